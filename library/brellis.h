@@ -1,0 +1,260 @@
+/* Brellis: the public interface of the sparse-matrix library (records and every operation). */
+#ifndef BRELLIS_H
+#define BRELLIS_H
+
+#include <stddef.h>
+#include <stdint.h>
+#include <stdio.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Conventions that hold for every operation below:
+ * - A returned record or array belongs to the caller and is freed with the matching delete operation
+ *   (arrays with bl_mem_release); a pointer to const is borrowed and never changed.
+ * - Failure is reported by the result alone: null, a 0 flag, or -1 where 0 is a legitimate result.
+ * - Pointer arguments and the form of matrices are tested; index ranges and permutations are trusted.
+ * - A null permutation argument stands for the identity. */
+
+/* Every index, count, size, pointer offset and permutation entry: the width of the host's sparse indices. */
+typedef int32_t bl_index;
+
+#define BL_INDEX_MAX INT32_MAX
+
+/* A sparse matrix of doubles in one of two forms, told apart by triplet_nnz alone.
+ * Compressed-column form (triplet_nnz == -1): colptr holds cols+1 pointers, colptr[0] == 0 and
+ *   colptr[cols] is the entry count; the entries of column j are rowind/values[colptr[j] .. colptr[j+1]-1].
+ * Triplet form (triplet_nnz >= 0): entry k is (rowind[k], colptr[k], values[k]) for k < triplet_nnz;
+ *   rows and cols grow to cover the indices added.
+ * nzmax is the capacity of rowind and values (and of colptr in triplet form); the entry count never
+ * exceeds it. values == null makes the matrix a pattern. Row order within a column is not implied.
+ * A matrix made by bl_matrix_new owns its arrays; a host view (the plug-in layer) only borrows them.
+ * Graph searches mark column j by storing -colptr[j]-2 (see bl_depth_first) and restore it before
+ * the operation that started them returns. */
+typedef struct bl_matrix {
+    bl_index nzmax;
+    bl_index rows;
+    bl_index cols;
+    bl_index* colptr;
+    bl_index* rowind;
+    double* values;
+    bl_index triplet_nnz;
+} bl_matrix;
+
+/* The result of a symbolic analysis; obtained zeroed, so fields a kind does not fill stay null or 0.
+ *                 Cholesky                      LU                      QR
+ * perm_inv        inverse fill permutation (n)  -                       row permutation (m+n; rows_ext used)
+ * col_order       -                             column order (n)        column order (n)
+ * tree_parent     elimination tree (n)          -                       tree of C'C (n)
+ * col_starts      column pointers of L (n+1)    -                       entries of each row of R (n)
+ * leftmost_col    -                             -                       leftmost column of each row (m)
+ * rows_ext        0                             0                       m plus the fictitious rows
+ * nnz_l, nnz_u    entries of L (both)           starting capacities     entries of V, of R        */
+typedef struct bl_analysis {
+    bl_index* perm_inv;
+    bl_index* col_order;
+    bl_index* tree_parent;
+    bl_index* col_starts;
+    bl_index* leftmost_col;
+    bl_index rows_ext;
+    double nnz_l;
+    double nnz_u;
+} bl_analysis;
+
+/* The result of a numeric factorization; owns both matrices. Cholesky: lower = L. LU: lower = L (unit,
+ * diagonal first), upper = U (diagonal last), pivot_inv = row i of A is row pivot_inv[i] of P*A.
+ * QR: lower = V (Householder vectors), upper = R, betas = the scalar of each reflection. */
+typedef struct bl_factors {
+    bl_matrix* lower;
+    bl_matrix* upper;
+    bl_index* pivot_inv;
+    double* betas;
+} bl_factors;
+
+/* The result of a block decomposition. Fine block b covers permuted rows row_bounds[b] .. row_bounds[b+1]-1
+ * and permuted columns col_bounds[b] .. col_bounds[b+1]-1; block_count+1 bounds are meaningful.
+ * coarse_rows/coarse_cols: the boundaries of the four coarse blocks of the block decomposition.
+ * Strong components fill row_perm, row_bounds and block_count only. */
+typedef struct bl_blocks {
+    bl_index* row_perm;
+    bl_index* col_perm;
+    bl_index* row_bounds;
+    bl_index* col_bounds;
+    bl_index block_count;
+    bl_index coarse_rows[5];
+    bl_index coarse_cols[5];
+} bl_blocks;
+
+/* ---- Memory: the only way library memory is obtained and returned ---------------------------------
+ * A count of 0 or less is served as one element, so null always means failure; a byte count that
+ * does not fit in 32 bits fails. */
+void* bl_mem_alloc(bl_index n, size_t size);      /* contents undefined */
+void* bl_mem_zero_alloc(bl_index n, size_t size); /* zeroed */
+void* bl_mem_release(void* p);                    /* frees p (null allowed); returns null */
+/* Resizes p to max(n,1)*size bytes. On success *ok = 1 and the new block is returned; on failure
+ * *ok = 0 and p itself is returned, untouched and still the caller's. */
+void* bl_mem_resize(void* p, bl_index n, size_t size, int* ok);
+
+/* ---- Records ------------------------------------------------------------------------------------- */
+/* New m-by-n matrix of capacity max(nzmax,1); values only if values != 0; triplet form if triplet != 0.
+ * The arrays are not initialised. Null on failure. */
+bl_matrix* bl_matrix_new(bl_index m, bl_index n, bl_index nzmax, int values, int triplet);
+/* Sets the capacity to nzmax, or to the entry count when nzmax <= 0. 1 on success, 0 on failure
+ * (nzmax then unchanged and never above the capacity of any array). */
+int bl_matrix_resize(bl_matrix* A, bl_index nzmax);
+bl_matrix* bl_matrix_delete(bl_matrix* A);        /* null allowed; returns null */
+bl_factors* bl_factors_delete(bl_factors* N);     /* also deletes lower and upper */
+bl_analysis* bl_analysis_delete(bl_analysis* S);
+/* New zeroed decomposition record with row_perm (m), row_bounds (m+6), col_perm (n), col_bounds (n+6). */
+bl_blocks* bl_blocks_new(bl_index m, bl_index n);
+bl_blocks* bl_blocks_delete(bl_blocks* D);
+
+/* Finishing: free the workspaces (null allowed) and return the result if ok, else free it and return null. */
+bl_matrix* bl_finish_matrix(bl_matrix* C, void* w, void* x, int ok);
+bl_index* bl_finish_index(bl_index* p, bl_matrix* C, void* w, int ok);
+bl_factors* bl_finish_factors(bl_factors* N, bl_matrix* C, void* w, void* x, int ok);
+bl_blocks* bl_finish_blocks(bl_blocks* D, bl_matrix* C, void* w, int ok);
+
+/* ---- Dense triangular solves, in place ----------------------------------------------------------
+ * G is compressed-column with values, of order n = cols; the diagonal is the first entry of each
+ * column (lower) or the last (upper), found by position. x holds b on entry and the solution on return.
+ * 1 when solved; 0 (x untouched) when G or x is null or G is not compressed-column.
+ * An empty column counts as a zero diagonal: its component is divided by zero (IEEE infinities/NaNs). */
+int bl_lower_solve(const bl_matrix* L, double* x);           /* L x = b */
+int bl_lower_transpose_solve(const bl_matrix* L, double* x); /* L'x = b */
+int bl_upper_solve(const bl_matrix* U, double* x);           /* U x = b */
+int bl_upper_transpose_solve(const bl_matrix* U, double* x); /* U'x = b */
+
+/* ---- Sparse right-hand side -----------------------------------------------------------------------
+ * Depth-first search from the unmarked node j in the graph of G (edge j -> i for each entry i of column
+ * pinv[j], or column j without pinv). Finished nodes are stored downward from xi[top-1]; marks (flipped
+ * colptr entries) are left for the caller. Returns the new top, or -1 for a null or triplet G, xi or pstack. */
+bl_index bl_depth_first(bl_index j, bl_matrix* G, bl_index top, bl_index* xi, bl_index* pstack,
+                        const bl_index* pinv);
+/* Nodes reachable from the entries of B(:,k), in topological order, as xi[top .. n-1]; xi has 2n entries.
+ * G's colptr is restored on return. -1 on invalid arguments (null, triplet form, G not square,
+ * B with more rows than G has columns). */
+bl_index bl_solution_pattern(bl_matrix* G, const bl_matrix* B, bl_index k, bl_index* xi,
+                             const bl_index* pinv);
+/* Solves G x = B(:,k) for lower (lo != 0) or upper (lo == 0) triangular G; the solution is x[xi[p]] for
+ * p = top .. n-1 and zero elsewhere (the rest of x is not touched). Returns top, -1 as above. */
+bl_index bl_sparse_solve(bl_matrix* G, const bl_matrix* B, bl_index k, bl_index* xi, double* x,
+                         const bl_index* pinv, int lo);
+
+/* ---- Assembly and compression ---------------------------------------------------------------------- */
+/* p[0..n] = column pointers from the counts c[0..n-1]; c becomes a copy of p[0..n-1]. Returns the total
+ * as a double, -1 if p or c is null. */
+double bl_prefix_sum(bl_index* p, bl_index* c, bl_index n);
+/* Appends entry (i,j,x) to a triplet matrix, doubling the capacity when full. 1, or 0 (T unchanged). */
+int bl_triplet_add(bl_matrix* T, bl_index i, bl_index j, double x);
+/* New compressed-column copy of a triplet matrix, entries in triplet order within each column. */
+bl_matrix* bl_triplet_compress(const bl_matrix* T);
+/* Merges repeated rows within each column in place and trims the capacity. 1, or 0. */
+int bl_sum_duplicates(bl_matrix* A);
+
+/* ---- Entry filtering -------------------------------------------------------------------------------
+ * keep(i, j, value or 1 for a pattern, other) returns nonzero to keep the entry. The filters work in
+ * place, trim the capacity, and return the number of entries kept, or -1. */
+typedef int (*bl_keep_fn)(bl_index i, bl_index j, double a, void* other);
+bl_index bl_filter_entries(bl_matrix* A, bl_keep_fn keep, void* other);
+bl_index bl_drop_zeros(bl_matrix* A);
+bl_index bl_drop_small(bl_matrix* A, double tol); /* keeps tol < |a| */
+
+/* ---- Transpose and permutations --------------------------------------------------------------------
+ * p lists old positions in new order; pinv maps old to new. Results carry values only when the flag is
+ * set and the input has them. */
+bl_matrix* bl_matrix_transpose(const bl_matrix* A, int values);         /* A', columns sorted */
+bl_matrix* bl_matrix_permute(const bl_matrix* A, const bl_index* pinv, const bl_index* q,
+                             int values);                                /* P*A*Q */
+bl_matrix* bl_symmetric_permute(const bl_matrix* A, const bl_index* pinv,
+                                int values);                             /* upper triangle of P*A*P' */
+bl_index* bl_invert_perm(const bl_index* p, bl_index n);                /* null for a null p */
+int bl_permute_vector(const bl_index* p, const double* b, double* x, bl_index n);   /* x = b(p) */
+int bl_unpermute_vector(const bl_index* p, const double* b, double* x, bl_index n); /* x(p) = b */
+
+/* ---- Sparse arithmetic ----------------------------------------------------------------------------- */
+/* Scatters beta*A(:,j) into the accumulator x (null for the pattern only), appending new rows to C at nz.
+ * Returns the new entry count of C, or -1. */
+bl_index bl_scatter_column(const bl_matrix* A, bl_index j, double beta, bl_index* w, double* x,
+                           bl_index mark, bl_matrix* C, bl_index nz);
+bl_matrix* bl_matrix_add(const bl_matrix* A, const bl_matrix* B, double alpha, double beta);
+bl_matrix* bl_matrix_multiply(const bl_matrix* A, const bl_matrix* B);
+int bl_matvec_accumulate(const bl_matrix* A, const double* x, double* y); /* y += A*x */
+double bl_matrix_norm1(const bl_matrix* A); /* -1 for null, triplet or pattern */
+
+/* ---- Text input and printing ---------------------------------------------------------------------- */
+/* Reads "row column value" triples (0-based) until the first entry that cannot be read whole. */
+bl_matrix* bl_triplet_load(FILE* f);
+/* Prints the banner and the matrix (brief: at most 22 entries). 1, or 0 (after "(null)") for null. */
+int bl_matrix_print(const bl_matrix* A, int brief);
+
+/* ---- Elimination tree, postorder, column counts --------------------------------------------------- */
+bl_index* bl_elimination_tree(const bl_matrix* A, int ata);      /* parent of each column, -1 for roots */
+bl_index* bl_postorder(const bl_index* parent, bl_index n);
+/* Postorders the tree of j given as child lists (head is consumed) into post from position k; returns the
+ * next free position, or -1. */
+bl_index bl_tree_dfs(bl_index j, bl_index k, bl_index* head, const bl_index* next, bl_index* post,
+                     bl_index* stack);
+bl_index* bl_column_counts(const bl_matrix* A, const bl_index* parent, const bl_index* post, int ata);
+bl_index bl_leaf_test(bl_index i, bl_index j, const bl_index* first, bl_index* maxfirst,
+                      bl_index* prevleaf, bl_index* ancestor, int* jleaf);
+void bl_ata_row_lists(const bl_matrix* AT, const bl_index* post, bl_index* w, bl_index** head,
+                      bl_index** next);
+
+/* ---- Cholesky ----------------------------------------------------------------------------------------
+ * Ordering codes (all analyses and solvers): 0 natural; 1 A+A' (A'A if not square); 2 A'A without dense
+ * rows; 3 A'A. Only the upper triangle of A is read. */
+bl_analysis* bl_cholesky_analyze(bl_index order, const bl_matrix* A);
+bl_factors* bl_cholesky_factor(const bl_matrix* A, const bl_analysis* S);
+bl_index bl_row_pattern(const bl_matrix* A, bl_index k, const bl_index* parent, bl_index* s,
+                        bl_index* w);
+int bl_cholesky_solve(bl_index order, const bl_matrix* A, double* b); /* b replaced by x; 1 or 0 */
+/* L L' +/- w w' with w = C(:,0); sigma +1 updates, -1 downdates. 1 if still positive definite. */
+int bl_cholesky_update(bl_matrix* L, int sigma, const bl_matrix* C, const bl_index* parent);
+
+/* ---- LU ----------------------------------------------------------------------------------------------- */
+bl_factors* bl_lu_factor(const bl_matrix* A, const bl_analysis* S, double tol);
+int bl_lu_solve(bl_index order, const bl_matrix* A, double* b, double tol);
+
+/* ---- QR ----------------------------------------------------------------------------------------------- */
+bl_analysis* bl_qr_analyze(bl_index order, const bl_matrix* A, int qr); /* qr == 0: LU analysis */
+int bl_qr_row_counts(const bl_matrix* C, bl_analysis* S);
+double bl_householder(double* x, double* beta, bl_index n);
+int bl_householder_apply(const bl_matrix* V, bl_index i, double beta, double* x);
+bl_factors* bl_qr_factor(const bl_matrix* A, const bl_analysis* S);
+/* Least squares (m >= n) or minimum norm (m < n); b has max(m,n) entries. 1 or 0. */
+int bl_qr_solve(bl_index order, const bl_matrix* A, double* b);
+
+/* ---- Orderings and decompositions ----------------------------------------------------------------- */
+/* n+1 entries: a fill-reducing order of the columns, then n. Null for code 0 or an unknown code. */
+bl_index* bl_min_degree(bl_index order, const bl_matrix* A);
+bl_index bl_mark_reset(bl_index mark, bl_index bound, bl_index* work_mark, bl_index n);
+int bl_keep_off_diagonal(bl_index i, bl_index j, double a, void* other);
+
+/* m+n entries: the column matched to each row, then the row matched to each column (-1: unmatched). */
+bl_index* bl_max_transversal(const bl_matrix* A, bl_index seed);
+bl_index* bl_random_perm(bl_index n, bl_index seed); /* seed 0: null (identity); -1: reverse */
+void bl_augment_path(bl_index k, const bl_matrix* C, bl_index* match, bl_index* visit_mark,
+                     bl_index* cheap_pos, bl_index* col_stack, bl_index* row_stack,
+                     bl_index* pos_stack);
+
+bl_blocks* bl_dm_decompose(const bl_matrix* A, bl_index seed);
+int bl_dm_bfs(const bl_matrix* A, bl_index count, bl_index* reached_marks, bl_index* start_marks,
+              bl_index* queue, const bl_index* start_match, const bl_index* reached_match,
+              bl_index mark);
+void bl_dm_collect_matched(bl_index n, const bl_index* col_marks, const bl_index* row_of_col,
+                           bl_index* row_perm, bl_index* col_perm, bl_index* coarse_cols,
+                           bl_index* coarse_rows, bl_index s, bl_index mark);
+void bl_dm_collect_unmatched(bl_index count, const bl_index* marks, bl_index* perm, bl_index* bounds,
+                             bl_index s);
+int bl_keep_row_range(bl_index i, bl_index j, double a, void* other);
+
+/* Strongly connected components of a square matrix's graph; A's colptr is flipped and restored. */
+bl_blocks* bl_strong_components(bl_matrix* A);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* BRELLIS_H */

@@ -1,0 +1,115 @@
+// Test binding of the library: the C allocator with live-block accounting and failure injection.
+#include "counting_binding.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+
+#include "binding.h"
+
+namespace {
+
+long g_live = 0;
+long g_requests = 0;
+long g_fail_at = 0;
+bool g_failed = false;
+std::string g_output;
+
+// Counts one request; true when this request is the one armed to fail.
+bool next_request_fails() {
+    ++g_requests;
+    if (g_fail_at > 0 && g_requests == g_fail_at) {
+        g_failed = true;
+        return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+extern "C" {
+
+void* bl_sys_alloc(size_t bytes) {
+    if (next_request_fails()) return nullptr;
+    void* p = std::malloc(bytes);
+    if (p) ++g_live;
+    return p;
+}
+
+void* bl_sys_zero_alloc(size_t count, size_t size) {
+    if (next_request_fails()) return nullptr;
+    void* p = std::calloc(count, size);
+    if (p) ++g_live;
+    return p;
+}
+
+void* bl_sys_resize(void* p, size_t bytes) {
+    if (next_request_fails()) return nullptr;
+    void* q = std::realloc(p, bytes);
+    if (q && !p) ++g_live;
+    return q;
+}
+
+void bl_sys_release(void* p) {
+    if (!p) return;
+    --g_live;
+    std::free(p);
+}
+
+void bl_sys_print(const char* format, ...) {
+    char buffer[512];
+    va_list args;
+    va_start(args, format);
+    const int n = std::vsnprintf(buffer, sizeof buffer, format, args);
+    va_end(args);
+    if (n > 0) g_output.append(buffer, static_cast<size_t>(n) < sizeof buffer ? n : sizeof buffer - 1);
+}
+
+}  // extern "C"
+
+namespace bl_test {
+
+long live_blocks() { return g_live; }
+long allocations() { return g_requests; }
+
+void reset_allocations() {
+    g_requests = 0;
+    g_fail_at = 0;
+    g_failed = false;
+}
+
+void fail_allocation(long k) {
+    g_requests = 0;
+    g_fail_at = k;
+    g_failed = false;
+}
+
+bool failure_injected() { return g_failed; }
+
+std::string take_output() {
+    std::string out;
+    out.swap(g_output);
+    return out;
+}
+
+void sweep_allocation_failures(const std::function<void(long k)>& op) {
+    const long live_before = live_blocks();
+    reset_allocations();
+    op(0);
+    const long total = allocations();
+    EXPECT_EQ(live_blocks(), live_before) << "unfailed run left blocks live";
+    EXPECT_GT(total, 0) << "the operation made no allocation request";
+    for (long k = 1; k <= total; ++k) {
+        fail_allocation(k);
+        op(k);
+        const bool served = failure_injected();
+        reset_allocations();
+        EXPECT_TRUE(served) << "request " << k << " of " << total << " was never made";
+        EXPECT_EQ(live_blocks(), live_before) << "blocks left live when request " << k << " failed";
+        if (testing::Test::HasFailure()) return;  // one failing k is enough to diagnose
+    }
+}
+
+}  // namespace bl_test

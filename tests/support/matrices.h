@@ -1,0 +1,83 @@
+// Test matrices: owning handles, builders, dense twins, generators and fixtures shared by the suites.
+#ifndef BRELLIS_TESTS_MATRICES_H
+#define BRELLIS_TESTS_MATRICES_H
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "brellis.h"
+
+namespace bl_test {
+
+struct MatrixDeleter {
+    void operator()(bl_matrix* A) const { bl_matrix_delete(A); }
+};
+struct AnalysisDeleter {
+    void operator()(bl_analysis* S) const { bl_analysis_delete(S); }
+};
+struct FactorsDeleter {
+    void operator()(bl_factors* N) const { bl_factors_delete(N); }
+};
+struct BlocksDeleter {
+    void operator()(bl_blocks* D) const { bl_blocks_delete(D); }
+};
+struct IndexDeleter {
+    void operator()(bl_index* p) const { bl_mem_release(p); }
+};
+using Matrix = std::unique_ptr<bl_matrix, MatrixDeleter>;
+using Analysis = std::unique_ptr<bl_analysis, AnalysisDeleter>;
+using Factors = std::unique_ptr<bl_factors, FactorsDeleter>;
+using Blocks = std::unique_ptr<bl_blocks, BlocksDeleter>;
+using IndexArray = std::unique_ptr<bl_index, IndexDeleter>;
+
+struct Entry {
+    bl_index row;
+    bl_index col;
+    double value;
+};
+
+// Compressed-column matrix holding the entries in the given order within each column (duplicates kept).
+// values == false gives a pattern.
+Matrix make_matrix(bl_index m, bl_index n, const std::vector<Entry>& entries, bool values = true);
+
+// Column-major dense matrix; the oracle for sparse results.
+struct Dense {
+    bl_index rows = 0;
+    bl_index cols = 0;
+    std::vector<double> a;
+    Dense() = default;
+    Dense(bl_index m, bl_index n) : rows(m), cols(n), a(static_cast<size_t>(m) * n, 0.0) {}
+    double& at(bl_index i, bl_index j) { return a[static_cast<size_t>(j) * rows + i]; }
+    double at(bl_index i, bl_index j) const { return a[static_cast<size_t>(j) * rows + i]; }
+};
+
+Dense to_dense(const bl_matrix* A);           // either form; duplicates summed; a pattern counts 1
+Matrix from_dense(const Dense& D);            // stores the nonzeros, rows increasing
+Dense dense_multiply(const Dense& A, const Dense& B);
+Dense dense_transpose(const Dense& A);
+double max_abs_difference(const Dense& A, const Dense& B);
+
+Matrix copy_matrix(const bl_matrix* A);       // deep copy, same form, capacity and order
+bool same_matrix(const bl_matrix* A, const bl_matrix* B);  // same form, sizes, entries in storage order
+
+// Random m-by-n matrix with about density*m*n entries, reproducible from seed; values in [-1, 1].
+Matrix random_sparse(bl_index m, bl_index n, double density, uint32_t seed, bool values = true);
+// Random symmetric positive definite matrix (both triangles stored), diagonally dominant.
+Matrix random_spd(bl_index n, double density, uint32_t seed);
+// 5-point (2D) and 7-point (3D) Laplacians, both triangles stored, rows increasing in every column.
+Matrix laplacian_2d(bl_index nx, bl_index ny);
+Matrix laplacian_3d(bl_index nx, bl_index ny, bl_index nz);
+// Upper triangle (diagonal included) of a compressed-column matrix.
+Matrix upper_triangle(const bl_matrix* A);
+
+// Matrix Market (coordinate, real/integer/pattern, general/symmetric) from tests/data; symmetric
+// files are expanded to both triangles.
+Matrix read_fixture(const std::string& name);
+std::string fixture_path(const std::string& name);
+
+}  // namespace bl_test
+
+#endif

@@ -1,0 +1,131 @@
+// Sparse sums and products, the matrix-vector product and the 1-norm of compressed-column matrices.
+#include <cmath>
+#include <cstdint>
+
+#include "brellis.h"
+
+namespace {
+
+bool compressed(const bl_matrix* A) { return A && A->triplet_nnz == -1; }
+
+// Copies the accumulated values of the rows appended to C since position start.
+void gather_column(bl_matrix* C, bl_index start, bl_index nz, const double* x) {
+    for (bl_index p = start; p < nz; ++p) C->values[p] = x[C->rowind[p]];
+}
+
+// The starting capacity of a sum or product, or -1 when it does not fit in bl_index.
+bl_index combined_entries(const bl_matrix* A, const bl_matrix* B) {
+    const int64_t total = static_cast<int64_t>(A->colptr[A->cols]) + B->colptr[B->cols];
+    return total > BL_INDEX_MAX ? -1 : static_cast<bl_index>(total);
+}
+
+// Makes room in C for a whole column of m rows past nz, growing to 2*nzmax + m when needed.
+bool reserve_column(bl_matrix* C, bl_index nz, bl_index m) {
+    if (static_cast<int64_t>(nz) + m <= C->nzmax) return true;
+    const int64_t grown = 2 * static_cast<int64_t>(C->nzmax) + m;
+    if (grown > BL_INDEX_MAX) return false;
+    return bl_matrix_resize(C, static_cast<bl_index>(grown)) != 0;
+}
+
+}  // namespace
+
+extern "C" {
+
+bl_index bl_scatter_column(const bl_matrix* A, bl_index j, double beta, bl_index* w, double* x,
+                           bl_index mark, bl_matrix* C, bl_index nz) {
+    if (!compressed(A) || !compressed(C) || !w) return -1;
+    if (x && !A->values) return -1;  // a pattern has nothing to accumulate
+    const bl_index* Ap = A->colptr;
+    const bl_index* Ai = A->rowind;
+    const double* Ax = A->values;
+    bl_index* Ci = C->rowind;
+    for (bl_index p = Ap[j]; p < Ap[j + 1]; ++p) {
+        const bl_index i = Ai[p];
+        if (w[i] < mark) {
+            w[i] = mark;
+            Ci[nz++] = i;
+            if (x) x[i] = beta * Ax[p];
+        } else if (x) {
+            x[i] += beta * Ax[p];
+        }
+    }
+    return nz;
+}
+
+bl_matrix* bl_matrix_add(const bl_matrix* A, const bl_matrix* B, double alpha, double beta) {
+    if (!compressed(A) || !compressed(B)) return nullptr;
+    if (A->rows != B->rows || A->cols != B->cols) return nullptr;
+    const bl_index m = A->rows, n = A->cols;
+    const bl_index capacity = combined_entries(A, B);
+    if (capacity < 0) return nullptr;
+    const bool values = A->values && B->values;
+    bl_index* w = static_cast<bl_index*>(bl_mem_zero_alloc(m, sizeof(bl_index)));
+    double* x = values ? static_cast<double*>(bl_mem_alloc(m, sizeof(double))) : nullptr;
+    bl_matrix* C = bl_matrix_new(m, n, capacity, values, 0);
+    if (!w || (values && !x) || !C) return bl_finish_matrix(C, w, x, 0);
+    // Marks grow with the column (j+1), so w never needs clearing between columns.
+    bl_index nz = 0;
+    for (bl_index j = 0; j < n; ++j) {
+        C->colptr[j] = nz;
+        nz = bl_scatter_column(A, j, alpha, w, x, j + 1, C, nz);
+        nz = bl_scatter_column(B, j, beta, w, x, j + 1, C, nz);
+        if (values) gather_column(C, C->colptr[j], nz, x);
+    }
+    C->colptr[n] = nz;
+    bl_matrix_resize(C, 0);  // a failed trim leaves a valid, larger matrix
+    return bl_finish_matrix(C, w, x, 1);
+}
+
+bl_matrix* bl_matrix_multiply(const bl_matrix* A, const bl_matrix* B) {
+    if (!compressed(A) || !compressed(B)) return nullptr;
+    if (A->cols != B->rows) return nullptr;
+    const bl_index m = A->rows, n = B->cols;
+    const bl_index capacity = combined_entries(A, B);
+    if (capacity < 0) return nullptr;
+    const bool values = A->values && B->values;
+    bl_index* w = static_cast<bl_index*>(bl_mem_zero_alloc(m, sizeof(bl_index)));
+    double* x = values ? static_cast<double*>(bl_mem_alloc(m, sizeof(double))) : nullptr;
+    bl_matrix* C = bl_matrix_new(m, n, capacity, values, 0);
+    if (!w || (values && !x) || !C) return bl_finish_matrix(C, w, x, 0);
+    const bl_index* Bp = B->colptr;
+    const bl_index* Bi = B->rowind;
+    const double* Bx = B->values;
+    bl_index nz = 0;
+    for (bl_index j = 0; j < n; ++j) {
+        // One column gains at most m rows; C's arrays may move here, so they are read through C.
+        if (!reserve_column(C, nz, m)) return bl_finish_matrix(C, w, x, 0);
+        C->colptr[j] = nz;
+        for (bl_index p = Bp[j]; p < Bp[j + 1]; ++p)
+            nz = bl_scatter_column(A, Bi[p], Bx ? Bx[p] : 1.0, w, x, j + 1, C, nz);
+        if (values) gather_column(C, C->colptr[j], nz, x);
+    }
+    C->colptr[n] = nz;
+    bl_matrix_resize(C, 0);  // a failed trim leaves a valid, larger matrix
+    return bl_finish_matrix(C, w, x, 1);
+}
+
+int bl_matvec_accumulate(const bl_matrix* A, const double* x, double* y) {
+    if (!compressed(A) || !A->values || !x || !y) return 0;
+    const bl_index* Ap = A->colptr;
+    const bl_index* Ai = A->rowind;
+    const double* Ax = A->values;
+    for (bl_index j = 0; j < A->cols; ++j)
+        for (bl_index p = Ap[j]; p < Ap[j + 1]; ++p) y[Ai[p]] = y[Ai[p]] + Ax[p] * x[j];
+    return 1;
+}
+
+double bl_matrix_norm1(const bl_matrix* A) {
+    if (!compressed(A) || !A->values) return -1;
+    const bl_index* Ap = A->colptr;
+    const double* Ax = A->values;
+    double norm = 0;
+    for (bl_index j = 0; j < A->cols; ++j) {
+        double s = 0;
+        for (bl_index p = Ap[j]; p < Ap[j + 1]; ++p) s += std::fabs(Ax[p]);
+        // Written so that a NaN column sum is taken, not passed over.
+        if (!(s < norm)) norm = s;
+    }
+    return norm;
+}
+
+}  // extern "C"

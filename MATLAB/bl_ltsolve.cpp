@@ -1,0 +1,15 @@
+// The bl_ltsolve plug-in: x = L'\b for sparse lower triangular L; b dense.
+#include "mex.h"
+#include "triangular_plugin.h"
+
+namespace {
+
+const bl_plugin kPlugin = {"bl_ltsolve", "Usage: x = bl_ltsolve(L,b)", bl_lower_transpose_solve, 0, 1};
+
+}  // namespace
+
+// The plug-in's only export; every other symbol stays local to it.
+extern "C" __attribute__((visibility("default"))) void mexFunction(int nargout, mxArray* pargout[],
+                                                                   int nargin, const mxArray* pargin[]) {
+    bl_plugin_run(&kPlugin, nargout, pargout, nargin, pargin);
+}

@@ -1,0 +1,15 @@
+// The bl_usolve plug-in: x = U\b for sparse upper triangular U; b dense or sparse.
+#include "mex.h"
+#include "triangular_plugin.h"
+
+namespace {
+
+const bl_plugin kPlugin = {"bl_usolve", "Usage: x = bl_usolve(U,b)", bl_upper_solve, 1, 0};
+
+}  // namespace
+
+// The plug-in's only export; every other symbol stays local to it.
+extern "C" __attribute__((visibility("default"))) void mexFunction(int nargout, mxArray* pargout[],
+                                                                   int nargin, const mxArray* pargin[]) {
+    bl_plugin_run(&kPlugin, nargout, pargout, nargin, pargin);
+}

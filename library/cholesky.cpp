@@ -8,8 +8,8 @@ namespace {
 // Flip marking: v >= 0 is marked by storing -v-2, and the same map unmarks it.
 inline void flip(bl_index* w, bl_index i) { w[i] = -w[i] - 2; }
 
-// Unmarks the nodes of a pattern search that had to stop part-way: the finished paths in
-// s[top .. n-1], the path being walked in s[0 .. len-1], and k.
+// Unmarks every node a pattern search marked: the finished paths in s[top .. n-1], the path still
+// being walked in s[0 .. len-1] when the search stops part-way, and k.
 void unmark_all(bl_index* s, bl_index top, bl_index n, bl_index len, bl_index* w, bl_index k) {
     for (bl_index p = top; p < n; ++p) flip(w, s[p]);
     for (bl_index p = 0; p < len; ++p) flip(w, s[p]);
@@ -154,8 +154,7 @@ bl_index bl_row_pattern(const bl_matrix* A, bl_index k, const bl_index* parent, 
         }
         while (len > 0) s[--top] = s[--len];
     }
-    for (bl_index p = top; p < n; ++p) flip(w, s[p]);
-    flip(w, k);
+    unmark_all(s, top, n, 0, w, k);
     return top;
 }
 

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "brellis.h"
@@ -26,6 +27,14 @@ Matrix pattern(bl_index m, bl_index n, const std::vector<std::pair<bl_index, bl_
     for (const auto& rc : entries) e.push_back({rc.first, rc.second, 1.0});
     return make_matrix(m, n, e, false);
 }
+
+// The four arrays of the leaf test, each one entry per node.
+struct LeafWork {
+    std::vector<bl_index> first, maxfirst, prevleaf, ancestor;
+    bl_index test(bl_index i, bl_index j, int* jleaf) {
+        return bl_leaf_test(i, j, first.data(), maxfirst.data(), prevleaf.data(), ancestor.data(), jleaf);
+    }
+};
 
 }  // namespace
 
@@ -135,46 +144,46 @@ TEST(ColumnCounts, LeaveTheirInputsUnchangedAndFreeEverythingWhenAnAllocationFai
 
 TEST(LeafTest, FindsFirstAndLaterLeavesAndTheirCommonAncestor) {
     // Tree 0 -> 2, 1 -> 2, 2 -> 3, postorder 0 1 2 3; row 3 of L has entries in columns 0 and 1.
-    const std::vector<bl_index> first{0, 1, 0, 0};
-    std::vector<bl_index> maxfirst(4, -1), prevleaf(4, -1), ancestor{0, 1, 2, 3};
+    LeafWork w{{0, 1, 0, 0}, std::vector<bl_index>(4, -1), std::vector<bl_index>(4, -1), {0, 1, 2, 3}};
     int jleaf = -7;
 
-    EXPECT_EQ(bl_leaf_test(3, 0, first.data(), maxfirst.data(), prevleaf.data(), ancestor.data(), &jleaf), 3);
+    EXPECT_EQ(w.test(3, 0, &jleaf), 3);
     EXPECT_EQ(jleaf, 1);
-    ancestor[0] = 2;  // node 0 is done: it joins its parent's set
-    EXPECT_EQ(bl_leaf_test(3, 1, first.data(), maxfirst.data(), prevleaf.data(), ancestor.data(), &jleaf), 2);
+    w.ancestor[0] = 2;  // node 0 is done: it joins its parent's set
+    EXPECT_EQ(w.test(3, 1, &jleaf), 2);
     EXPECT_EQ(jleaf, 2);
-    EXPECT_EQ(prevleaf[3], 1);
-    EXPECT_EQ(maxfirst[3], 1);
+    EXPECT_EQ(w.prevleaf[3], 1);
+    EXPECT_EQ(w.maxfirst[3], 1);
     // Node 2's first descendant (0) is not beyond the largest already seen for row 3: not a leaf.
-    EXPECT_EQ(bl_leaf_test(3, 2, first.data(), maxfirst.data(), prevleaf.data(), ancestor.data(), &jleaf), -1);
+    EXPECT_EQ(w.test(3, 2, &jleaf), -1);
     EXPECT_EQ(jleaf, 0);
 }
 
 TEST(LeafTest, CompressesThePathToTheRepresentative) {
-    const std::vector<bl_index> first{0, 1, 2, 3, 4};
-    std::vector<bl_index> maxfirst(5, -1), prevleaf{-1, -1, -1, -1, 0}, ancestor{1, 2, 3, 3, 4};
+    LeafWork w{{0, 1, 2, 3, 4}, std::vector<bl_index>(5, -1), {-1, -1, -1, -1, 0}, {1, 2, 3, 3, 4}};
     int jleaf = 0;
 
-    EXPECT_EQ(bl_leaf_test(4, 3, first.data(), maxfirst.data(), prevleaf.data(), ancestor.data(), &jleaf), 3);
+    EXPECT_EQ(w.test(4, 3, &jleaf), 3);
 
     EXPECT_EQ(jleaf, 2);
-    EXPECT_EQ(ancestor, (std::vector<bl_index>{3, 3, 3, 3, 4}));
+    EXPECT_EQ(w.ancestor, (std::vector<bl_index>{3, 3, 3, 3, 4}));
 }
 
 TEST(LeafTest, RejectsRowsNotBelowTheNodeAndMissingArraysWithoutChangingAnything) {
-    const std::vector<bl_index> first{0, 1, 2};
-    std::vector<bl_index> maxfirst(3, -1), prevleaf(3, -1), ancestor{0, 1, 2};
-    const auto before = std::make_tuple(maxfirst, prevleaf, ancestor);
+    LeafWork w{{0, 1, 2}, std::vector<bl_index>(3, -1), std::vector<bl_index>(3, -1), {0, 1, 2}};
+    const LeafWork before = w;
     int jleaf = 5;
 
-    EXPECT_EQ(bl_leaf_test(1, 1, first.data(), maxfirst.data(), prevleaf.data(), ancestor.data(), &jleaf), -1);
+    EXPECT_EQ(w.test(1, 1, &jleaf), -1);
     EXPECT_EQ(jleaf, 0);
-    EXPECT_EQ(bl_leaf_test(0, 2, first.data(), maxfirst.data(), prevleaf.data(), ancestor.data(), &jleaf), -1);
-    EXPECT_EQ(std::make_tuple(maxfirst, prevleaf, ancestor), before);
+    EXPECT_EQ(w.test(0, 2, &jleaf), -1);
+    EXPECT_EQ(std::tie(w.maxfirst, w.prevleaf, w.ancestor),
+              std::tie(before.maxfirst, before.prevleaf, before.ancestor));
     jleaf = 5;
-    EXPECT_EQ(bl_leaf_test(2, 0, nullptr, maxfirst.data(), prevleaf.data(), ancestor.data(), &jleaf), -1);
-    EXPECT_EQ(bl_leaf_test(2, 0, first.data(), maxfirst.data(), prevleaf.data(), ancestor.data(), nullptr), -1);
+    EXPECT_EQ(bl_leaf_test(2, 0, nullptr, w.maxfirst.data(), w.prevleaf.data(), w.ancestor.data(),
+                           &jleaf),
+              -1);
+    EXPECT_EQ(w.test(2, 0, nullptr), -1);
     EXPECT_EQ(jleaf, 5);
 }
 

@@ -45,7 +45,9 @@ std::vector<bl_index> natural(bl_index n) {
     return p;
 }
 
-long fill_of(const Pattern& S, const std::vector<bl_index>& p) { return SymbolicFactor(permuted(S, p.data())).entries(); }
+long fill_of(const Pattern& S, const std::vector<bl_index>& p) {
+    return SymbolicFactor(permuted(S, p.data())).entries();
+}
 
 // A with one more row, as row index A->rows, with entries in its first count columns.
 Matrix with_row(const bl_matrix* A, bl_index count) {

@@ -1,0 +1,127 @@
+// The command-line host: mexhost [--path DIR] [--nargout K] FUNCTION ARG... with Matrix Market files.
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "mexhost/host.h"
+#include "mexhost/matrix_market.h"
+
+namespace {
+
+constexpr int kBadUsage = 2;
+constexpr int kCallFailed = 1;
+constexpr int kMostOutputs = 255;  // far beyond any plug-in, and a bound on the slots made
+
+const char kUsage[] =
+    "usage: mexhost [--path DIR]... [--nargout K] FUNCTION ARG...\n"
+    "  each ARG is a Matrix Market file; single:FILE passes an array file as class single\n";
+
+struct CommandLine {
+    std::vector<std::string> search_path;
+    int nargout = 1;
+    std::string function;
+    std::vector<std::string> arguments;
+};
+
+int refuse(const std::string& message) {
+    std::fprintf(stderr, "mexhost: %s\n", message.c_str());
+    return kBadUsage;
+}
+
+bool parse_count(const char* text, int* count) {
+    if (!*text || std::strlen(text) > 3) return false;
+    int value = 0;
+    for (const char* c = text; *c; ++c) {
+        if (*c < '0' || *c > '9') return false;
+        value = value * 10 + (*c - '0');
+    }
+    *count = value;
+    return value <= kMostOutputs;
+}
+
+// Options come before the function name; everything after it is an argument file.
+bool parse_command_line(int argc, char** argv, CommandLine* line, std::string* error) {
+    int k = 1;
+    for (; k < argc && argv[k][0] == '-'; ++k) {
+        const std::string option = argv[k];
+        if (k + 1 >= argc) {
+            *error = option + " needs a value";
+            return false;
+        }
+        if (option == "--path") {
+            line->search_path.push_back(argv[++k]);
+        } else if (option == "--nargout") {
+            if (!parse_count(argv[++k], &line->nargout)) {
+                *error = std::string("--nargout needs a count from 0 to ") + std::to_string(kMostOutputs) +
+                         ", not '" + argv[k] + "'";
+                return false;
+            }
+        } else {
+            *error = "unknown option " + option;
+            return false;
+        }
+    }
+    if (k >= argc) {
+        *error = "no function named";
+        return false;
+    }
+    line->function = argv[k++];
+    for (; k < argc; ++k) line->arguments.push_back(argv[k]);
+    if (line->search_path.empty()) line->search_path.push_back(".");
+    return true;
+}
+
+// Reads every argument file; on failure destroys what was read.
+bool read_arguments(const std::vector<std::string>& files, std::vector<mxArray*>* inputs, std::string* error) {
+    static const std::string kSinglePrefix = "single:";
+    for (const std::string& argument : files) {
+        const bool single = argument.compare(0, kSinglePrefix.size(), kSinglePrefix) == 0;
+        const std::string path = single ? argument.substr(kSinglePrefix.size()) : argument;
+        mxArray* array = mexhost::read_matrix_market(path, single, error);
+        if (!array) {
+            mexhost::destroy_arrays(*inputs);
+            return false;
+        }
+        inputs->push_back(array);
+    }
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    CommandLine line;
+    std::string error;
+    if (!parse_command_line(argc, argv, &line, &error)) {
+        std::fprintf(stderr, "mexhost: %s\n%s", error.c_str(), kUsage);
+        return kBadUsage;
+    }
+    const mexhost::MexFunction function = mexhost::find_function(line.function, line.search_path, &error);
+    if (!function) return refuse(error);
+    std::vector<mxArray*> inputs;
+    if (!read_arguments(line.arguments, &inputs, &error)) return refuse(error);
+
+    mexhost::CallResult result =
+        mexhost::call(function, line.nargout, std::vector<const mxArray*>(inputs.begin(), inputs.end()));
+    mexhost::destroy_arrays(inputs);
+    if (!result.ok) {
+        std::fprintf(stderr, "%s\n", result.error.c_str());
+        return kCallFailed;
+    }
+    std::string text;
+    bool written = true;
+    for (const mxArray* output : result.outputs) {
+        if (!mexhost::write_matrix_market(output, &text, &error)) {
+            written = false;
+            break;
+        }
+    }
+    mexhost::destroy_arrays(result.outputs);
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    if (!written) {
+        std::fprintf(stderr, "mexhost: cannot print output of %s: %s\n", line.function.c_str(), error.c_str());
+        return kCallFailed;
+    }
+    return std::fflush(stdout) == 0 ? 0 : kCallFailed;
+}

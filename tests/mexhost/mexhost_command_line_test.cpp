@@ -1,0 +1,103 @@
+// The command-line host end to end: its printed outputs, messages and exit codes.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "matrix.h"
+#include "temp_directory.h"
+
+namespace {
+
+struct Finished {
+    int status;
+    std::string out;
+    std::string err;
+};
+
+std::string contents(const std::string& file) {
+    std::ifstream in(file);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+const char kScalar[] = "%%MatrixMarket matrix array real general\n1 1\n";
+
+class CommandLine : public ::testing::Test {
+protected:
+    TempDirectory directory;
+
+    std::string mode(int k) { return directory.write("mode" + std::to_string(k) + ".mtx", kScalar + std::to_string(k) + "\n"); }
+
+    Finished run(const std::string& arguments) {
+        const std::string out = directory.path() + "/out", err = directory.path() + "/err";
+        const std::string command = std::string(MEXHOST_COMMAND) + " " + arguments + " >" + out + " 2>" + err;
+        const int status = std::system(command.c_str());
+        return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, contents(out), contents(err)};
+    }
+};
+
+TEST_F(CommandLine, PrintsEveryOutputOfTheCallAsMatrixMarket) {
+    const std::string sparse = directory.write("s.mtx", "%%MatrixMarket matrix coordinate real symmetric\n2 2 1\n2 1 0.5\n");
+
+    const Finished echoed = run("--path " + directory.path() + " --path " MEXHOST_PROBE_DIR " mexhost_probe " + mode(1) + " " + sparse);
+    const Finished filled = run("--nargout 2 --path " MEXHOST_PROBE_DIR " mexhost_probe " + mode(4));
+
+    EXPECT_EQ(echoed.status, 0) << echoed.err;
+    EXPECT_EQ(echoed.out, "%%MatrixMarket matrix coordinate real general\n2 2 2\n2 1 0.5\n1 2 0.5\n");
+    EXPECT_EQ(filled.status, 0) << filled.err;
+    EXPECT_EQ(filled.out,
+              "probe filled 2 slots\n"
+              "%%MatrixMarket matrix array real general\n1 1\n1\n"
+              "%%MatrixMarket matrix array real general\n1 1\n2\n");
+}
+
+TEST_F(CommandLine, PassesArrayFilesAsSingleWhenPrefixed) {
+    const Finished run_single = run("--path " MEXHOST_PROBE_DIR " mexhost_probe " + mode(5) + " single:" + mode(5));
+
+    EXPECT_EQ(run_single.status, 0) << run_single.err;
+    EXPECT_EQ(run_single.out, std::string(kScalar) + std::to_string(static_cast<int>(mxSINGLE_CLASS)) + "\n");
+}
+
+TEST_F(CommandLine, ExitsOneWithThePluginsMessageWhenTheCallFails) {
+    const Finished failed = run("--path " MEXHOST_PROBE_DIR " mexhost_probe " + mode(2));
+    const Finished unassigned = run("--path " MEXHOST_PROBE_DIR " mexhost_probe " + mode(3));
+    const Finished nothing_asked = run("--nargout 0 --path " MEXHOST_PROBE_DIR " mexhost_probe " + mode(3));
+
+    EXPECT_EQ(failed.status, 1);
+    EXPECT_EQ(failed.err, "probe failed\n");
+    EXPECT_EQ(failed.out, "");
+    EXPECT_EQ(unassigned.status, 1);
+    EXPECT_EQ(unassigned.err, "One or more output arguments not assigned during call\n");
+    EXPECT_EQ(nothing_asked.status, 0) << nothing_asked.err;
+    EXPECT_EQ(nothing_asked.out, "");
+}
+
+TEST_F(CommandLine, ExitsTwoOnABadCommandLineMissingFunctionOrBadFile) {
+    const std::string bad = directory.write("bad.mtx", "%%MatrixMarket matrix coordinate real general\n2 2 1\n3 1 1\n");
+    const std::string probe = " --path " MEXHOST_PROBE_DIR " mexhost_probe ";
+    struct Case {
+        std::string arguments;
+        std::string message;
+    } cases[] = {
+        {"", "mexhost: no function named\n"},
+        {"--nargout", "mexhost: --nargout needs a value\n"},
+        {"--nargout -1 f", "mexhost: --nargout needs a count from 0 to 255, not '-1'\n"},
+        {"--nargout 1x f", "mexhost: --nargout needs a count from 0 to 255, not '1x'\n"},
+        {"--verbose f", "mexhost: unknown option --verbose\n"},
+        {"--path " + directory.path() + " nosuch", "mexhost: Undefined function 'nosuch'\n"},
+        {probe + mode(1) + " " + bad, "mexhost: " + bad + ":3: row index out of range\n"},
+        {probe + directory.path() + "/absent.mtx", "mexhost: " + directory.path() + "/absent.mtx: cannot open: No such file or directory\n"},
+    };
+    for (const Case& c : cases) {
+        const Finished refused = run(c.arguments);
+        EXPECT_EQ(refused.status, 2) << c.arguments;
+        EXPECT_EQ(refused.err.substr(0, c.message.size()), c.message) << c.arguments;
+        EXPECT_EQ(refused.out, "") << c.arguments;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,158 @@
+// Parsing of the command line against the options each subcommand accepts, and the help texts.
+#include "arguments.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "tool_error.h"
+
+namespace brellis_tool {
+
+namespace {
+
+struct CommandSpec {
+    const char* name;
+    const char* synopsis;
+    const char* description;
+    std::vector<std::string> options;
+};
+
+const std::vector<CommandSpec>& command_specs() {
+    static const std::vector<CommandSpec> specs = {
+        {"info", "info FILE [--json]",
+         "Dimensions, entries, symmetry, 1-norm, structural rank, block decomposition and\n"
+         "strong components of the matrix in FILE.",
+         {"--json"}},
+        {"order", "order FILE --code C [--out PERM] [--json]",
+         "The fill-reducing ordering for code C and the fill it gives against the natural order:\n"
+         "entries of the Cholesky factor for a symmetric pattern, of R for QR otherwise.\n"
+         "--out writes the permutation, one 0-based index per line.",
+         {"--code", "--out", "--json"}},
+        {"solve", "solve FILE [--rhs B] [--method chol|lu|qr] [--code C] [--tol T] [--out X] [--json]",
+         "Solves A*x = b (least squares for more rows than columns, minimum norm for fewer).\n"
+         "b is read from B (one value per line, or a Matrix Market array) or is A*ones.\n"
+         "Without --method: Cholesky for a symmetric matrix with positive diagonal (LU if that\n"
+         "fails), LU for other square matrices, QR for rectangular ones. Default code 1 for\n"
+         "Cholesky and LU, 3 for QR; default pivot tolerance 1. --out writes x, one value per line.",
+         {"--rhs", "--method", "--code", "--tol", "--out", "--json"}},
+        {"spy", "spy FILE [--code C | --dm] -o PLOT.svg [--json]",
+         "Draws the pattern as an SVG picture; --code after the ordering (P*A*P' for a square\n"
+         "matrix, A*Q otherwise), --dm after the block decomposition with its blocks outlined.",
+         {"--code", "--dm", "--out", "--json"}},
+        {"convert", "convert FILE -o OUT [--json]",
+         "Writes the matrix to OUT: Matrix Market for a .mtx name, the triplet text format otherwise.",
+         {"--out", "--json"}},
+    };
+    return specs;
+}
+
+const CommandSpec* find_command(const std::string& name) {
+    for (const CommandSpec& spec : command_specs())
+        if (name == spec.name) return &spec;
+    return nullptr;
+}
+
+bool accepts(const CommandSpec& spec, const std::string& option) {
+    for (const std::string& o : spec.options)
+        if (o == option) return true;
+    return false;
+}
+
+int parse_code(const std::string& text) {
+    if (text.size() == 1 && text[0] >= '0' && text[0] <= '3') return text[0] - '0';
+    usage_error("--code takes 0 (natural), 1 (A+A'), 2 (A'A without dense rows) or 3 (A'A), not '" + text +
+                "'");
+}
+
+double parse_tolerance(const std::string& text) {
+    char* end = nullptr;
+    errno = 0;
+    const double tol = std::strtod(text.c_str(), &end);
+    if (text.empty() || *end != '\0' || errno != 0 || !(tol >= 0.0 && tol <= 1.0))
+        usage_error("--tol takes a number from 0 to 1, not '" + text + "'");
+    return tol;
+}
+
+}  // namespace
+
+Arguments parse_arguments(int argc, const char* const* argv) {
+    Arguments args;
+    if (argc < 2) usage_error("no subcommand given\n" + help_text(""));
+    const std::string first = argv[1];
+    if (first == "--help" || first == "-h" || first == "help") {
+        args.command = "help";
+        if (argc > 2) args.help_topic = argv[2];
+        if (!args.help_topic.empty() && !find_command(args.help_topic))
+            usage_error("no help for unknown subcommand '" + args.help_topic + "'");
+        return args;
+    }
+    if (first == "--version") {
+        args.command = "version";
+        return args;
+    }
+    const CommandSpec* spec = find_command(first);
+    if (!spec) usage_error("unknown subcommand '" + first + "' (try 'brellis --help')");
+    args.command = first;
+
+    for (int k = 2; k < argc; ++k) {
+        std::string word = argv[k];
+        if (word == "--help" || word == "-h") {
+            args.command = "help";
+            args.help_topic = spec->name;
+            return args;
+        }
+        if (word == "-o") word = "--out";
+        if (word.size() < 2 || word[0] != '-') {
+            if (!args.input.empty())
+                usage_error(std::string(spec->name) + " takes one input file; '" + word + "' is a second one");
+            args.input = word;
+            continue;
+        }
+        if (!accepts(*spec, word)) usage_error("unknown option '" + word + "' for " + spec->name);
+        if (word == "--json") {
+            args.json = true;
+            continue;
+        }
+        if (word == "--dm") {
+            args.dm = true;
+            continue;
+        }
+        if (k + 1 >= argc) usage_error("option " + word + " needs a value");
+        const std::string value = argv[++k];
+        if (word == "--out") args.output = value;
+        else if (word == "--rhs") args.rhs = value;
+        else if (word == "--code") args.code = parse_code(value);
+        else if (word == "--tol") args.tol = parse_tolerance(value);
+        else if (word == "--method") {
+            if (value != "chol" && value != "lu" && value != "qr")
+                usage_error("--method takes chol, lu or qr, not '" + value + "'");
+            args.method = value;
+        }
+    }
+
+    if (args.input.empty()) usage_error(std::string(spec->name) + " needs an input file: brellis " + spec->synopsis);
+    if (args.command == "order" && !args.code)
+        usage_error("order needs --code C: 0 natural, 1 A+A', 2 A'A without dense rows, 3 A'A");
+    if ((args.command == "spy" || args.command == "convert") && !args.output)
+        usage_error(args.command + " needs an output file: brellis " + spec->synopsis);
+    if (args.command == "spy" && args.dm && args.code) usage_error("spy takes --code or --dm, not both");
+    return args;
+}
+
+std::string help_text(const std::string& topic) {
+    if (const CommandSpec* spec = find_command(topic))
+        return std::string("usage: brellis ") + spec->synopsis + "\n\n" + spec->description + "\n";
+    std::string text =
+        "usage: brellis SUBCOMMAND FILE [options]\n\n"
+        "FILE is a Matrix Market file (first line %%MatrixMarket) or the triplet text format:\n"
+        "0-based \"row column value\" triples separated by white space.\n\nSubcommands:\n";
+    for (const CommandSpec& spec : command_specs()) text += std::string("  brellis ") + spec.synopsis + "\n";
+    text += "\n'brellis help SUBCOMMAND' describes one subcommand. Errors exit with 2 for a bad command\n"
+            "line or file and 1 for a failed computation.\n";
+    return text;
+}
+
+}  // namespace brellis_tool

@@ -1,0 +1,48 @@
+// Progress of long stages on standard error, shown only when standard error is a terminal.
+#ifndef BRELLIS_TOOL_PROGRESS_H
+#define BRELLIS_TOOL_PROGRESS_H
+
+#include <chrono>
+#include <string>
+
+namespace brellis_tool {
+
+class Progress {
+public:
+    Progress();
+    ~Progress();
+    Progress(const Progress&) = delete;
+    Progress& operator=(const Progress&) = delete;
+
+    // Starts a stage; its line is replaced by the next stage or cleared by finish().
+    void stage(const std::string& name);
+    // Fraction done of the current stage, for stages that can tell (reading a file).
+    void fraction(double done);
+    void finish();
+
+private:
+    void show(const std::string& line);
+    bool enabled_;
+    bool shown_ = false;
+    std::string stage_;
+    std::chrono::steady_clock::time_point last_update_;
+};
+
+// Prints "brellis: warning: TEXT" on standard error, clearing a progress line first.
+void warn(const std::string& text);
+
+// Seconds on a monotonic clock, for the stage times the tool reports.
+class Stopwatch {
+public:
+    Stopwatch() : start_(std::chrono::steady_clock::now()) {}
+    double seconds() const {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+    }
+
+private:
+    std::chrono::steady_clock::time_point start_;
+};
+
+}  // namespace brellis_tool
+
+#endif

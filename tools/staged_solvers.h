@@ -1,0 +1,32 @@
+// Direct solves run stage by stage (analysis, factorization, triangular solves) so each stage can
+// be timed: the same steps as the library's one-call solvers.
+#ifndef BRELLIS_TOOL_STAGED_SOLVERS_H
+#define BRELLIS_TOOL_STAGED_SOLVERS_H
+
+#include <string>
+#include <vector>
+
+#include "handles.h"
+#include "progress.h"
+#include "report.h"
+
+namespace brellis_tool {
+
+struct StagedSolve {
+    bool factored = false;  // false: the factorization failed (x then empty)
+    std::vector<double> x;
+    Value factor_entries = Value::object();  // entries of each factor by name
+    double analysis_seconds = 0;
+    double factor_seconds = 0;
+    double solve_seconds = 0;
+};
+
+// b has rows-of-A entries. An analysis that fails (out of memory) raises a computation error.
+StagedSolve solve_cholesky(const bl_matrix* A, const std::vector<double>& b, int code, Progress& progress);
+StagedSolve solve_lu(const bl_matrix* A, const std::vector<double>& b, int code, double tol, Progress& progress);
+// Least squares for rows >= columns, minimum norm otherwise (through the factors of A').
+StagedSolve solve_qr(const bl_matrix* A, const std::vector<double>& b, int code, Progress& progress);
+
+}  // namespace brellis_tool
+
+#endif

@@ -1,0 +1,95 @@
+// Reading right-hand sides (plain lists or Matrix Market arrays) and writing vectors, one per line.
+#include "vector_file.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "matrix_file.h"
+#include "text_lines.h"
+#include "tool_error.h"
+
+namespace brellis_tool {
+
+namespace {
+
+double value_on_line(const std::string& path, long line_number, std::string_view line) {
+    const auto words = split_words(line);
+    if (words.size() != 1) file_error(path, line_number, "expected one value, found " + std::to_string(words.size()));
+    double x;
+    if (!parse_real(words[0], x)) file_error(path, line_number, "'" + std::string(words[0]) + "' is not a number");
+    if (!std::isfinite(x)) file_error(path, line_number, "value '" + std::string(words[0]) + "' is not finite");
+    return x;
+}
+
+// Reads the banner and size line of a Matrix Market array of one column; returns its length.
+long long read_array_header(const std::string& path, LineReader& lines) {
+    std::string_view line;
+    lines.next(line);
+    const auto banner = split_words(line);
+    if (banner.size() != 5 || banner[2] != "array" || (banner[3] != "real" && banner[3] != "integer") ||
+        banner[4] != "general")
+        file_error(path, 1, "a right-hand side in Matrix Market form must be 'matrix array real general'");
+    while (lines.next(line))
+        if (!is_blank(line) && line[0] != '%') break;
+    const long at = lines.number();
+    const auto sizes = split_words(line);
+    long long rows, cols;
+    if (sizes.size() != 2 || !parse_whole_number(sizes[0], rows) || !parse_whole_number(sizes[1], cols) || rows < 0)
+        file_error(path, at, "malformed size line: expected 'ROWS 1'");
+    if (cols != 1) file_error(path, at, "a right-hand side has one column, not " + std::to_string(cols));
+    return rows;
+}
+
+FILE* open_for_writing(const std::string& path) {
+    FILE* f = std::fopen(path.c_str(), "w");
+    if (!f) file_error(path, 0, std::string("cannot open for writing: ") + std::strerror(errno));
+    return f;
+}
+
+void close_written(const std::string& path, FILE* f, bool failed) {
+    const int error = errno;
+    if (std::fclose(f) != 0 || failed) file_error(path, 0, std::string("cannot write: ") + std::strerror(error));
+}
+
+}  // namespace
+
+std::vector<double> read_vector_file(const std::string& path, bl_index expected) {
+    const std::string text = read_whole_file(path);
+    LineReader lines(text);
+    std::vector<double> x;
+    if (starts_with_matrix_market_banner(text)) {
+        const long long rows = read_array_header(path, lines);
+        if (rows != expected)
+            file_error(path, lines.number(), "the right-hand side has " + std::to_string(rows) +
+                                                 " rows, the matrix has " + std::to_string(expected));
+    }
+    std::string_view line;
+    while (lines.next(line)) {
+        if (is_blank(line)) continue;
+        if (static_cast<long long>(x.size()) == expected)
+            file_error(path, lines.number(), "more than the " + std::to_string(expected) + " values the matrix rows need");
+        x.push_back(value_on_line(path, lines.number(), line));
+    }
+    if (static_cast<long long>(x.size()) != expected)
+        file_error(path, lines.number() + 1, "truncated: " + std::to_string(expected) + " values needed, " +
+                                                 std::to_string(x.size()) + " found");
+    return x;
+}
+
+void write_vector_file(const std::string& path, const std::vector<double>& x) {
+    FILE* f = open_for_writing(path);
+    bool failed = false;
+    for (double v : x) failed = failed || std::fprintf(f, "%.17g\n", v) < 0;
+    close_written(path, f, failed);
+}
+
+void write_index_file(const std::string& path, const bl_index* p, bl_index n) {
+    FILE* f = open_for_writing(path);
+    bool failed = false;
+    for (bl_index k = 0; k < n; ++k) failed = failed || std::fprintf(f, "%d\n", p ? p[k] : k) < 0;
+    close_written(path, f, failed);
+}
+
+}  // namespace brellis_tool

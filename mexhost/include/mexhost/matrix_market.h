@@ -21,9 +21,10 @@ mxArray* parse_matrix_market(const std::string& text, const std::string& name, b
 // The same for the file at path, which also names it in messages.
 mxArray* read_matrix_market(const std::string& path, bool as_single, std::string* error);
 
-// The array as Matrix Market text: sparse as coordinate with its entries in stored order (logical as
-// pattern), full as array, values with %.17g. False, with *error, for a class other than double,
-// single or sparse logical, or for a sparse array whose index arrays are inconsistent.
+// Appends the array to *text as Matrix Market: sparse as coordinate with its entries in stored order
+// (logical as pattern), full as array, values with %.17g. False, with *error and *text unchanged, for a
+// class other than double, single or sparse logical, or a sparse array whose index arrays are
+// inconsistent.
 bool write_matrix_market(const mxArray* array, std::string* text, std::string* error);
 
 }  // namespace mexhost

@@ -132,11 +132,16 @@ TEST(MaxTransversal, RepeatedDiagonalEntryDoesNotStandInForAMissingOne) {
     EXPECT_EQ(checked_matching_size(A.get(), M.get()), 2);
 }
 
-TEST(MaxTransversal, RefusesNullAndTripletMatrices) {
+TEST(MaxTransversal, RefusesNullTripletAndUncountableMatrices) {
     Matrix T(bl_matrix_new(2, 2, 4, 1, 1));
     ASSERT_TRUE(T);
     EXPECT_EQ(bl_max_transversal(nullptr, 0), nullptr);
     EXPECT_EQ(bl_max_transversal(T.get(), 0), nullptr);
+    // Rows cost nothing to store, but one result entry per row and column would not be countable.
+    Matrix huge(bl_matrix_new(BL_INDEX_MAX, 2, 1, 0, 0));
+    ASSERT_TRUE(huge);
+    huge->colptr[0] = huge->colptr[1] = huge->colptr[2] = 0;
+    EXPECT_EQ(bl_max_transversal(huge.get(), 0), nullptr);
 }
 
 TEST(MaxTransversal, AugmentingPathThroughAMillionColumnsNeedsNoCallStack) {

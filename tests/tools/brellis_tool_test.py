@@ -1,0 +1,575 @@
+#!/usr/bin/env python3
+"""Tests of the brellis command-line tool: its reports against the mathematics of the example
+matrices, its files parsed back, and its refusals of malformed input.
+
+Run as `BRELLIS=path/to/brellis BRELLIS_EXAMPLES=examples/matrices python3 brellis_tool_test.py [Group]`.
+"""
+import json
+import math
+import os
+import re
+import subprocess
+import sys
+import tempfile
+import unittest
+import xml.etree.ElementTree as ET
+
+BRELLIS = os.environ.get("BRELLIS", "brellis")
+EXAMPLES = os.environ.get("BRELLIS_EXAMPLES", os.path.join(os.path.dirname(__file__), "../../examples/matrices"))
+SVG = "{http://www.w3.org/2000/svg}"
+
+SPD = os.path.join(EXAMPLES, "spd_grid20.mtx")
+UNSYMMETRIC = os.path.join(EXAMPLES, "unsymmetric36.mtx")
+TALL = os.path.join(EXAMPLES, "tall40x15.mtx")
+SINGULAR = os.path.join(EXAMPLES, "singular7.mtx")
+
+
+def run(*args):
+    result = subprocess.run([BRELLIS, *args], capture_output=True, text=True, timeout=120)
+    # A negative code is a signal: the tool crashed instead of reporting.
+    assert result.returncode >= 0, f"brellis {' '.join(args)} died by signal {-result.returncode}"
+    return result
+
+
+def run_json(*args):
+    result = run(*args, "--json")
+    assert result.returncode == 0, result.stderr
+    return json.loads(result.stdout)
+
+
+# ---- Oracles: the example files read independently, as dense twins ----------------------------------
+
+def read_mtx(path):
+    """(m, n, {(i, j): value}) of a coordinate Matrix Market file, symmetric storage expanded."""
+    with open(path) as f:
+        header = f.readline().split()
+        lines = [line for line in f if line.strip() and not line.startswith("%")]
+    m, n, _ = map(int, lines[0].split())
+    entries = {}
+    for line in lines[1:]:
+        words = line.split()
+        i, j = int(words[0]) - 1, int(words[1]) - 1
+        x = float(words[2]) if header[3] != "pattern" else 1.0
+        entries[(i, j)] = entries.get((i, j), 0.0) + x
+        if header[4] == "symmetric" and i != j:
+            entries[(j, i)] = entries.get((j, i), 0.0) + x
+    return m, n, entries
+
+
+def read_triplet(path):
+    numbers = slurp(path).split()
+    entries = {}
+    for k in range(0, len(numbers) - len(numbers) % 3, 3):
+        key = (int(float(numbers[k])), int(float(numbers[k + 1])))
+        entries[key] = entries.get(key, 0.0) + float(numbers[k + 2])
+    m = 1 + max((i for i, _ in entries), default=-1)
+    n = 1 + max((j for _, j in entries), default=-1)
+    return m, n, entries
+
+
+def matvec(entries, x, m):
+    y = [0.0] * m
+    for (i, j), a in entries.items():
+        y[i] += a * x[j]
+    return y
+
+
+def transpose_matvec(entries, r, n):
+    y = [0.0] * n
+    for (i, j), a in entries.items():
+        y[j] += a * r[i]
+    return y
+
+
+def norm(v):
+    return math.sqrt(sum(x * x for x in v))
+
+
+def read_numbers(path):
+    return [float(word) for word in slurp(path).split()]
+
+
+def symbolic_cholesky_entries(n, edges, order):
+    """Entries of L for the graph with the given undirected edges, eliminated in the given order."""
+    position = {node: k for k, node in enumerate(order)}
+    neighbours = [set() for _ in range(n)]
+    for a, b in edges:
+        if a != b:
+            neighbours[position[a]].add(position[b])
+            neighbours[position[b]].add(position[a])
+    total = 0
+    for k in range(n):
+        later = {v for v in neighbours[k] if v > k}
+        total += 1 + len(later)
+        for v in later:
+            neighbours[v] |= later - {v}
+    return total
+
+
+def solve_dense(a, b):
+    """Gaussian elimination with partial pivoting on a small dense system."""
+    n = len(b)
+    a = [row[:] + [b[i]] for i, row in enumerate(a)]
+    for k in range(n):
+        p = max(range(k, n), key=lambda i: abs(a[i][k]))
+        a[k], a[p] = a[p], a[k]
+        for i in range(k + 1, n):
+            f = a[i][k] / a[k][k]
+            for j in range(k, n + 1):
+                a[i][j] -= f * a[k][j]
+    x = [0.0] * n
+    for k in reversed(range(n)):
+        x[k] = (a[k][n] - sum(a[k][j] * x[j] for j in range(k + 1, n))) / a[k][k]
+    return x
+
+
+def slurp(path):
+    with open(path) as f:
+        return f.read()
+
+
+def write(directory, name, text):
+    path = os.path.join(directory, name)
+    with open(path, "w") as f:
+        f.write(text)
+    return path
+
+
+class TempDirTest(unittest.TestCase):
+    def setUp(self):
+        self._dir = tempfile.TemporaryDirectory()
+        self.dir = self._dir.name
+
+    def tearDown(self):
+        self._dir.cleanup()
+
+    def path(self, name):
+        return os.path.join(self.dir, name)
+
+
+# ---- Command line ---------------------------------------------------------------------------------
+
+class Usage(TempDirTest):
+    def test_help_lists_every_subcommand_and_exits_zero(self):
+        result = run("--help")
+        self.assertEqual(result.returncode, 0)
+        for command in ("info", "order", "solve", "spy", "convert"):
+            self.assertIn(f"brellis {command} FILE", result.stdout)
+        self.assertIn("--rhs", run("solve", "--help").stdout)
+
+    def test_bad_command_lines_exit_with_two_and_say_why(self):
+        cases = [
+            ((), "no subcommand"),
+            (("frobnicate", SPD), "unknown subcommand 'frobnicate'"),
+            (("info",), "needs an input file"),
+            (("info", SPD, "--code", "1"), "unknown option '--code' for info"),
+            (("order", SPD), "order needs --code"),
+            (("order", SPD, "--code", "7"), "--code takes 0"),
+            (("solve", SPD, "--tol", "1.5"), "--tol takes a number from 0 to 1"),
+            (("solve", SPD, "--method", "svd"), "--method takes chol, lu or qr"),
+            (("solve", SPD, "--rhs"), "needs a value"),
+            (("solve", TALL, "--method", "lu"), "needs a square matrix"),
+            (("spy", SPD), "needs an output file"),
+            (("spy", SPD, "--dm", "--code", "1", "-o", "x.svg"), "not both"),
+            (("convert", SPD, SINGULAR), "takes one input file"),
+        ]
+        for args, message in cases:
+            with self.subTest(args=args):
+                result = run(*args)
+                self.assertEqual(result.returncode, 2, result.stderr)
+                self.assertIn(message, result.stderr)
+                self.assertEqual(result.stdout, "")
+
+    def test_success_leaves_standard_error_empty_when_it_is_not_a_terminal(self):
+        result = run("solve", SPD)
+        self.assertEqual(result.returncode, 0)
+        self.assertEqual(result.stderr, "")
+
+
+# ---- Reading files --------------------------------------------------------------------------------
+
+MM = "%%MatrixMarket matrix coordinate real general\n"
+
+
+class Reading(TempDirTest):
+    def test_malformed_files_are_refused_with_file_line_and_reason(self):
+        cases = [
+            ("header.mtx", "%%MatrixMarket matrix coordinate real\n2 2 1\n1 1 1\n", 1, "malformed header"),
+            ("array.mtx", "%%MatrixMarket matrix array real general\n2 1\n1\n2\n", 1, "array"),
+            ("complex.mtx", "%%MatrixMarket matrix coordinate complex general\n1 1 1\n1 1 1 0\n", 1, "complex"),
+            ("size.mtx", MM + "% comment\ntwo 2 1\n1 1 1\n", 3, "not a whole number"),
+            ("size_fields.mtx", MM + "2 2\n1 1 1\n", 2, "malformed size line"),
+            ("range.mtx", MM + "2 2 2\n1 1 1\n3 1 1\n", 4, "row index 3 is outside 1..2"),
+            ("zero.mtx", MM + "2 2 1\n1 0 1\n", 3, "column index 0 is outside"),
+            ("fraction.mtx", MM + "2 2 1\n1.5 1 1\n", 3, "not a whole number"),
+            ("nan_index.mtx", MM + "2 2 1\nnan 1 1\n", 3, "not a whole number"),
+            ("inf_index.mtx", MM + "2 2 1\n1 inf 1\n", 3, "not a whole number"),
+            ("value.mtx", MM + "2 2 1\n1 1 x\n", 3, "not a number"),
+            ("inf_value.mtx", MM + "2 2 1\n1 1 inf\n", 3, "not finite"),
+            ("fields.mtx", MM + "2 2 1\n1 1 1 1\n", 3, "expected 3 fields"),
+            ("truncated.mtx", MM + "2 2 3\n1 1 1\n2 2 1\n", 5, "truncated: 3 entries expected, 2 found"),
+            ("no_size.mtx", MM + "% only a comment\n", 3, "size line"),
+            ("extra.mtx", MM + "2 2 1\n1 1 1\n2 2 1\n", 4, "more entries than the 1"),
+            ("upper.mtx", "%%MatrixMarket matrix coordinate real symmetric\n2 2 1\n1 2 1\n", 3, "above the diagonal"),
+            ("skew.mtx", "%%MatrixMarket matrix coordinate real skew-symmetric\n2 2 1\n1 1 1\n", 3, "diagonal entry"),
+            ("integer.mtx", "%%MatrixMarket matrix coordinate integer general\n1 1 1\n1 1 2.5\n", 3, "not an integer"),
+            ("words.tri", "hello 0 1\n", 1, "'hello' is not a number"),
+            ("negative.tri", "0 0 1\n1 1 2\n-1 0 3\n", 3, "row index -1 is negative"),
+            ("nan.tri", "0 0 1\n\n0 nan 2\n", 3, "column index 'nan' is not finite"),
+            ("inf_value.tri", "0 0 1\n1 1 inf\n", 2, "value 'inf' is not finite"),
+            ("partial.tri", "0 0\n", 1, "truncated"),
+        ]
+        for name, text, line, reason in cases:
+            with self.subTest(name=name):
+                path = write(self.dir, name, text)
+                result = run("info", path)
+                self.assertEqual(result.returncode, 2, result.stdout)
+                self.assertIn(f"{path}:{line}: ", result.stderr)
+                self.assertIn(reason, result.stderr)
+
+    def test_a_missing_file_is_named(self):
+        result = run("info", self.path("absent.mtx"))
+        self.assertEqual(result.returncode, 2)
+        self.assertIn(self.path("absent.mtx") + ": cannot open", result.stderr)
+
+    def test_every_truncation_of_a_file_is_read_or_refused_without_crashing(self):
+        for source in (SINGULAR, TALL):
+            text = slurp(source)
+            for cut in range(len(text)):
+                path = write(self.dir, "cut.mtx", text[:cut])
+                result = run("info", path)
+                with self.subTest(source=source, cut=cut):
+                    self.assertIn(result.returncode, (0, 2))
+                    if result.returncode == 2:
+                        self.assertRegex(result.stderr, re.escape(path) + r":\d+: ")
+
+    def test_triplet_text_after_the_entries_is_a_warning_and_the_entries_are_kept(self):
+        cases = [
+            ("0 0 1.5\n2 3 -1\n\nend of data\n", 4, "'end' is not a number; reading stopped there after 2 entries"),
+            ("0 0 1.5 2 3 -1 4 4\n", 1, "incomplete entry at the end of the file (2 of 3 numbers)"),
+        ]
+        for text, line, warning in cases:
+            with self.subTest(text=text):
+                path = write(self.dir, "trailing.tri", text)
+                result = run("info", path, "--json")
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertIn(f"{path}:{line}: {warning}", result.stderr)
+                report = json.loads(result.stdout)
+                self.assertEqual((report["rows"], report["columns"], report["entries"]), (3, 4, 2))
+
+    def test_triplet_indices_are_truncated_toward_zero_with_a_warning(self):
+        path = write(self.dir, "fraction.tri", "1.9 0 1\n-0.5 1 2\n")
+        result = run("info", path, "--json")
+        self.assertEqual(result.returncode, 0)
+        self.assertIn(f"{path}:1: row index 1.9 is not a whole number", result.stderr)
+        report = json.loads(result.stdout)
+        self.assertEqual((report["rows"], report["columns"], report["entries"]), (2, 2, 2))
+
+    def test_repeated_positions_are_summed_and_symmetric_storage_expanded(self):
+        repeated = write(self.dir, "repeated.tri", "0 0 1\n0 0 2\n1 0 5\n")
+        report = run_json("info", repeated)
+        self.assertEqual((report["entries"], report["norm_1"]), (2, 8))
+        skew = write(self.dir, "skew.mtx", "%%MatrixMarket matrix coordinate real skew-symmetric\n3 3 2\n2 1 4\n3 2 1\n")
+        report = run_json("info", skew)
+        self.assertEqual(report["entries"], 4)
+        self.assertTrue(report["pattern_symmetric"])
+        self.assertFalse(report["values_symmetric"])
+
+    def test_an_empty_matrix_passes_through_every_subcommand(self):
+        for path in (write(self.dir, "empty.tri", ""), write(self.dir, "empty.mtx", MM + "0 0 0\n")):
+            for args in (("info",), ("order", "--code", "1"), ("solve",), ("spy", "-o", self.path("e.svg")),
+                         ("convert", "-o", self.path("e.mtx"))):
+                with self.subTest(path=path, args=args):
+                    result = run(args[0], path, *args[1:])
+                    self.assertEqual(result.returncode, 0, result.stderr)
+
+
+# ---- info -----------------------------------------------------------------------------------------
+
+class Info(TempDirTest):
+    def test_info_reports_shape_symmetry_rank_and_blocks_of_each_example(self):
+        # rows, columns, entries, pattern symmetric, values symmetric, structural rank, strong components
+        cases = [
+            (SPD, 400, 400, 1920, True, True, 400, 1),
+            (UNSYMMETRIC, 36, 36, 238, False, False, 36, 1),
+            (TALL, 40, 15, 105, False, False, 15, None),
+            (SINGULAR, 7, 7, 12, False, False, 6, 3),
+        ]
+        for path, m, n, nnz, pattern, values, rank, components in cases:
+            with self.subTest(path=path):
+                report = run_json("info", path)
+                self.assertEqual((report["rows"], report["columns"], report["entries"]), (m, n, nnz))
+                self.assertEqual((report["pattern_symmetric"], report["values_symmetric"]), (pattern, values))
+                self.assertEqual(report["structural_rank"], rank)
+                self.assertEqual(report["strong_components"], components)
+                _, _, entries = read_mtx(path)
+                column_sums = {}
+                for (_, j), a in entries.items():
+                    column_sums[j] = column_sums.get(j, 0.0) + abs(a)
+                self.assertAlmostEqual(report["norm_1"], max(column_sums.values()))
+                # The coarse sets partition rows and columns; the matched ones number the rank.
+                dm = report["block_decomposition"]
+                rows, cols = dm["coarse_rows"], dm["coarse_columns"]
+                self.assertEqual(sum(rows.values()), m)
+                self.assertEqual(sum(cols.values()), n)
+                self.assertEqual(rows["R2"], cols["C2"])
+                self.assertEqual(rows["R1"] + rows["R2"] + rows["R3"], rank)
+                self.assertEqual(cols["C1"] + cols["C2"] + cols["C3"], rank)
+
+    def test_info_prints_readable_lines(self):
+        text = run("info", SINGULAR).stdout
+        for line in ("rows: 7", "entries: 12", "structural rank: 6", "strong components: 3", "  fine blocks: 4"):
+            self.assertIn(line + "\n", text)
+
+    def test_json_strings_escape_quotes_backslashes_and_control_characters(self):
+        odd = self.path('a "quoted" \\ name\twith tab.mtx')
+        with open(odd, "w") as f:
+            f.write(slurp(SINGULAR))
+        self.assertEqual(run_json("info", odd)["file"], odd)
+
+
+# ---- order ----------------------------------------------------------------------------------------
+
+class Order(TempDirTest):
+    def test_the_permutation_is_valid_and_its_fill_matches_symbolic_elimination(self):
+        for path, code in ((SPD, 1), (SPD, 3), (UNSYMMETRIC, 1), (TALL, 3), (TALL, 2), (SPD, 0)):
+            with self.subTest(path=path, code=code):
+                out = self.path("perm.txt")
+                report = run_json("order", path, "--code", str(code), "--out", out)
+                m, n, entries = read_mtx(path)
+                perm = [int(v) for v in read_numbers(out)]
+                self.assertEqual(perm, report["permutation"])
+                self.assertEqual(sorted(perm), list(range(n)))
+                if code == 0:
+                    self.assertEqual(perm, list(range(n)))
+                if m == n and all((j, i) in entries for (i, j) in entries):
+                    self.assertEqual(report["factor"], "L of Cholesky (symmetric pattern)")
+                    edges = list(entries)
+                else:
+                    # R of QR has the pattern of the Cholesky factor of A'A.
+                    self.assertEqual(report["factor"], "R of QR")
+                    by_row = {}
+                    for (i, j) in entries:
+                        by_row.setdefault(i, []).append(j)
+                    edges = [(a, b) for cols in by_row.values() for a in cols for b in cols]
+                self.assertEqual(report["fill_natural"], symbolic_cholesky_entries(n, edges, list(range(n))))
+                self.assertEqual(report["fill_ordered"], symbolic_cholesky_entries(n, edges, perm))
+
+    def test_a_fill_reducing_order_reduces_the_fill_of_the_grid(self):
+        report = run_json("order", SPD, "--code", "1")
+        self.assertLess(report["fill_ordered"], report["fill_natural"])
+        self.assertIn("fill ratio: ", run("order", SPD, "--code", "1").stdout)
+
+
+# ---- solve ----------------------------------------------------------------------------------------
+
+class Solve(TempDirTest):
+    def check_solution(self, path, x, b=None):
+        """The residual of x recomputed from the file; for more rows than columns, the normal equations."""
+        m, n, entries = read_mtx(path)
+        self.assertEqual(len(x), n)
+        if b is None:
+            b = matvec(entries, [1.0] * n, m)
+        r = [ax - bi for ax, bi in zip(matvec(entries, x, m), b)]
+        if m > n:
+            self.assertLess(norm(transpose_matvec(entries, r, n)), 1e-10 * norm(b))
+        else:
+            self.assertLess(norm(r), 1e-10 * norm(b))
+
+    def test_every_method_and_code_solves_the_spd_example(self):
+        for method in ("chol", "lu", "qr"):
+            for code in range(4):
+                with self.subTest(method=method, code=code):
+                    out = self.path("x.txt")
+                    report = run_json("solve", SPD, "--method", method, "--code", str(code), "--out", out)
+                    self.assertEqual((report["method"], report["code"]), (method, code))
+                    self.assertLess(report["relative_residual"], 1e-12)
+                    self.check_solution(SPD, read_numbers(out))
+
+    def test_the_method_is_chosen_by_shape_and_symmetry(self):
+        for path, method, factors in ((SPD, "chol", ["L"]), (UNSYMMETRIC, "lu", ["L", "U"]), (TALL, "qr", ["V", "R"])):
+            with self.subTest(path=path):
+                out = self.path("x.txt")
+                report = run_json("solve", path, "--out", out)
+                self.assertEqual(report["method"], method)
+                self.assertEqual(list(report["factor_entries"]), factors)
+                self.assertEqual(set(report["seconds"]), {"read", "analysis", "factorization", "solve"})
+                self.assertTrue(all(t >= 0 for t in report["seconds"].values()))
+                self.check_solution(path, read_numbers(out))
+        self.assertLess(run_json("solve", TALL)["normal_residual"], 1e-10)
+
+    def test_an_underdetermined_system_gets_the_minimum_norm_solution(self):
+        # The transpose of the tall example: x must solve A x = b and lie in the range of A'.
+        _, _, tall = read_mtx(TALL)
+        wide = write(self.dir, "wide.tri", "".join(f"{j} {i} {a!r}\n" for (i, j), a in tall.items()))
+        b = [float(k % 5) - 2 for k in range(15)]
+        rhs = write(self.dir, "b.txt", "".join(f"{v}\n" for v in b))
+        out = self.path("x.txt")
+        report = run_json("solve", wide, "--rhs", rhs, "--out", out)
+        self.assertEqual((report["method"], report["rows"], report["columns"]), ("qr", 15, 40))
+        x = read_numbers(out)
+        entries = {(j, i): a for (i, j), a in tall.items()}
+        self.assertLess(norm([u - v for u, v in zip(matvec(entries, x, 15), b)]), 1e-10 * norm(b))
+        gram = [[sum(tall.get((k, i), 0) * tall.get((k, j), 0) for k in range(40)) for j in range(15)]
+                for i in range(15)]
+        y = solve_dense(gram, b)
+        self.assertLess(max(abs(u - v) for u, v in zip(x, matvec(tall, y, 40))), 1e-10)
+
+    def test_the_right_hand_side_is_read_as_a_list_or_a_matrix_market_array(self):
+        b = [math.sin(k + 1.0) for k in range(36)]
+        plain = write(self.dir, "b.txt", "\n".join(repr(v) for v in b) + "\n")
+        array = write(self.dir, "b.mtx", "%%MatrixMarket matrix array real general\n% b\n36 1\n" +
+                      "".join(f"{v!r}\n" for v in b))
+        for rhs in (plain, array):
+            with self.subTest(rhs=rhs):
+                out = self.path("x.txt")
+                report = run_json("solve", UNSYMMETRIC, "--rhs", rhs, "--out", out)
+                self.assertEqual(report["rhs"], rhs)
+                self.check_solution(UNSYMMETRIC, read_numbers(out), b)
+
+    def test_a_malformed_right_hand_side_names_its_line(self):
+        cases = [
+            ("short.txt", "1\n2\n", 3, "truncated: 36 values needed, 2 found"),
+            ("word.txt", "1\nzwei\n", 2, "'zwei' is not a number"),
+            ("two.txt", "1 2\n", 1, "expected one value, found 2"),
+            ("rows.mtx", "%%MatrixMarket matrix array real general\n3 1\n1\n2\n3\n", 2,
+             "the right-hand side has 3 rows, the matrix has 36"),
+            ("long.txt", "1\n" * 37, 37, "more than the 36 values"),
+        ]
+        for name, text, line, reason in cases:
+            with self.subTest(name=name):
+                rhs = write(self.dir, name, text)
+                result = run("solve", UNSYMMETRIC, "--rhs", rhs)
+                self.assertEqual(result.returncode, 2)
+                self.assertIn(f"{rhs}:{line}: {reason}", result.stderr)
+
+    def test_a_singular_matrix_fails_with_status_one(self):
+        for method, message in (("lu", "LU factorization failed"), ("qr", "the solution is not finite"),
+                                ("chol", "Cholesky factorization failed")):
+            with self.subTest(method=method):
+                out = self.path("x.txt")
+                result = run("solve", SINGULAR, "--method", method, "--out", out)
+                self.assertEqual(result.returncode, 1)
+                self.assertIn(message, result.stderr)
+                self.assertFalse(os.path.exists(out))
+
+    def test_an_indefinite_symmetric_matrix_falls_back_from_cholesky_to_lu(self):
+        path = write(self.dir, "indefinite.tri", "0 0 1\n1 0 2\n0 1 2\n1 1 1\n")
+        report = run_json("solve", path)
+        self.assertEqual(report["method"], "lu")
+        self.assertIn("fell back to LU", report["note"])
+        self.assertLess(report["relative_residual"], 1e-14)
+        self.assertEqual(run("solve", path, "--method", "chol").returncode, 1)
+
+
+# ---- spy ------------------------------------------------------------------------------------------
+
+def parse_svg(path):
+    root = ET.parse(path).getroot()
+    assert root.tag == SVG + "svg", root.tag
+    return root
+
+
+def plotted_entries(root, m, n):
+    """The (row, column) of every dot, read back from its centre in the white square."""
+    frame = root.find(SVG + "rect")
+    x0, y0, width = float(frame.get("x")), float(frame.get("y")), float(frame.get("width"))
+    scale = width / max(n, 1)
+    return {(int((float(c.get("cy")) - y0) / scale), int((float(c.get("cx")) - x0) / scale))
+            for c in root.iter(SVG + "circle")}, (x0, y0, scale)
+
+
+class Spy(TempDirTest):
+    def test_each_entry_is_one_dot_and_the_label_counts_them(self):
+        for path in (UNSYMMETRIC, TALL, SINGULAR):
+            with self.subTest(path=path):
+                out = self.path("plot.svg")
+                report = run_json("spy", path, "-o", out)
+                self.assertEqual(report["drawing"], "dots")
+                m, n, entries = read_mtx(path)
+                root = parse_svg(out)
+                dots, _ = plotted_entries(root, m, n)
+                self.assertEqual(dots, set(entries))
+                self.assertEqual(len(list(root.iter(SVG + "circle"))), len(entries))
+                texts = [t.text for t in root.iter(SVG + "text")]
+                self.assertIn(f"nz = {len(entries)}", texts)
+                self.assertIn("0", texts)  # the first tick of each axis
+
+    def test_an_ordered_plot_shows_the_permuted_pattern(self):
+        for path in (UNSYMMETRIC, TALL):
+            with self.subTest(path=path):
+                m, n, entries = read_mtx(path)
+                perm = run_json("order", path, "--code", "1")["permutation"]
+                out = self.path("plot.svg")
+                run_json("spy", path, "--code", "1", "-o", out)
+                dots, _ = plotted_entries(parse_svg(out), m, n)
+                new_col = {old: new for new, old in enumerate(perm)}
+                new_row = new_col if m == n else {i: i for i in range(m)}
+                self.assertEqual(dots, {(new_row[i], new_col[j]) for (i, j) in entries})
+
+    def test_the_block_plot_is_block_upper_triangular_within_its_outlines(self):
+        for path, blocks in ((SINGULAR, 4), (UNSYMMETRIC, 1)):
+            with self.subTest(path=path):
+                out = self.path("plot.svg")
+                self.assertEqual(run_json("spy", path, "--dm", "-o", out)["fine_blocks"], blocks)
+                m, n, entries = read_mtx(path)
+                root = parse_svg(out)
+                dots, (x0, y0, scale) = plotted_entries(root, m, n)
+                self.assertEqual(len(dots), len(entries))
+                groups = [g for g in root.iter(SVG + "g") if g.get("fill") == "none"]
+                fine = [[round((float(r.get(k)) - origin) / scale) for k, origin in
+                         (("y", y0), ("x", x0), ("height", 0), ("width", 0))] for r in groups[0]]
+                self.assertEqual(len(fine), blocks)
+                self.assertEqual(groups[1].get("stroke-dasharray"), "6 3")  # the coarse blocks
+                block_of_row = {i: b for b, (r0, _, h, _) in enumerate(fine) for i in range(r0, r0 + h)}
+                block_of_col = {j: b for b, (_, c0, _, w) in enumerate(fine) for j in range(c0, c0 + w)}
+                for i, j in dots:
+                    self.assertLessEqual(block_of_row[i], block_of_col[j])
+
+    def test_a_large_matrix_is_drawn_as_a_density_grid(self):
+        out = self.path("plot.svg")
+        self.assertEqual(run_json("spy", SPD, "-o", out)["drawing"], "density grid")
+        root = parse_svg(out)
+        self.assertEqual(list(root.iter(SVG + "circle")), [])
+        cells = [r for r in root.iter(SVG + "rect") if r.get("fill-opacity")]
+        self.assertTrue(cells)
+        self.assertTrue(all(0 < float(r.get("fill-opacity")) <= 1 for r in cells))
+        self.assertTrue(any(t.text.startswith("nz = 1920") for t in root.iter(SVG + "text")))
+
+    def test_markup_characters_in_the_file_name_keep_the_svg_well_formed(self):
+        odd = self.path("a&b<c>'d\".mtx")
+        with open(odd, "w") as f:
+            f.write(slurp(SINGULAR))
+        out = self.path("plot.svg")
+        run_json("spy", odd, "-o", out)
+        self.assertIn(odd, parse_svg(out).find(SVG + "title").text)
+
+
+# ---- convert --------------------------------------------------------------------------------------
+
+class Convert(TempDirTest):
+    def test_conversion_round_trips_through_both_formats(self):
+        for path in (SPD, UNSYMMETRIC, TALL, SINGULAR):
+            with self.subTest(path=path):
+                triplet, market = self.path("a.tri"), self.path("a.mtx")
+                self.assertEqual(run_json("convert", path, "-o", triplet)["written_format"], "triplet")
+                self.assertEqual(run_json("convert", triplet, "-o", market)["written_format"], "matrix market")
+                original = read_mtx(path)
+                self.assertEqual(read_triplet(triplet), original)
+                self.assertEqual(read_mtx(market), original)
+
+    def test_converting_to_triplet_warns_when_trailing_empty_lines_would_be_lost(self):
+        path = write(self.dir, "padded.mtx", MM + "3 3 1\n1 1 2\n")
+        result = run("convert", path, "-o", self.path("p.tri"))
+        self.assertEqual(result.returncode, 0)
+        self.assertIn("stores no dimensions", result.stderr)
+        self.assertEqual(read_triplet(self.path("p.tri")), (1, 1, {(0, 0): 2.0}))
+
+    def test_an_unwritable_output_is_a_file_error(self):
+        result = run("convert", SPD, "-o", self.path("no/such/dir/a.mtx"))
+        self.assertEqual(result.returncode, 2)
+        self.assertIn("cannot open for writing", result.stderr)
+
+
+if __name__ == "__main__":
+    unittest.main(argv=[sys.argv[0], *sys.argv[1:]], verbosity=1)

@@ -119,7 +119,7 @@ bl_blocks* bl_finish_blocks(bl_blocks* D, bl_matrix* C, void* w, int ok);
 /* ---- Dense triangular solves, in place ----------------------------------------------------------
  * G is compressed-column with values, of order n = cols; the diagonal is the first entry of each
  * column (lower) or the last (upper), found by position. x holds b on entry and the solution on return.
- * 1 when solved; 0 (x untouched) when G or x is null or G is not compressed-column.
+ * 1 when solved; 0 (x untouched) when G or x is null, or G is not compressed-column or is a pattern.
  * An empty column counts as a zero diagonal: its component is divided by zero (IEEE infinities/NaNs). */
 int bl_lower_solve(const bl_matrix* L, double* x);           /* L x = b */
 int bl_lower_transpose_solve(const bl_matrix* L, double* x); /* L'x = b */
@@ -134,11 +134,12 @@ bl_index bl_depth_first(bl_index j, bl_matrix* G, bl_index top, bl_index* xi, bl
                         const bl_index* pinv);
 /* Nodes reachable from the entries of B(:,k), in topological order, as xi[top .. n-1]; xi has 2n entries.
  * G's colptr is restored on return. -1 on invalid arguments (null, triplet form, G not square,
- * B with more rows than G has columns). */
+ * B with more rows than G has columns, k not a column of B). */
 bl_index bl_solution_pattern(bl_matrix* G, const bl_matrix* B, bl_index k, bl_index* xi,
                              const bl_index* pinv);
 /* Solves G x = B(:,k) for lower (lo != 0) or upper (lo == 0) triangular G; the solution is x[xi[p]] for
- * p = top .. n-1 and zero elsewhere (the rest of x is not touched). Returns top, -1 as above. */
+ * p = top .. n-1 and zero elsewhere (the rest of x is not touched). Returns top; -1 as above, and
+ * for a G or B without values. */
 bl_index bl_sparse_solve(bl_matrix* G, const bl_matrix* B, bl_index k, bl_index* xi, double* x,
                          const bl_index* pinv, int lo);
 

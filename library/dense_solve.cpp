@@ -3,7 +3,8 @@
 
 namespace {
 
-bool solvable(const bl_matrix* G, const double* x) { return G && G->triplet_nnz == -1 && x; }
+// A pattern has no diagonal values to divide by: it is refused rather than read through a null array.
+bool solvable(const bl_matrix* G, const double* x) { return G && G->triplet_nnz == -1 && G->values && x; }
 
 // The diagonal is found by position: first entry of the column for lower, last for upper. An empty
 // column has no diagonal position inside the matrix; it counts as a zero diagonal so that nothing

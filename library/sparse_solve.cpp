@@ -73,7 +73,8 @@ bl_index bl_solution_pattern(bl_matrix* G, const bl_matrix* B, bl_index k, bl_in
 
 bl_index bl_sparse_solve(bl_matrix* G, const bl_matrix* B, bl_index k, bl_index* xi, double* x,
                          const bl_index* pinv, int lo) {
-    if (!valid_system(G, B, k, xi) || !x) return -1;
+    // The values of both matrices are read below; patterns are refused instead.
+    if (!valid_system(G, B, k, xi) || !x || !G->values || !B->values) return -1;
     const bl_index n = G->cols;
     const bl_index top = bl_solution_pattern(G, B, k, xi, pinv);
 

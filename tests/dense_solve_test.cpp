@@ -158,6 +158,7 @@ TEST(DenseTriangularSolve, AnEmptySystemSolvesNothing) {
 
 TEST(DenseTriangularSolve, RefusesMissingOrTripletInputAndLeavesXUntouched) {
     Matrix G = make_matrix(2, 2, {{0, 0, 2}, {1, 1, 2}});
+    Matrix pattern = make_matrix(2, 2, {{0, 0, 2}, {1, 1, 2}}, false);
     Matrix T(bl_matrix_new(2, 2, 2, 1, 1));
     ASSERT_EQ(bl_triplet_add(T.get(), 0, 0, 2), 1);
     ASSERT_EQ(bl_triplet_add(T.get(), 1, 1, 2), 1);
@@ -167,6 +168,7 @@ TEST(DenseTriangularSolve, RefusesMissingOrTripletInputAndLeavesXUntouched) {
         EXPECT_EQ(s.solve(nullptr, x.data()), 0) << s.name;
         EXPECT_EQ(s.solve(T.get(), x.data()), 0) << s.name;
         EXPECT_EQ(s.solve(G.get(), nullptr), 0) << s.name;
+        EXPECT_EQ(s.solve(pattern.get(), x.data()), 0) << s.name;
 
         EXPECT_EQ(x, (std::vector<double>{1, 1})) << s.name;
     }

@@ -289,6 +289,10 @@ TEST(SparseSolve, RefusesInvalidSystemsWithoutTouchingAnything) {
         EXPECT_EQ(bl_solution_pattern(c.G, c.B, c.k, c.xi, nullptr), -1) << c.what;
     }
     EXPECT_EQ(bl_sparse_solve(G.get(), B.get(), 0, xi.data(), nullptr, nullptr, 1), -1) << "null x";
+    Matrix pattern_G = make_matrix(3, 3, {{0, 0, 2}, {1, 1, 4}, {2, 2, 5}}, false);
+    Matrix pattern_B = make_matrix(3, 1, {{0, 0, 1}}, false);
+    EXPECT_EQ(bl_sparse_solve(pattern_G.get(), B.get(), 0, xi.data(), x.data(), nullptr, 1), -1) << "pattern G";
+    EXPECT_EQ(bl_sparse_solve(G.get(), pattern_B.get(), 0, xi.data(), x.data(), nullptr, 1), -1) << "pattern B";
 
     EXPECT_TRUE(same_matrix(G.get(), before.get()));
     EXPECT_EQ(xi, std::vector<bl_index>(8, -5));

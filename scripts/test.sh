@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
-# Sets up, builds and runs every test: g++, clang, and clang under the address and undefined-behaviour
-# sanitizers, then the bounded fuzz runs.
+# Sets up, builds and runs every test: g++ with the hardening the plug-ins ship with, clang, and clang
+# under the address and undefined-behaviour sanitizers; then the bounded fuzz runs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
 jobs=$(nproc)
-for preset in dev clang asan; do
+for preset in release clang asan; do
   echo "== $preset"
   cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset" -j "$jobs"

@@ -67,7 +67,8 @@ Matrix random_tall(bl_index m, bl_index n, bl_index band, uint32_t seed) {
         const bl_index c = count(rng);
         for (bl_index t = 0; t < c; ++t) entries.push_back({i, col(rng), value(rng)});
     }
-    for (bl_index j = 0; j < n; ++j) entries.push_back({std::min(m - 1, j * (m / n)), j, 1});  // no empty column
+    // One more entry per column, so that no column is empty.
+    for (bl_index j = 0; j < n; ++j) entries.push_back({std::min(m - 1, j * (m / n)), j, 1});
     Matrix A = bl_test::make_matrix(m, n, entries);
     bl_sum_duplicates(A.get());
     return A;

@@ -187,19 +187,22 @@ TEST(LuFactor, ChoosesPivotsByThresholdWithAPreferenceForTheDiagonal) {
 }
 
 TEST(LuFactor, FactorsPermutationsAndDiagonalsWithTheirObviousFactors) {
+    const Dense I2 = to_dense(make_matrix(2, 2, {{0, 0, 1}, {1, 1, 1}}).get());
+    const Dense I3 = to_dense(make_matrix(3, 3, {{0, 0, 1}, {1, 1, 1}, {2, 2, 1}}).get());
+
     // A zero-diagonal permutation: rows exchanged, L and U both the identity.
     Matrix swap = make_matrix(2, 2, {{1, 0, 1}, {0, 1, 1}});
     Factors N = factor(swap.get(), 0, 1.0);
     ASSERT_TRUE(N);
-    EXPECT_EQ(max_abs_difference(to_dense(N->lower), to_dense(make_matrix(2, 2, {{0, 0, 1}, {1, 1, 1}}).get())), 0);
-    EXPECT_EQ(max_abs_difference(to_dense(N->upper), to_dense(make_matrix(2, 2, {{0, 0, 1}, {1, 1, 1}}).get())), 0);
+    EXPECT_EQ(max_abs_difference(to_dense(N->lower), I2), 0);
+    EXPECT_EQ(max_abs_difference(to_dense(N->upper), I2), 0);
 
     // A diagonal matrix: no exchanges, L the identity, U the matrix itself.
     Matrix D = make_matrix(3, 3, {{0, 0, -2}, {1, 1, 3}, {2, 2, 0.5}});
     N = factor(D.get(), 0, 1.0);
     ASSERT_TRUE(N);
     EXPECT_EQ(array(N->pivot_inv, 3), (std::vector<bl_index>{0, 1, 2}));
-    EXPECT_EQ(max_abs_difference(to_dense(N->lower), to_dense(make_matrix(3, 3, {{0, 0, 1}, {1, 1, 1}, {2, 2, 1}}).get())), 0);
+    EXPECT_EQ(max_abs_difference(to_dense(N->lower), I3), 0);
     EXPECT_TRUE(same_matrix(N->upper, D.get()));
 }
 
@@ -219,7 +222,8 @@ TEST(LuFactor, RefusesSingularMatrices) {
     };
     std::vector<Case> cases;
     cases.push_back({"an empty column", make_matrix(3, 3, {{0, 0, 1}, {1, 0, 1}, {2, 2, 1}})});
-    cases.push_back({"two columns held by one row", make_matrix(3, 3, {{0, 0, 1}, {1, 1, 2}, {1, 2, 3}, {2, 0, 1}})});
+    cases.push_back({"two columns held by one row",
+                     make_matrix(3, 3, {{0, 0, 1}, {1, 1, 2}, {1, 2, 3}, {2, 0, 1}})});
     cases.push_back({"equal columns", make_matrix(2, 2, {{0, 0, 1}, {1, 0, 1}, {0, 1, 1}, {1, 1, 1}})});
     cases.push_back({"a structurally singular graph", read_fixture("kepner_gilbert.mtx")});
     for (const Case& c : cases) {
@@ -308,8 +312,10 @@ TEST(LuFactor, FreesEverythingWhenAnyAllocationOrGrowthFails) {
             }
             // A failed trim at the end still gives whole factors.
             if (!N) return;
-            EXPECT_EQ(max_abs_difference(to_dense(N->lower), to_dense(expected->lower)), 0) << "request " << k;
-            EXPECT_EQ(max_abs_difference(to_dense(N->upper), to_dense(expected->upper)), 0) << "request " << k;
+            const double difference_l = max_abs_difference(to_dense(N->lower), to_dense(expected->lower));
+            const double difference_u = max_abs_difference(to_dense(N->upper), to_dense(expected->upper));
+            EXPECT_EQ(difference_l, 0) << "request " << k;
+            EXPECT_EQ(difference_u, 0) << "request " << k;
         });
     }
 }

@@ -97,8 +97,10 @@ void expect_same_gram_matrix(const bl_matrix* A, const bl_analysis* S, const bl_
         for (bl_index i = 0; i <= j; ++i) {
             const bl_index ci = S->col_order ? S->col_order[i] : i;
             double ata = 0, rtr = 0;
-            for (bl_index p = A->colptr[ci]; p < A->colptr[ci + 1]; ++p) ata += A->values[p] * a[A->rowind[p]];
-            for (bl_index p = R->colptr[i]; p < R->colptr[i + 1]; ++p) rtr += R->values[p] * r[R->rowind[p]];
+            for (bl_index p = A->colptr[ci]; p < A->colptr[ci + 1]; ++p)
+                ata += A->values[p] * a[A->rowind[p]];
+            for (bl_index p = R->colptr[i]; p < R->colptr[i + 1]; ++p)
+                rtr += R->values[p] * r[R->rowind[p]];
             const double scale = column_norm(A, ci) * column_norm(A, cj);
             EXPECT_NEAR(rtr, ata, 16 * m * eps * scale) << "entry (" << i << ", " << j << ")";
         }
@@ -186,10 +188,9 @@ TEST(Householder, MapsAVectorOntoItsNormTimesTheFirstUnitVector) {
             const double s = bl_householder(v.data(), &beta, n);
 
             // H x = x - beta v (v'x), applied through the stored-vector operation.
-            Matrix V = make_matrix(n, 1, {});
             std::vector<Entry> entries;
             for (bl_index i = 0; i < n; ++i) entries.push_back({i, 0, v[i]});
-            V = make_matrix(n, 1, entries);
+            Matrix V = make_matrix(n, 1, entries);
             std::vector<double> hx = x;
             ASSERT_EQ(bl_householder_apply(V.get(), 0, beta, hx.data()), 1);
 
@@ -288,8 +289,9 @@ TEST(QrFactor, RefusesAnAnalysisThatDoesNotBelongToTheMatrix) {
     cases.push_back({"an LU analysis", read_fixture("amgx12.mtx"), read_fixture("amgx12.mtx"), 0});
     cases.push_back({"a tree whose walks end at a root",
                      make_matrix(3, 3, {{0, 0, 1}, {1, 1, 1}, {2, 2, 1}}),
-                     from_dense(to_dense(random_tall(3, 3, 1.0, 2).get())), 1});
-    cases.push_back({"more entries of R than counted", make_matrix(3, 3, chain), make_matrix(3, 3, chain_plus), 1});
+                     random_tall(3, 3, 1.0, 2), 1});
+    cases.push_back({"more entries of R than counted", make_matrix(3, 3, chain),
+                     make_matrix(3, 3, chain_plus), 1});
     cases.push_back({"more rows than the analysis has", make_matrix(2, 2, {{0, 0, 1}, {1, 1, 1}}),
                      make_matrix(5, 2, {{0, 0, 1}, {4, 0, 1}, {1, 1, 1}}), 1});
     for (const Case& c : cases) {
@@ -325,8 +327,7 @@ TEST(QrFactor, StaysWithinItsArraysForAnalysesOfOtherPatterns) {
 TEST(QrFactor, RefusesPatternsAndMissingArguments) {
     Matrix A = read_fixture("amgx12.mtx");
     Analysis S(bl_qr_analyze(0, A.get(), 1));
-    Matrix pattern = read_fixture("amgx12.mtx");
-    pattern = copy_matrix(A.get());
+    Matrix pattern = copy_matrix(A.get());
     bl_mem_release(pattern->values);
     pattern->values = nullptr;
     Matrix triplet(bl_matrix_new(12, 12, 4, 1, 1));
@@ -422,8 +423,8 @@ TEST(QrSolve, GivesTheMinimumNormSolutionOfAWideSystem) {
         std::vector<double> rhs(n, -7.0);  // entries beyond m are room for the solution
         for (bl_index i = 0; i < m; ++i) rhs[i] = std::cos(0.5 * i);
         // The minimum-norm solution lies in the row space: x = A' y with A A' y = b.
-        const std::vector<double> y = dense_solve(dense_multiply(D, Dt), std::vector<double>(rhs.begin(), rhs.begin() + m));
-        const std::vector<double> expected = dense_times(Dt, y);
+        const std::vector<double> b_rows(rhs.begin(), rhs.begin() + m);
+        const std::vector<double> expected = dense_times(Dt, dense_solve(dense_multiply(D, Dt), b_rows));
         for (bl_index order = 0; order <= 3; ++order) {
             SCOPED_TRACE(std::to_string(m) + "-by-" + std::to_string(n) + ", order " + std::to_string(order));
             std::vector<double> b = rhs;
@@ -431,7 +432,7 @@ TEST(QrSolve, GivesTheMinimumNormSolutionOfAWideSystem) {
             ASSERT_EQ(bl_qr_solve(order, A.get(), b.data()), 1);
 
             expect_close(b, expected, 1e-10);
-            expect_close(dense_times(D, b), std::vector<double>(rhs.begin(), rhs.begin() + m), 1e-10);
+            expect_close(dense_times(D, b), b_rows, 1e-10);
         }
     }
 }
@@ -455,7 +456,8 @@ TEST(QrSolve, FreesEverythingAndKeepsTheRightHandSideWhenAnyAllocationFails) {
     Matrix wide = from_dense(dense_transpose(to_dense(tall.get())));
     for (const bl_matrix* A : {tall.get(), wide.get()}) {
         for (bl_index order : {0, 3}) {
-            SCOPED_TRACE(std::to_string(A->rows) + "-by-" + std::to_string(A->cols) + ", order " + std::to_string(order));
+            SCOPED_TRACE(std::to_string(A->rows) + "-by-" + std::to_string(A->cols) + ", order " +
+                         std::to_string(order));
             std::vector<double> rhs(25);
             for (size_t i = 0; i < rhs.size(); ++i) rhs[i] = 0.5 * i - 3;
             std::vector<double> expected = rhs;

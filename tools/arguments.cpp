@@ -2,9 +2,7 @@
 #include "arguments.h"
 
 #include <cerrno>
-#include <cmath>
 #include <cstdlib>
-#include <cstring>
 #include <vector>
 
 #include "tool_error.h"
@@ -98,7 +96,8 @@ Arguments parse_arguments(int argc, const char* const* argv) {
     args.command = first;
 
     for (int k = 2; k < argc; ++k) {
-        std::string word = argv[k];
+        const std::string given = argv[k];
+        std::string word = given;
         if (word == "--help" || word == "-h") {
             args.command = "help";
             args.help_topic = spec->name;
@@ -111,7 +110,7 @@ Arguments parse_arguments(int argc, const char* const* argv) {
             args.input = word;
             continue;
         }
-        if (!accepts(*spec, word)) usage_error("unknown option '" + word + "' for " + spec->name);
+        if (!accepts(*spec, word)) usage_error("unknown option '" + given + "' for " + spec->name);
         if (word == "--json") {
             args.json = true;
             continue;
@@ -120,7 +119,7 @@ Arguments parse_arguments(int argc, const char* const* argv) {
             args.dm = true;
             continue;
         }
-        if (k + 1 >= argc) usage_error("option " + word + " needs a value");
+        if (k + 1 >= argc) usage_error("option " + given + " needs a value");
         const std::string value = argv[++k];
         if (word == "--out") args.output = value;
         else if (word == "--rhs") args.rhs = value;

@@ -1,7 +1,6 @@
 // A sparse right-hand side through a whole bl_lsolve call: with the reach held fixed, the time per call
 // should not follow the order n of the matrix.
 #include <benchmark/benchmark.h>
-#include <malloc.h>
 
 #include <string>
 #include <vector>
@@ -68,16 +67,4 @@ void SparseRightHandSideCall(benchmark::State& state) {
 
 BENCHMARK(SparseRightHandSideCall)->Arg(10000)->Arg(1000000)->Unit(benchmark::kMicrosecond);
 
-// The stand-in's allocator is the C library's, whose default maps every block of a few megabytes
-// afresh and unmaps it on release: each call would then pay page faults on first touch of its 2n + n
-// workspace, a cost of obtaining the workspaces, which is not the solve's. A fixed threshold keeps large
-// blocks in the heap, as a host's own pooled allocator does, so the figure is the call's.
-int main(int argc, char** argv) {
-    mallopt(M_MMAP_THRESHOLD, 1 << 30);
-    mallopt(M_TRIM_THRESHOLD, 1 << 30);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+BENCHMARK_MAIN();

@@ -1,4 +1,6 @@
 // The call's allocator: headed blocks, reclaim lists, persistence, ownership by arrays, failure injection.
+#include <malloc.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -9,6 +11,15 @@
 
 namespace mexhost::detail {
 namespace {
+
+// A session keeps the memory its plug-in calls give back for the calls that follow, as a host's pooled
+// allocator does: without this the C library maps every block of a few megabytes afresh and unmaps it
+// on release, so a call taking 2n-entry workspaces would pay fresh page faults for them every time.
+[[maybe_unused]] const bool retains_freed_memory = [] {
+    mallopt(M_MMAP_THRESHOLD, 1 << 30);
+    mallopt(M_TRIM_THRESHOLD, 1 << 30);
+    return true;
+}();
 
 constexpr std::uint32_t kLiveMagic = 0x6d786c76;  // written in every live header, cleared on free
 

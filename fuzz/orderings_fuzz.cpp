@@ -1,0 +1,247 @@
+// Fuzz harness: small matrices of arbitrary pattern through the orderings, matchings, block
+// decompositions and symbolic analyses, each result checked for validity; a violation aborts.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "brellis.h"
+#include "graph_oracles.h"
+#include "symbolic_cholesky.h"
+
+namespace {
+
+[[noreturn]] void violated(const char* what, bl_index order_or_seed) {
+    std::fprintf(stderr, "invalid result: %s (code or seed %d)\n", what, order_or_seed);
+    std::abort();
+}
+
+void require(bool holds, const char* what, bl_index order_or_seed = 0) {
+    if (!holds) violated(what, order_or_seed);
+}
+
+// The input: rows, columns, a flag byte, a seed byte, then (row, column) byte pairs taken modulo the
+// dimensions. Compressing the triplets keeps repeated positions, which the operations must accept.
+bl_matrix* matrix_from(const uint8_t* data, size_t size, uint8_t* flags, uint8_t* seed) {
+    if (size < 4) return nullptr;
+    const bl_index m = data[0] % 65, n = data[1] % 65;
+    *flags = data[2];
+    *seed = data[3];
+    const bool values = (*flags & 1) != 0;
+    bl_matrix* T = bl_matrix_new(m, n, 1, values, 1);
+    if (!T) return nullptr;
+    for (size_t k = 4; k + 1 < size && m > 0 && n > 0; k += 2)
+        if (!bl_triplet_add(T, data[k] % m, data[k + 1] % n, 1.0 + static_cast<double>(k))) break;
+    bl_matrix* A = bl_triplet_compress(T);
+    bl_matrix_delete(T);
+    return A;
+}
+
+// Row and column position of each line in a permutation, and the block of each position.
+std::vector<bl_index> inverse(const bl_index* p, bl_index n) {
+    std::vector<bl_index> pinv(static_cast<size_t>(n));
+    for (bl_index k = 0; k < n; ++k) pinv[p[k]] = k;
+    return pinv;
+}
+
+std::vector<bl_index> block_of_position(const bl_index* bounds, bl_index blocks, bl_index n) {
+    std::vector<bl_index> block(static_cast<size_t>(n), -1);
+    for (bl_index b = 0; b < blocks; ++b)
+        for (bl_index k = bounds[b]; k < bounds[b + 1]; ++k) block[k] = b;
+    return block;
+}
+
+bool bounds_rise_from_zero_to(const bl_index* bounds, bl_index count, bl_index last, bool strictly) {
+    if (bounds[0] != 0 || bounds[count] != last) return false;
+    for (bl_index b = 0; b < count; ++b)
+        if (strictly ? bounds[b + 1] <= bounds[b] : bounds[b + 1] < bounds[b]) return false;
+    return true;
+}
+
+void check_min_degree(const bl_matrix* A) {
+    const bl_index n = A->cols;
+    for (bl_index order : {-1, 0, 1, 2, 3, 4}) {
+        bl_index* p = bl_min_degree(order, A);
+        if (order < 1 || order > 3) {
+            require(p == nullptr, "ordering for a code without one", order);
+            continue;
+        }
+        if (!p) violated("no ordering", order);
+        require(bl_test::is_permutation(p, n), "ordering is not a permutation", order);
+        require(p[n] == n, "ordering does not end with n", order);
+        bl_mem_release(p);
+    }
+}
+
+void check_matching(const bl_matrix* A, bl_index seed) {
+    const bl_index m = A->rows, n = A->cols;
+    bl_index* match = bl_max_transversal(A, seed);
+    if (!match) violated("no matching", seed);
+    const bl_index* col_of_row = match;
+    const bl_index* row_of_col = match + m;
+    int matched = 0;
+    for (bl_index i = 0; i < m; ++i) {
+        const bl_index j = col_of_row[i];
+        if (j < 0) continue;
+        require(j < n && row_of_col[j] == i, "row matched to a column that is not matched back", seed);
+        require(bl_test::has_entry(A, i, j), "row matched off the stored entries", seed);
+        ++matched;
+    }
+    for (bl_index j = 0; j < n; ++j) {
+        const bl_index i = row_of_col[j];
+        require(i < m && (i < 0 || col_of_row[i] == j), "column matched to a row that is not matched back",
+                seed);
+    }
+    require(matched == bl_test::max_matching_size(A), "matching is not maximum", seed);
+    bl_mem_release(match);
+}
+
+void check_strong_components(bl_matrix* A) {
+    const bl_index n = A->cols;
+    bl_blocks* D = bl_strong_components(A);
+    if (!D) violated("no components", 0);
+    require(bl_test::is_permutation(D->row_perm, n), "component order is not a permutation");
+    require(D->block_count >= 0 && D->block_count <= n, "component count out of range");
+    require(bounds_rise_from_zero_to(D->row_bounds, D->block_count, n, true), "component bounds");
+    const std::vector<bl_index> position = inverse(D->row_perm, n);
+    const std::vector<bl_index> block = block_of_position(D->row_bounds, D->block_count, n);
+    for (bl_index j = 0; j < n; ++j)
+        for (bl_index p = A->colptr[j]; p < A->colptr[j + 1]; ++p)
+            require(block[position[A->rowind[p]]] <= block[position[j]], "components not block upper triangular");
+    for (bl_index b = 0; b < D->block_count; ++b) {
+        std::vector<bl_index> nodes(D->row_perm + D->row_bounds[b], D->row_perm + D->row_bounds[b + 1]);
+        require(bl_test::strongly_connected(A, nodes, nodes), "component not strongly connected");
+    }
+    bl_blocks_delete(D);
+}
+
+void check_dm_decompose(const bl_matrix* A, bl_index seed) {
+    const bl_index m = A->rows, n = A->cols;
+    bl_blocks* D = bl_dm_decompose(A, seed);
+    if (!D) violated("no decomposition", seed);
+    require(bl_test::is_permutation(D->row_perm, m), "row order is not a permutation", seed);
+    require(bl_test::is_permutation(D->col_perm, n), "column order is not a permutation", seed);
+    require(D->block_count >= 0 && D->block_count <= (m < n ? m : n) + 2, "block count out of range", seed);
+    require(bounds_rise_from_zero_to(D->row_bounds, D->block_count, m, false), "row bounds", seed);
+    require(bounds_rise_from_zero_to(D->col_bounds, D->block_count, n, false), "column bounds", seed);
+    require(bounds_rise_from_zero_to(D->coarse_rows, 4, m, false), "coarse row bounds", seed);
+    require(bounds_rise_from_zero_to(D->coarse_cols, 4, n, false), "coarse column bounds", seed);
+    // The square coarse block is square, and every fine block holds at least one line.
+    require(D->coarse_rows[2] - D->coarse_rows[1] == D->coarse_cols[3] - D->coarse_cols[2], "square part", seed);
+    for (bl_index b = 0; b < D->block_count; ++b)
+        require(D->row_bounds[b + 1] > D->row_bounds[b] || D->col_bounds[b + 1] > D->col_bounds[b],
+                "empty fine block", seed);
+    const std::vector<bl_index> row_position = inverse(D->row_perm, m);
+    const std::vector<bl_index> col_position = inverse(D->col_perm, n);
+    const std::vector<bl_index> row_block = block_of_position(D->row_bounds, D->block_count, m);
+    const std::vector<bl_index> col_block = block_of_position(D->col_bounds, D->block_count, n);
+    for (bl_index j = 0; j < n; ++j)
+        for (bl_index p = A->colptr[j]; p < A->colptr[j + 1]; ++p)
+            require(row_block[row_position[A->rowind[p]]] <= col_block[col_position[j]],
+                    "decomposition not block upper triangular", seed);
+    const int rank = bl_test::max_matching_size(A);
+    require(D->coarse_rows[3] == rank && D->coarse_cols[4] - D->coarse_cols[1] == rank,
+            "coarse sets do not match the structural rank", seed);
+    bl_blocks_delete(D);
+}
+
+// Parents above their children, or -1.
+bool is_tree(const bl_index* parent, bl_index n) {
+    for (bl_index j = 0; j < n; ++j)
+        if (parent[j] != -1 && (parent[j] <= j || parent[j] >= n)) return false;
+    return true;
+}
+
+void check_cholesky_analysis(const bl_matrix* A) {
+    const bl_index n = A->cols;
+    for (bl_index order : {0, 1, 2, 3}) {
+        bl_analysis* S = bl_cholesky_analyze(order, A);
+        if (!S) violated("no Cholesky analysis", order);
+        std::vector<bl_index> p(static_cast<size_t>(n));
+        for (bl_index k = 0; k < n; ++k) p[k] = k;
+        if (S->perm_inv) {
+            require(bl_test::is_permutation(S->perm_inv, n), "fill permutation", order);
+            for (bl_index k = 0; k < n; ++k) p[S->perm_inv[k]] = k;
+        } else {
+            require(order == 0, "no fill permutation for an ordering code", order);
+        }
+        require(is_tree(S->tree_parent, n), "elimination tree", order);
+        const bl_test::SymbolicFactor L(bl_test::permuted(bl_test::pattern_from_upper(A), p.data()));
+        const std::vector<bl_index> parent = L.parent(), counts = L.counts();
+        require(S->col_starts[0] == 0, "first column pointer of L", order);
+        for (bl_index j = 0; j < n; ++j) {
+            require(S->tree_parent[j] == parent[j], "elimination tree differs from the factor's", order);
+            require(S->col_starts[j + 1] - S->col_starts[j] == counts[j], "column count of L", order);
+        }
+        require(S->nnz_l == S->col_starts[n] && S->nnz_u == S->nnz_l, "entry count of L", order);
+        bl_analysis_delete(S);
+    }
+}
+
+void check_qr_analysis(const bl_matrix* A) {
+    const bl_index m = A->rows, n = A->cols;
+    for (bl_index order : {0, 1, 2, 3}) {
+        bl_analysis* S = bl_qr_analyze(order, A, 1);
+        if (!S) violated("no QR analysis", order);
+        std::vector<bl_index> q(static_cast<size_t>(n));
+        for (bl_index k = 0; k < n; ++k) q[k] = S->col_order ? S->col_order[k] : k;
+        require(order == 0 ? S->col_order == nullptr : bl_test::is_permutation(S->col_order, n),
+                "QR column order", order);
+        require(S->rows_ext >= m && S->rows_ext <= m + n && S->rows_ext >= n, "extended row count", order);
+        require(bl_test::is_permutation(S->perm_inv, S->rows_ext), "QR row permutation", order);
+        require(is_tree(S->tree_parent, n), "tree of the column products", order);
+        // The structure of R is the Cholesky factor of C'C, C = A(:, q).
+        std::vector<bl_index> leftmost(static_cast<size_t>(m), -1);
+        for (bl_index k = n - 1; k >= 0; --k)
+            for (bl_index p = A->colptr[q[k]]; p < A->colptr[q[k] + 1]; ++p) leftmost[A->rowind[p]] = k;
+        bl_test::Pattern G(static_cast<size_t>(n), std::vector<char>(static_cast<size_t>(n), 0));
+        const bl_test::Pattern AtA = bl_test::pattern_of_ata(A);
+        for (bl_index a = 0; a < n; ++a)
+            for (bl_index b = 0; b < n; ++b) G[a][b] = AtA[q[a]][q[b]];
+        const bl_test::SymbolicFactor R(G);
+        const std::vector<bl_index> parent = R.parent(), counts = R.counts();
+        double entries = 0;
+        for (bl_index j = 0; j < n; ++j) {
+            require(S->tree_parent[j] == parent[j], "tree differs from the factor of C'C", order);
+            require(S->col_starts[j] == counts[j], "row count of R", order);
+            entries += counts[j];
+        }
+        for (bl_index i = 0; i < m; ++i) require(S->leftmost_col[i] == leftmost[i], "leftmost column", order);
+        require(S->nnz_u == entries, "entry count of R", order);
+        require(S->nnz_l >= n, "entry count of V", order);
+        bl_analysis_delete(S);
+
+        bl_analysis* U = bl_qr_analyze(order, A, 0);
+        if (!U) violated("no LU analysis", order);
+        require(order == 0 ? U->col_order == nullptr : bl_test::is_permutation(U->col_order, n),
+                "LU column order", order);
+        require(U->nnz_l == 4.0 * A->colptr[n] + n && U->nnz_u == U->nnz_l, "LU capacities", order);
+        bl_analysis_delete(U);
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    uint8_t flags = 0, seed_byte = 0;
+    bl_matrix* A = matrix_from(data, size, &flags, &seed_byte);
+    if (!A) return 0;
+    const bl_index other_seed = 1 + seed_byte;
+    const std::vector<bl_index> colptr(A->colptr, A->colptr + A->cols + 1);
+    const std::vector<bl_index> rowind(A->rowind, A->rowind + A->colptr[A->cols]);
+    check_min_degree(A);
+    for (bl_index seed : {0, -1, other_seed}) {
+        check_matching(A, seed);
+        check_dm_decompose(A, seed);
+    }
+    if (A->rows == A->cols) {
+        check_strong_components(A);
+        check_cholesky_analysis(A);
+    }
+    check_qr_analysis(A);
+    require(std::vector<bl_index>(A->colptr, A->colptr + A->cols + 1) == colptr &&
+                std::vector<bl_index>(A->rowind, A->rowind + A->colptr[A->cols]) == rowind,
+            "the matrix was changed");
+    bl_matrix_delete(A);
+    return 0;
+}

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets and runs each on a copy of its seed corpus for FUZZ_SECONDS seconds
-# (default 60); fails on any crash, leak or sanitizer report. Seeds of <name>_fuzz: fuzz/corpus/<name>/.
+# (default 30, which keeps the whole test run within half an hour on two cores); fails on any crash, leak or sanitizer report. Seeds of <name>_fuzz: fuzz/corpus/<name>/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-seconds=${FUZZ_SECONDS:-60}
+seconds=${FUZZ_SECONDS:-30}
 
 cmake --preset fuzz
 cmake --build --preset fuzz

@@ -40,3 +40,33 @@ solve "U*x = b with a sparse b: rows 3, 2, 1 in the order the solve computed the
 echo
 echo "== An argument error: L'*x = b refuses a sparse b (the host exits with status 1)"
 "$host" --path "$plugins" bl_ltsolve examples/lower.mtx examples/chain_rhs.mtx || echo "  (exit status $?)"
+
+# The library through the command-line tool: a look at each example matrix, a solve, and spy plots.
+tool=build/dev/tools/brellis
+plots=build/demo
+mkdir -p "$plots"
+echo
+echo "== The brellis tool on the example matrices in examples/matrices/"
+for m in spd_grid20 unsymmetric36 tall40x15 singular7; do
+  echo
+  echo "-- brellis info examples/matrices/$m.mtx"
+  "$tool" info "examples/matrices/$m.mtx" | sed 's/^/   /'
+done
+for m in spd_grid20 unsymmetric36 tall40x15; do
+  echo
+  echo "-- brellis solve examples/matrices/$m.mtx   (b = A*ones, so x should be all ones)"
+  "$tool" solve "examples/matrices/$m.mtx" | sed 's/^/   /'
+done
+echo
+echo "-- brellis order examples/matrices/spd_grid20.mtx --code 1"
+"$tool" order examples/matrices/spd_grid20.mtx --code 1 | sed 's/^/   /'
+echo
+"$tool" spy examples/matrices/spd_grid20.mtx -o "$plots/spd_grid20.svg" >/dev/null
+"$tool" spy examples/matrices/spd_grid20.mtx --code 1 -o "$plots/spd_grid20_ordered.svg" >/dev/null
+"$tool" spy examples/matrices/singular7.mtx --dm -o "$plots/singular7_blocks.svg" >/dev/null
+"$tool" spy examples/matrices/unsymmetric36.mtx -o "$plots/unsymmetric36.svg" >/dev/null
+echo "Spy plots written to $plots/: $(cd "$plots" && ls *.svg | tr '\n' ' ')"
+
+echo
+echo "== A C++ program using the library (examples/cpp/solve_example.cpp)"
+build/dev/examples/cpp/solve_example | sed 's/^/   /'

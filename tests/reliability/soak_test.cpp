@@ -55,7 +55,7 @@ Answer call_once(mexhost::MexFunction entry, const ArgumentSet& set) {
     return answer;
 }
 
-TEST(PluginSoak, AMillionCallsKeepLiveBlocksAndResidentMemoryFlat) {
+TEST(PluginSoak, ManyCallsKeepLiveBlocksAndResidentMemoryFlat) {
     const long calls = BRELLIS_SOAK_CALLS;
     const long warm_up = calls / 50 > 10000 ? calls / 50 : 10000;
     // Some slack for the C++ runtime and the allocator's own bookkeeping; a leak of even one small

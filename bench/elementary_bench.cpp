@@ -91,6 +91,19 @@ void BM_Transpose(benchmark::State& state) {
     report_entries(state, nnz, 3 * matrix_bytes(nnz, A->cols));
 }
 
+// The same transpose on a grid Laplacian, whose rows lie near their column: the cursors and the
+// result are reached in order, so what the random family loses to cache misses shows as the gap.
+void BM_TransposeGrid(benchmark::State& state) {
+    const bl_index side = static_cast<bl_index>(state.range(0));
+    Matrix A = bl_test::laplacian_2d(side, side);
+    const int64_t nnz = A->colptr[A->cols];
+    for (auto _ : state) {
+        Matrix C(bl_matrix_transpose(A.get(), 1));
+        benchmark::DoNotOptimize(C.get());
+    }
+    report_entries(state, nnz, 3 * matrix_bytes(nnz, A->cols));
+}
+
 void BM_Compress(benchmark::State& state) {
     const int64_t nnz = state.range(0);
     Matrix T = random_triplet(nnz, 2);
@@ -188,6 +201,7 @@ void BM_SumGridLaplacian(benchmark::State& state) {
 // One memcpy size per matrix size: the bytes of a compressed-column matrix of 10^5, 10^6, 10^7 entries.
 BENCHMARK(BM_Memcpy)->Arg(1200000)->Arg(12000000)->Arg(120000000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Transpose)->Arg(100000)->Arg(1000000)->Arg(10000000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_TransposeGrid)->Arg(141)->Arg(447)->Arg(1414)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Compress)->Arg(100000)->Arg(1000000)->Arg(10000000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Permute)->Arg(100000)->Arg(1000000)->Arg(10000000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SymmetricPermute)->Arg(100000)->Arg(1000000)->Arg(10000000)->Unit(benchmark::kMicrosecond);

@@ -191,23 +191,37 @@ bl_matrix* bl_triplet_load(FILE* f);
 int bl_matrix_print(const bl_matrix* A, int brief);
 
 /* ---- Elimination tree, postorder, column counts --------------------------------------------------- */
-bl_index* bl_elimination_tree(const bl_matrix* A, int ata);      /* parent of each column, -1 for roots */
+/* New array: the parent of each column in the elimination tree of A (given by its upper triangle), or
+ * of A'A when ata != 0 (without forming A'A); -1 for roots. Null for a null or triplet A. */
+bl_index* bl_elimination_tree(const bl_matrix* A, int ata);
+/* New array: a postorder of the forest (roots and children in increasing order). Null for null parent. */
 bl_index* bl_postorder(const bl_index* parent, bl_index n);
 /* Postorders the tree of j given as child lists (head is consumed) into post from position k; returns the
  * next free position, or -1. */
 bl_index bl_tree_dfs(bl_index j, bl_index k, bl_index* head, const bl_index* next, bl_index* post,
                      bl_index* stack);
+/* New array: the entries of each column of the Cholesky factor of A (upper triangle), or of A'A when
+ * ata != 0, from the tree and postorder computed for the same choice. Null on failure. */
 bl_index* bl_column_counts(const bl_matrix* A, const bl_index* parent, const bl_index* post, int ata);
+/* Whether node j is a leaf of the row subtree of i (*jleaf: 0 no, 1 first leaf, 2 later leaf); returns i
+ * for a first leaf, the least common ancestor with the previous leaf for a later one, -1 otherwise. */
 bl_index bl_leaf_test(bl_index i, bl_index j, const bl_index* first, bl_index* maxfirst,
                       bl_index* prevleaf, bl_index* ancestor, int* jleaf);
+/* Links every row of A into the list of its first column in postorder, inside the counts' workspace w. */
 void bl_ata_row_lists(const bl_matrix* AT, const bl_index* post, bl_index* w, bl_index** head,
                       bl_index** next);
 
 /* ---- Cholesky ----------------------------------------------------------------------------------------
  * Ordering codes (all analyses and solvers): 0 natural; 1 A+A' (A'A if not square); 2 A'A without dense
  * rows; 3 A'A. Only the upper triangle of A is read. */
+/* New analysis: the fill-reducing permutation, the elimination tree and the exact column pointers of L.
+ * Null on failure (also for a nonzero code the ordering cannot serve). */
 bl_analysis* bl_cholesky_analyze(bl_index order, const bl_matrix* A);
+/* New factorization with lower = L, P*A*P' = L*L'. Null when A is not positive definite, has no values,
+ * does not fit the analysis, or memory runs out. */
 bl_factors* bl_cholesky_factor(const bl_matrix* A, const bl_analysis* S);
+/* The pattern of row k of L (columns j < k) as s[top .. n-1], from the tree; w (n entries, all >= 0) is
+ * restored. -1 for invalid arguments or a tree that does not belong to A. */
 bl_index bl_row_pattern(const bl_matrix* A, bl_index k, const bl_index* parent, bl_index* s,
                         bl_index* w);
 int bl_cholesky_solve(bl_index order, const bl_matrix* A, double* b); /* b replaced by x; 1 or 0 */
@@ -215,14 +229,26 @@ int bl_cholesky_solve(bl_index order, const bl_matrix* A, double* b); /* b repla
 int bl_cholesky_update(bl_matrix* L, int sigma, const bl_matrix* C, const bl_index* parent);
 
 /* ---- LU ----------------------------------------------------------------------------------------------- */
+/* New factorization P*A*Q = L*U of a square A with the column order of an LU analysis; the pivot is the
+ * largest candidate, or the diagonal when it is at least tol times that. Null when A is singular, a
+ * pattern or not square, or memory runs out. */
 bl_factors* bl_lu_factor(const bl_matrix* A, const bl_analysis* S, double tol);
+/* Solves A x = b for a square A; b replaced by x. 1, or 0 with b unchanged. */
 int bl_lu_solve(bl_index order, const bl_matrix* A, double* b, double tol);
 
 /* ---- QR ----------------------------------------------------------------------------------------------- */
-bl_analysis* bl_qr_analyze(bl_index order, const bl_matrix* A, int qr); /* qr == 0: LU analysis */
+/* New analysis: for QR (qr != 0) the column order, the tree of A'A, the exact entry counts of V and R and
+ * the row permutation with fictitious rows; for LU (qr == 0) the column order and starting capacities. */
+bl_analysis* bl_qr_analyze(bl_index order, const bl_matrix* A, int qr);
+/* Fills the row permutation, leftmost columns, rows_ext and nnz_l of a QR analysis. 1, or 0. */
 int bl_qr_row_counts(const bl_matrix* C, bl_analysis* S);
+/* Overwrites x with the Householder vector v and sets *beta so that (I - beta v v') x = s e1; returns s,
+ * or -1 for null arguments. */
 double bl_householder(double* x, double* beta, bl_index n);
+/* x = (I - beta v v') x with v = V(:,i). 1, or 0. */
 int bl_householder_apply(const bl_matrix* V, bl_index i, double beta, double* x);
+/* New factorization: lower = V, upper = R, betas, with the reflections taking P*A*Q to R. Null on failure,
+ * also when the analysis does not belong to A. */
 bl_factors* bl_qr_factor(const bl_matrix* A, const bl_analysis* S);
 /* Least squares (m >= n) or minimum norm (m < n); b has max(m,n) entries. 1 or 0. */
 int bl_qr_solve(bl_index order, const bl_matrix* A, double* b);
@@ -230,17 +256,25 @@ int bl_qr_solve(bl_index order, const bl_matrix* A, double* b);
 /* ---- Orderings and decompositions ----------------------------------------------------------------- */
 /* n+1 entries: a fill-reducing order of the columns, then n. Null for code 0 or an unknown code. */
 bl_index* bl_min_degree(bl_index order, const bl_matrix* A);
+/* The mark to use next: mark itself while mark + bound fits, else 2 after resetting every live mark to 1. */
 bl_index bl_mark_reset(bl_index mark, bl_index bound, bl_index* work_mark, bl_index n);
-int bl_keep_off_diagonal(bl_index i, bl_index j, double a, void* other);
+int bl_keep_off_diagonal(bl_index i, bl_index j, double a, void* other); /* keeps i != j */
 
 /* m+n entries: the column matched to each row, then the row matched to each column (-1: unmatched). */
 bl_index* bl_max_transversal(const bl_matrix* A, bl_index seed);
-bl_index* bl_random_perm(bl_index n, bl_index seed); /* seed 0: null (identity); -1: reverse */
+/* New permutation: seed 0 null (the identity); -1 the reverse order; any other a shuffle reproducible from
+ * the seed, drawn from a generator of the library's own (the process-wide one is never touched). */
+bl_index* bl_random_perm(bl_index n, bl_index seed);
+/* Extends the matching of the rows of C by one pair when an augmenting path from column k exists. */
 void bl_augment_path(bl_index k, const bl_matrix* C, bl_index* match, bl_index* visit_mark,
                      bl_index* cheap_pos, bl_index* col_stack, bl_index* row_stack,
                      bl_index* pos_stack);
 
+/* New decomposition: permutations bringing A to block upper triangular form, the fine blocks (strong
+ * components of the square part, plus the under- and overdetermined parts) and the coarse blocks. */
 bl_blocks* bl_dm_decompose(const bl_matrix* A, bl_index seed);
+/* The steps of the decomposition: the alternating-path search from the unmatched lines (1, or 0 when the
+ * transpose it needs cannot be made), collecting coarse sets, and the row filter of the square part. */
 int bl_dm_bfs(const bl_matrix* A, bl_index count, bl_index* reached_marks, bl_index* start_marks,
               bl_index* queue, const bl_index* start_match, const bl_index* reached_match,
               bl_index mark);
@@ -251,7 +285,9 @@ void bl_dm_collect_unmatched(bl_index count, const bl_index* marks, bl_index* pe
                              bl_index s);
 int bl_keep_row_range(bl_index i, bl_index j, double a, void* other);
 
-/* Strongly connected components of a square matrix's graph; A's colptr is flipped and restored. */
+/* New record: the strongly connected components of a square matrix's graph as row_perm, row_bounds and
+ * block_count; permuting rows and columns by row_perm gives block upper triangular form. A's colptr is
+ * flipped and restored while it runs. Null for a null, triplet or non-square A, or no memory. */
 bl_blocks* bl_strong_components(bl_matrix* A);
 
 #ifdef __cplusplus

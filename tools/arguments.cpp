@@ -11,15 +11,15 @@ namespace brellis_tool {
 
 namespace {
 
-struct CommandSpec {
+struct CommandInfo {
     const char* name;
     const char* synopsis;
     const char* description;
     std::vector<std::string> options;
 };
 
-const std::vector<CommandSpec>& command_specs() {
-    static const std::vector<CommandSpec> specs = {
+const std::vector<CommandInfo>& command_table() {
+    static const std::vector<CommandInfo> specs = {
         {"info", "info FILE [--json]",
          "Dimensions, entries, symmetry, 1-norm, structural rank, block decomposition and\n"
          "strong components of the matrix in FILE.",
@@ -47,14 +47,14 @@ const std::vector<CommandSpec>& command_specs() {
     return specs;
 }
 
-const CommandSpec* find_command(const std::string& name) {
-    for (const CommandSpec& spec : command_specs())
-        if (name == spec.name) return &spec;
+const CommandInfo* find_command(const std::string& name) {
+    for (const CommandInfo& command_info : command_table())
+        if (name == command_info.name) return &command_info;
     return nullptr;
 }
 
-bool accepts(const CommandSpec& spec, const std::string& option) {
-    for (const std::string& o : spec.options)
+bool accepts(const CommandInfo& command_info, const std::string& option) {
+    for (const std::string& o : command_info.options)
         if (o == option) return true;
     return false;
 }
@@ -91,8 +91,8 @@ Arguments parse_arguments(int argc, const char* const* argv) {
         args.command = "version";
         return args;
     }
-    const CommandSpec* spec = find_command(first);
-    if (!spec) usage_error("unknown subcommand '" + first + "' (try 'brellis --help')");
+    const CommandInfo* command_info = find_command(first);
+    if (!command_info) usage_error("unknown subcommand '" + first + "' (try 'brellis --help')");
     args.command = first;
 
     for (int k = 2; k < argc; ++k) {
@@ -100,17 +100,17 @@ Arguments parse_arguments(int argc, const char* const* argv) {
         std::string word = given;
         if (word == "--help" || word == "-h") {
             args.command = "help";
-            args.help_topic = spec->name;
+            args.help_topic = command_info->name;
             return args;
         }
         if (word == "-o") word = "--out";
         if (word.size() < 2 || word[0] != '-') {
             if (!args.input.empty())
-                usage_error(std::string(spec->name) + " takes one input file; '" + word + "' is a second one");
+                usage_error(std::string(command_info->name) + " takes one input file; '" + word + "' is a second one");
             args.input = word;
             continue;
         }
-        if (!accepts(*spec, word)) usage_error("unknown option '" + given + "' for " + spec->name);
+        if (!accepts(*command_info, word)) usage_error("unknown option '" + given + "' for " + command_info->name);
         if (word == "--json") {
             args.json = true;
             continue;
@@ -132,23 +132,23 @@ Arguments parse_arguments(int argc, const char* const* argv) {
         }
     }
 
-    if (args.input.empty()) usage_error(std::string(spec->name) + " needs an input file: brellis " + spec->synopsis);
+    if (args.input.empty()) usage_error(std::string(command_info->name) + " needs an input file: brellis " + command_info->synopsis);
     if (args.command == "order" && !args.code)
         usage_error("order needs --code C: 0 natural, 1 A+A', 2 A'A without dense rows, 3 A'A");
     if ((args.command == "spy" || args.command == "convert") && !args.output)
-        usage_error(args.command + " needs an output file: brellis " + spec->synopsis);
+        usage_error(args.command + " needs an output file: brellis " + command_info->synopsis);
     if (args.command == "spy" && args.dm && args.code) usage_error("spy takes --code or --dm, not both");
     return args;
 }
 
 std::string help_text(const std::string& topic) {
-    if (const CommandSpec* spec = find_command(topic))
-        return std::string("usage: brellis ") + spec->synopsis + "\n\n" + spec->description + "\n";
+    if (const CommandInfo* command_info = find_command(topic))
+        return std::string("usage: brellis ") + command_info->synopsis + "\n\n" + command_info->description + "\n";
     std::string text =
         "usage: brellis SUBCOMMAND FILE [options]\n\n"
         "FILE is a Matrix Market file (first line %%MatrixMarket) or the triplet text format:\n"
         "0-based \"row column value\" triples separated by white space.\n\nSubcommands:\n";
-    for (const CommandSpec& spec : command_specs()) text += std::string("  brellis ") + spec.synopsis + "\n";
+    for (const CommandInfo& command_info : command_table()) text += std::string("  brellis ") + command_info.synopsis + "\n";
     text += "\n'brellis help SUBCOMMAND' describes one subcommand. Errors exit with 2 for a bad command\n"
             "line or file and 1 for a failed computation.\n";
     return text;

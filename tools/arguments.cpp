@@ -19,7 +19,7 @@ struct CommandInfo {
 };
 
 const std::vector<CommandInfo>& command_table() {
-    static const std::vector<CommandInfo> specs = {
+    static const std::vector<CommandInfo> table = {
         {"info", "info FILE [--json]",
          "Dimensions, entries, symmetry, 1-norm, structural rank, block decomposition and\n"
          "strong components of the matrix in FILE.",
@@ -44,7 +44,7 @@ const std::vector<CommandInfo>& command_table() {
          "Writes the matrix to OUT: Matrix Market for a .mtx name, the triplet text format otherwise.",
          {"--out", "--json"}},
     };
-    return specs;
+    return table;
 }
 
 const CommandInfo* find_command(const std::string& name) {

@@ -3,6 +3,7 @@
 
 #include <cstring>
 #include <functional>
+#include <ostream>
 #include <type_traits>
 
 #include "mexhost/host.h"
@@ -25,6 +26,9 @@ struct Created {
     size_t n;
     size_t element_bytes;
 };
+
+// Test listings name a case by what it shows rather than by its bytes.
+void PrintTo(const Created& c, std::ostream* out) { *out << c.what; }
 
 class ArrayCreation : public ::testing::TestWithParam<Created> {};
 

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <ostream>
 #include <tuple>
 #include <vector>
 
@@ -52,6 +53,9 @@ struct Accepted {
     int n;
     Entries entries;
 };
+
+// Test listings name a case by what it shows rather than by its bytes.
+void PrintTo(const Accepted& c, std::ostream* out) { *out << c.what; }
 
 class AcceptedFile : public ::testing::TestWithParam<Accepted> {};
 

@@ -19,6 +19,24 @@ bl_index combined_entries(const bl_matrix* A, const bl_matrix* B) {
     return total > BL_INDEX_MAX ? -1 : static_cast<bl_index>(total);
 }
 
+// Obtains what a sum or product of A and B works with: row marks w, the value accumulator x and the
+// m-by-n result C, sized for the entries of both inputs. C and x carry values only when both inputs
+// do (x stays null otherwise). False when that capacity is not countable or an allocation failed;
+// whatever was obtained is left in w, x and C for the caller's finishing call.
+bool start_result(const bl_matrix* A, const bl_matrix* B, bl_index m, bl_index n, bl_index*& w, double*& x,
+                  bl_matrix*& C) {
+    w = nullptr;
+    x = nullptr;
+    C = nullptr;
+    const bl_index capacity = combined_entries(A, B);
+    if (capacity < 0) return false;
+    const bool values = A->values && B->values;
+    w = static_cast<bl_index*>(bl_mem_zero_alloc(m, sizeof(bl_index)));
+    x = values ? static_cast<double*>(bl_mem_alloc(m, sizeof(double))) : nullptr;
+    C = bl_matrix_new(m, n, capacity, values, 0);
+    return w && (!values || x) && C;
+}
+
 // Makes room in C for a whole column of m rows past nz, growing to 2*nzmax + m when needed.
 bool reserve_column(bl_matrix* C, bl_index nz, bl_index m) {
     if (static_cast<int64_t>(nz) + m <= C->nzmax) return true;
@@ -55,21 +73,18 @@ bl_index bl_scatter_column(const bl_matrix* A, bl_index j, double beta, bl_index
 bl_matrix* bl_matrix_add(const bl_matrix* A, const bl_matrix* B, double alpha, double beta) {
     if (!compressed(A) || !compressed(B)) return nullptr;
     if (A->rows != B->rows || A->cols != B->cols) return nullptr;
-    const bl_index m = A->rows, n = A->cols;
-    const bl_index capacity = combined_entries(A, B);
-    if (capacity < 0) return nullptr;
-    const bool values = A->values && B->values;
-    bl_index* w = static_cast<bl_index*>(bl_mem_zero_alloc(m, sizeof(bl_index)));
-    double* x = values ? static_cast<double*>(bl_mem_alloc(m, sizeof(double))) : nullptr;
-    bl_matrix* C = bl_matrix_new(m, n, capacity, values, 0);
-    if (!w || (values && !x) || !C) return bl_finish_matrix(C, w, x, 0);
+    const bl_index n = A->cols;
+    bl_index* w;
+    double* x;
+    bl_matrix* C;
+    if (!start_result(A, B, A->rows, n, w, x, C)) return bl_finish_matrix(C, w, x, 0);
     // Marks grow with the column (j+1), so w never needs clearing between columns.
     bl_index nz = 0;
     for (bl_index j = 0; j < n; ++j) {
         C->colptr[j] = nz;
         nz = bl_scatter_column(A, j, alpha, w, x, j + 1, C, nz);
         nz = bl_scatter_column(B, j, beta, w, x, j + 1, C, nz);
-        if (values) gather_column(C, C->colptr[j], nz, x);
+        if (x) gather_column(C, C->colptr[j], nz, x);
     }
     C->colptr[n] = nz;
     bl_matrix_resize(C, 0);  // a failed trim leaves a valid, larger matrix
@@ -80,13 +95,10 @@ bl_matrix* bl_matrix_multiply(const bl_matrix* A, const bl_matrix* B) {
     if (!compressed(A) || !compressed(B)) return nullptr;
     if (A->cols != B->rows) return nullptr;
     const bl_index m = A->rows, n = B->cols;
-    const bl_index capacity = combined_entries(A, B);
-    if (capacity < 0) return nullptr;
-    const bool values = A->values && B->values;
-    bl_index* w = static_cast<bl_index*>(bl_mem_zero_alloc(m, sizeof(bl_index)));
-    double* x = values ? static_cast<double*>(bl_mem_alloc(m, sizeof(double))) : nullptr;
-    bl_matrix* C = bl_matrix_new(m, n, capacity, values, 0);
-    if (!w || (values && !x) || !C) return bl_finish_matrix(C, w, x, 0);
+    bl_index* w;
+    double* x;
+    bl_matrix* C;
+    if (!start_result(A, B, m, n, w, x, C)) return bl_finish_matrix(C, w, x, 0);
     const bl_index* Bp = B->colptr;
     const bl_index* Bi = B->rowind;
     const double* Bx = B->values;
@@ -97,7 +109,7 @@ bl_matrix* bl_matrix_multiply(const bl_matrix* A, const bl_matrix* B) {
         C->colptr[j] = nz;
         for (bl_index p = Bp[j]; p < Bp[j + 1]; ++p)
             nz = bl_scatter_column(A, Bi[p], Bx ? Bx[p] : 1.0, w, x, j + 1, C, nz);
-        if (values) gather_column(C, C->colptr[j], nz, x);
+        if (x) gather_column(C, C->colptr[j], nz, x);
     }
     C->colptr[n] = nz;
     bl_matrix_resize(C, 0);  // a failed trim leaves a valid, larger matrix

@@ -8,6 +8,7 @@
 
 #include "brellis.h"
 #include "counting_binding.h"
+#include "index_arrays.h"
 #include "matrices.h"
 
 using namespace bl_test;
@@ -51,15 +52,6 @@ Dense gram(const bl_matrix* L) {
             for (bl_index q = L->colptr[j]; q < L->colptr[j + 1]; ++q)
                 G.at(L->rowind[p], L->rowind[q]) += L->values[p] * L->values[q];
     return G;
-}
-
-bool is_permutation(const bl_index* p, bl_index n) {
-    std::vector<bool> seen(n);
-    for (bl_index k = 0; k < n; ++k) {
-        if (p[k] < 0 || p[k] >= n || seen[p[k]]) return false;
-        seen[p[k]] = true;
-    }
-    return true;
 }
 
 // Checks the analysis and the factor of the SPD matrix A: a valid permutation and tree, L laid out at

@@ -7,6 +7,7 @@
 
 #include "brellis.h"
 #include "counting_binding.h"
+#include "index_arrays.h"
 #include "matrices.h"
 #include "symbolic_cholesky.h"
 
@@ -19,7 +20,7 @@ std::vector<bl_index> counts_of(const bl_matrix* A, int ata) {
     IndexArray post(parent ? bl_postorder(parent.get(), A->cols) : nullptr);
     IndexArray counts(post ? bl_column_counts(A, parent.get(), post.get(), ata) : nullptr);
     EXPECT_TRUE(counts);
-    return counts ? std::vector<bl_index>(counts.get(), counts.get() + A->cols) : std::vector<bl_index>();
+    return counts ? as_vector(counts.get(), A->cols) : std::vector<bl_index>();
 }
 
 Matrix pattern(bl_index m, bl_index n, const std::vector<std::pair<bl_index, bl_index>>& entries) {

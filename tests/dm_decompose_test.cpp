@@ -9,13 +9,12 @@
 #include "brellis.h"
 #include "counting_binding.h"
 #include "graph_oracles.h"
+#include "index_arrays.h"
 #include "matrices.h"
 
 using namespace bl_test;
 
 namespace {
-
-std::vector<bl_index> as_vector(const bl_index* p, bl_index n) { return std::vector<bl_index>(p, p + n); }
 
 std::array<bl_index, 5> coarse(const bl_index* bounds) { return {bounds[0], bounds[1], bounds[2], bounds[3], bounds[4]}; }
 

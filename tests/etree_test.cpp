@@ -8,6 +8,7 @@
 
 #include "brellis.h"
 #include "counting_binding.h"
+#include "index_arrays.h"
 #include "matrices.h"
 #include "symbolic_cholesky.h"
 
@@ -15,12 +16,10 @@ using namespace bl_test;
 
 namespace {
 
-std::vector<bl_index> to_vector(const bl_index* p, bl_index n) { return std::vector<bl_index>(p, p + n); }
-
 std::vector<bl_index> tree_of(const bl_matrix* A, int ata) {
     IndexArray parent(bl_elimination_tree(A, ata));
     EXPECT_TRUE(parent);
-    return parent ? to_vector(parent.get(), A->cols) : std::vector<bl_index>();
+    return parent ? as_vector(parent.get(), A->cols) : std::vector<bl_index>();
 }
 
 Matrix pattern(bl_index m, bl_index n, const std::vector<std::pair<bl_index, bl_index>>& entries) {
@@ -164,7 +163,7 @@ TEST(Postorder, PlacesChildrenInIncreasingOrderBeforeTheirParent) {
         const bl_index n = static_cast<bl_index>(c.parent.size());
         IndexArray post(bl_postorder(c.parent.data(), n));
         ASSERT_TRUE(post);
-        EXPECT_EQ(to_vector(post.get(), n), c.post);
+        EXPECT_EQ(as_vector(post.get(), n), c.post);
     }
 }
 

@@ -9,6 +9,7 @@
 
 #include "brellis.h"
 #include "counting_binding.h"
+#include "index_arrays.h"
 #include "matrices.h"
 
 using namespace bl_test;
@@ -21,16 +22,6 @@ Factors factor(const bl_matrix* A, bl_index order, double tol) {
     Analysis S(bl_qr_analyze(order, A, 0));
     if (!S) return nullptr;
     return Factors(bl_lu_factor(A, S.get(), tol));
-}
-
-std::vector<bl_index> array(const bl_index* p, bl_index n) { return std::vector<bl_index>(p, p + n); }
-
-bool is_permutation_of_range(const bl_index* p, bl_index n) {
-    std::vector<bl_index> sorted(p, p + n);
-    std::sort(sorted.begin(), sorted.end());
-    for (bl_index i = 0; i < n; ++i)
-        if (sorted[i] != i) return false;
-    return true;
 }
 
 // The layout the triangular solvers need: L unit lower with its diagonal first, U upper with its
@@ -89,7 +80,7 @@ void expect_valid_factors(const bl_matrix* A, bl_index order, double tol) {
     Factors N(bl_lu_factor(A, S.get(), tol));
     ASSERT_TRUE(N);
     EXPECT_EQ(N->betas, nullptr);
-    EXPECT_TRUE(is_permutation_of_range(N->pivot_inv, A->cols));
+    EXPECT_TRUE(is_permutation(N->pivot_inv, A->cols));
     expect_triangular_layout(N.get(), A->cols);
     expect_product_matches(A, S->col_order, N.get());
 }
@@ -179,7 +170,7 @@ TEST(LuFactor, ChoosesPivotsByThresholdWithAPreferenceForTheDiagonal) {
         Factors N(bl_lu_factor(A.get(), S.get(), c.tol));
 
         ASSERT_TRUE(N);
-        EXPECT_EQ(array(N->pivot_inv, c.n), c.pivot_inv);
+        EXPECT_EQ(as_vector(N->pivot_inv, c.n), c.pivot_inv);
         const bl_matrix* U = N->upper;
         EXPECT_EQ(U->values[U->colptr[1] - 1], c.first_pivot);
         if (c.first_pivot != 0) expect_product_matches(A.get(), nullptr, N.get());
@@ -201,7 +192,7 @@ TEST(LuFactor, FactorsPermutationsAndDiagonalsWithTheirObviousFactors) {
     Matrix D = make_matrix(3, 3, {{0, 0, -2}, {1, 1, 3}, {2, 2, 0.5}});
     N = factor(D.get(), 0, 1.0);
     ASSERT_TRUE(N);
-    EXPECT_EQ(array(N->pivot_inv, 3), (std::vector<bl_index>{0, 1, 2}));
+    EXPECT_EQ(as_vector(N->pivot_inv, 3), (std::vector<bl_index>{0, 1, 2}));
     EXPECT_EQ(max_abs_difference(to_dense(N->lower), I3), 0);
     EXPECT_TRUE(same_matrix(N->upper, D.get()));
 }
@@ -273,7 +264,7 @@ TEST(LuFactor, GivesTheSameFactorsWhateverTheStartingCapacity) {
         ASSERT_TRUE(N);
         EXPECT_TRUE(same_matrix(N->lower, expected->lower));
         EXPECT_TRUE(same_matrix(N->upper, expected->upper));
-        EXPECT_EQ(array(N->pivot_inv, A->cols), array(expected->pivot_inv, A->cols));
+        EXPECT_EQ(as_vector(N->pivot_inv, A->cols), as_vector(expected->pivot_inv, A->cols));
     }
 }
 

@@ -8,6 +8,7 @@
 #include "brellis.h"
 #include "counting_binding.h"
 #include "graph_oracles.h"
+#include "index_arrays.h"
 #include "matrices.h"
 
 using namespace bl_test;
@@ -33,8 +34,6 @@ int checked_matching_size(const bl_matrix* A, const bl_index* match) {
     EXPECT_EQ(row_pairs, col_pairs);
     return row_pairs;
 }
-
-std::vector<bl_index> as_vector(const bl_index* p, bl_index n) { return std::vector<bl_index>(p, p + n); }
 
 std::vector<bl_index> matching_of(const bl_matrix* A, bl_index seed) {
     IndexArray M(bl_max_transversal(A, seed));

@@ -8,6 +8,7 @@
 
 #include "brellis.h"
 #include "counting_binding.h"
+#include "index_arrays.h"
 #include "matrices.h"
 #include "symbolic_cholesky.h"
 
@@ -26,17 +27,11 @@ Matrix graph(bl_index n, const std::vector<std::pair<bl_index, bl_index>>& edges
 std::vector<bl_index> order_of(bl_index code, const bl_matrix* A) {
     IndexArray p(bl_min_degree(code, A));
     EXPECT_TRUE(p);
-    return p ? std::vector<bl_index>(p.get(), p.get() + A->cols + 1) : std::vector<bl_index>();
+    return p ? as_vector(p.get(), A->cols + 1) : std::vector<bl_index>();
 }
 
 bool is_ordering(const std::vector<bl_index>& p, bl_index n) {
-    if (static_cast<bl_index>(p.size()) != n + 1 || p[n] != n) return false;
-    std::vector<char> seen(n, 0);
-    for (bl_index k = 0; k < n; ++k) {
-        if (p[k] < 0 || p[k] >= n || seen[p[k]]) return false;
-        seen[p[k]] = 1;
-    }
-    return true;
+    return static_cast<bl_index>(p.size()) == n + 1 && p[n] == n && is_permutation(p.data(), n);
 }
 
 std::vector<bl_index> natural(bl_index n) {

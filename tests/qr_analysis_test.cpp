@@ -8,21 +8,12 @@
 
 #include "brellis.h"
 #include "counting_binding.h"
+#include "index_arrays.h"
 #include "matrices.h"
 
 using namespace bl_test;
 
 namespace {
-
-std::vector<bl_index> array(const bl_index* p, bl_index n) { return std::vector<bl_index>(p, p + n); }
-
-bool is_permutation_of_range(const bl_index* p, bl_index n) {
-    std::vector<bl_index> sorted(p, p + n);
-    std::sort(sorted.begin(), sorted.end());
-    for (bl_index i = 0; i < n; ++i)
-        if (sorted[i] != i) return false;
-    return true;
-}
 
 struct WorkedExample {
     std::string name;
@@ -56,11 +47,11 @@ TEST(QrAnalysis, ReproducesTheWorkedExamplesInNaturalOrder) {
 
         ASSERT_TRUE(S);
         EXPECT_EQ(S->col_order, nullptr);
-        EXPECT_EQ(array(S->tree_parent, e.n), e.parent);
-        EXPECT_EQ(array(S->col_starts, e.n), e.counts);
-        EXPECT_EQ(array(S->leftmost_col, e.m), e.leftmost);
+        EXPECT_EQ(as_vector(S->tree_parent, e.n), e.parent);
+        EXPECT_EQ(as_vector(S->col_starts, e.n), e.counts);
+        EXPECT_EQ(as_vector(S->leftmost_col, e.m), e.leftmost);
         EXPECT_EQ(S->rows_ext, e.rows_ext);
-        EXPECT_EQ(array(S->perm_inv, S->rows_ext), e.perm_inv);
+        EXPECT_EQ(as_vector(S->perm_inv, S->rows_ext), e.perm_inv);
         EXPECT_EQ(S->nnz_l, e.nnz_l);
         EXPECT_EQ(S->nnz_u, e.nnz_u);
     }
@@ -81,11 +72,11 @@ TEST(QrAnalysis, GivesEveryColumnAPivotRowAndKeepsTheRowPermutationWhole) {
             ASSERT_TRUE(S);
             EXPECT_TRUE(same_matrix(A.get(), before.get()));
             if (order != 0) {
-                EXPECT_TRUE(is_permutation_of_range(S->col_order, n));
+                EXPECT_TRUE(is_permutation(S->col_order, n));
             }
             ASSERT_GE(S->rows_ext, std::max(m, n));
             ASSERT_LE(S->rows_ext, m + n);
-            EXPECT_TRUE(is_permutation_of_range(S->perm_inv, S->rows_ext));
+            EXPECT_TRUE(is_permutation(S->perm_inv, S->rows_ext));
             // The leftmost column of each row of A Q, from its dense twin.
             const Dense D = to_dense(A.get());
             for (bl_index i = 0; i < m; ++i) {
@@ -129,7 +120,7 @@ TEST(LuAnalysis, EstimatesFourTimesTheEntriesPlusTheOrderAndFillsNothingElse) {
         EXPECT_EQ(S->nnz_u, 45);
         EXPECT_EQ(S->col_order == nullptr, order == 0);
         if (order != 0) {
-            EXPECT_TRUE(is_permutation_of_range(S->col_order, 5));
+            EXPECT_TRUE(is_permutation(S->col_order, 5));
         }
         EXPECT_EQ(S->tree_parent, nullptr);
         EXPECT_EQ(S->col_starts, nullptr);
@@ -193,8 +184,8 @@ TEST(QrAnalysis, FreesEverythingWhenAnyAllocationFails) {
                     EXPECT_EQ(S->nnz_l, expected->nnz_l) << "request " << k;
                     EXPECT_EQ(S->nnz_u, expected->nnz_u) << "request " << k;
                     if (qr) {
-                        EXPECT_EQ(array(S->perm_inv, S->rows_ext),
-                                  array(expected->perm_inv, expected->rows_ext));
+                        EXPECT_EQ(as_vector(S->perm_inv, S->rows_ext),
+                                  as_vector(expected->perm_inv, expected->rows_ext));
                     }
                 });
             }

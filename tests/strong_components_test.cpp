@@ -7,13 +7,12 @@
 #include "brellis.h"
 #include "counting_binding.h"
 #include "graph_oracles.h"
+#include "index_arrays.h"
 #include "matrices.h"
 
 using namespace bl_test;
 
 namespace {
-
-std::vector<bl_index> as_vector(const bl_index* p, bl_index n) { return std::vector<bl_index>(p, p + n); }
 
 // The blocks must partition the nodes, each in increasing order; every entry (i, j) must lie on or above
 // the diagonal blocks once rows and columns are permuted alike; and every block must be strongly

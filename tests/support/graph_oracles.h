@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "brellis.h"
+#include "index_arrays.h"  // the decompositions are checked for permutations beside these oracles
 
 namespace bl_test {
 
@@ -72,16 +73,6 @@ inline bool strongly_connected(const bl_matrix* A, const std::vector<bl_index>& 
         return queue.size() == count;
     };
     return reaches_all(forward) && reaches_all(backward);
-}
-
-// Whether p holds each of 0 .. n-1 exactly once.
-inline bool is_permutation(const bl_index* p, bl_index n) {
-    std::vector<char> seen(static_cast<size_t>(n), 0);
-    for (bl_index k = 0; k < n; ++k) {
-        if (p[k] < 0 || p[k] >= n || seen[p[k]]) return false;
-        seen[p[k]] = 1;
-    }
-    return true;
 }
 
 }  // namespace bl_test

@@ -1,8 +1,6 @@
 // Marked scatter, sparse sums and products, the matrix-vector product and the 1-norm.
 #include <gtest/gtest.h>
 
-#include <random>
-#include <set>
 #include <vector>
 
 #include "brellis.h"
@@ -12,22 +10,6 @@
 using namespace bl_test;
 
 namespace {
-
-std::vector<bl_index> column_rows(const bl_matrix* A, bl_index j) {
-    return std::vector<bl_index>(A->rowind + A->colptr[j], A->rowind + A->colptr[j + 1]);
-}
-
-std::vector<double> column_values(const bl_matrix* A, bl_index j) {
-    return std::vector<double>(A->values + A->colptr[j], A->values + A->colptr[j + 1]);
-}
-
-bool has_duplicates(const bl_matrix* A) {
-    for (bl_index j = 0; j < A->cols; ++j) {
-        const std::vector<bl_index> rows = column_rows(A, j);
-        if (std::set<bl_index>(rows.begin(), rows.end()).size() != rows.size()) return true;
-    }
-    return false;
-}
 
 Dense dense_combination(double alpha, const Dense& A, double beta, const Dense& B) {
     Dense C(A.rows, A.cols);
@@ -41,14 +23,6 @@ Matrix full_matrix(bl_index m, bl_index n, bool values) {
     for (bl_index j = 0; j < n; ++j)
         for (bl_index i = 0; i < m; ++i) entries.push_back({i, j, i + j + 1.0});
     return make_matrix(m, n, entries, values);
-}
-
-std::vector<double> random_vector(bl_index n, uint32_t seed) {
-    std::mt19937 rng(seed);
-    std::uniform_real_distribution<double> value(-1, 1);
-    std::vector<double> x(static_cast<size_t>(n));
-    for (double& v : x) v = value(rng);
-    return x;
 }
 
 std::vector<double> times(const bl_matrix* A, const std::vector<double>& x) {

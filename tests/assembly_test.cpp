@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 
 #include <random>
-#include <set>
 #include <vector>
 
 #include "brellis.h"
@@ -17,22 +16,6 @@ Matrix new_triplet(bool values = true) {
     Matrix T(bl_matrix_new(0, 0, 1, values, 1));
     if (!T) throw std::runtime_error("out of memory");
     return T;
-}
-
-std::vector<bl_index> column_rows(const bl_matrix* A, bl_index j) {
-    return std::vector<bl_index>(A->rowind + A->colptr[j], A->rowind + A->colptr[j + 1]);
-}
-
-std::vector<double> column_values(const bl_matrix* A, bl_index j) {
-    return std::vector<double>(A->values + A->colptr[j], A->values + A->colptr[j + 1]);
-}
-
-bool has_duplicates(const bl_matrix* A) {
-    for (bl_index j = 0; j < A->cols; ++j) {
-        const std::vector<bl_index> rows = column_rows(A, j);
-        if (std::set<bl_index>(rows.begin(), rows.end()).size() != rows.size()) return true;
-    }
-    return false;
 }
 
 bool same_positions(const Dense& A, const Dense& B) {

@@ -15,21 +15,6 @@ using namespace bl_test;
 
 namespace {
 
-// The symmetric matrix whose upper triangle A stores, reordered to P*A*P' (pinv null: A itself);
-// with pattern set, every stored entry counts 1, explicit zeros included.
-Dense symmetric_twin(const bl_matrix* A, const bl_index* pinv, bool pattern = false) {
-    const bl_index n = A->cols;
-    Dense D(n, n);
-    for (bl_index j = 0; j < n; ++j)
-        for (bl_index p = A->colptr[j]; p < A->colptr[j + 1]; ++p) {
-            const bl_index i = A->rowind[p];
-            if (i > j) continue;
-            const bl_index i2 = pinv ? pinv[i] : i, j2 = pinv ? pinv[j] : j;
-            D.at(i2, j2) = D.at(j2, i2) = A->values && !pattern ? A->values[p] : 1.0;
-        }
-    return D;
-}
-
 // Pattern of the factor of the symmetric matrix whose pattern is D's, by eliminating the dense graph.
 std::vector<std::vector<bool>> symbolic_fill(const Dense& D) {
     const bl_index n = D.rows;
@@ -42,16 +27,6 @@ std::vector<std::vector<bool>> symbolic_fill(const Dense& D) {
                 for (bl_index l = j + 1; l < n; ++l)
                     if (s[l][j]) s[i][l] = s[l][i] = true;
     return s;
-}
-
-// L*L', summed column by column as outer products, so the cost follows the entries of L.
-Dense gram(const bl_matrix* L) {
-    Dense G(L->rows, L->rows);
-    for (bl_index j = 0; j < L->cols; ++j)
-        for (bl_index p = L->colptr[j]; p < L->colptr[j + 1]; ++p)
-            for (bl_index q = L->colptr[j]; q < L->colptr[j + 1]; ++q)
-                G.at(L->rowind[p], L->rowind[q]) += L->values[p] * L->values[q];
-    return G;
 }
 
 // Checks the analysis and the factor of the SPD matrix A: a valid permutation and tree, L laid out at
@@ -82,7 +57,7 @@ void expect_valid_factor(const bl_matrix* A, const bl_analysis* S, const bl_fact
     const Dense B = symmetric_twin(A, S->perm_inv);
     double scale = 0;
     for (double v : B.a) scale = std::max(scale, std::fabs(v));
-    EXPECT_LE(max_abs_difference(gram(L), B), 1e-13 * n * scale);
+    EXPECT_LE(max_abs_difference(product_with_transpose(L), B), 1e-13 * n * scale);
 
     const auto fill = symbolic_fill(symmetric_twin(A, S->perm_inv, true));
     bl_index expected = 0;

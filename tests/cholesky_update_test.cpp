@@ -14,15 +14,6 @@ using namespace bl_test;
 
 namespace {
 
-// The symmetric matrix whose upper triangle A stores.
-Dense symmetric_twin(const bl_matrix* A) {
-    Dense D(A->cols, A->cols);
-    for (bl_index j = 0; j < A->cols; ++j)
-        for (bl_index p = A->colptr[j]; p < A->colptr[j + 1]; ++p)
-            if (A->rowind[p] <= j) D.at(A->rowind[p], j) = D.at(j, A->rowind[p]) = A->values[p];
-    return D;
-}
-
 // ||A x - b||_inf / (||A||_inf ||x||_inf + ||b||_inf) for the symmetric matrix D.
 double scaled_residual(const Dense& D, const std::vector<double>& x, const std::vector<double>& b) {
     double r = 0, norm_a = 0, norm_x = 0, norm_b = 0;
@@ -51,16 +42,6 @@ Dense rank_one(Dense M, const Dense& w, int sigma) {
     for (bl_index j = 0; j < M.cols; ++j)
         for (bl_index i = 0; i < M.rows; ++i) M.at(i, j) += sigma * w.at(i, 0) * w.at(j, 0);
     return M;
-}
-
-// L*L', summed column by column as outer products.
-Dense gram(const bl_matrix* L) {
-    Dense G(L->rows, L->rows);
-    for (bl_index j = 0; j < L->cols; ++j)
-        for (bl_index p = L->colptr[j]; p < L->colptr[j + 1]; ++p)
-            for (bl_index q = L->colptr[j]; q < L->colptr[j + 1]; ++q)
-                G.at(L->rowind[p], L->rowind[q]) += L->values[p] * L->values[q];
-    return G;
 }
 
 }  // namespace
@@ -170,7 +151,7 @@ TEST(CholeskyUpdate, UpdatingGivesTheFactorOfTheSumAndDowndatingGivesLBack) {
     ASSERT_TRUE(N);
     bl_matrix* L = N->lower;
     const Matrix L0 = copy_matrix(L);
-    const Dense LLt = gram(L);
+    const Dense LLt = product_with_transpose(L);
 
     // w on the pattern of one column of L: the rows the update may touch without changing L's pattern.
     for (bl_index f : {bl_index{0}, L->cols / 2, L->cols - 1}) {
@@ -182,7 +163,7 @@ TEST(CholeskyUpdate, UpdatingGivesTheFactorOfTheSumAndDowndatingGivesLBack) {
         const Dense w = to_dense(C.get());
 
         ASSERT_EQ(bl_cholesky_update(L, +1, C.get(), S->tree_parent), 1);
-        EXPECT_LT(max_abs_difference(gram(L), rank_one(LLt, w, +1)), 1e-12) << "column " << f;
+        EXPECT_LT(max_abs_difference(product_with_transpose(L), rank_one(LLt, w, +1)), 1e-12) << "column " << f;
         ASSERT_EQ(bl_cholesky_update(L, -1, C.get(), S->tree_parent), 1);
         EXPECT_LT(max_abs_difference(to_dense(L), to_dense(L0.get())), 1e-12) << "column " << f;
         EXPECT_TRUE(std::equal(L->colptr, L->colptr + L->cols + 1, L0->colptr));

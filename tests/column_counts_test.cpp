@@ -23,12 +23,6 @@ std::vector<bl_index> counts_of(const bl_matrix* A, int ata) {
     return counts ? as_vector(counts.get(), A->cols) : std::vector<bl_index>();
 }
 
-Matrix pattern(bl_index m, bl_index n, const std::vector<std::pair<bl_index, bl_index>>& entries) {
-    std::vector<Entry> e;
-    for (const auto& rc : entries) e.push_back({rc.first, rc.second, 1.0});
-    return make_matrix(m, n, e, false);
-}
-
 // The four arrays of the leaf test, each one entry per node.
 struct LeafWork {
     std::vector<bl_index> first, maxfirst, prevleaf, ancestor;
@@ -71,9 +65,9 @@ TEST(ColumnCounts, OfTheSimplestShapes) {
         for (bl_index i = 0; i <= j; ++i) full_upper.push_back({i, j});
     }
 
-    EXPECT_EQ(counts_of(pattern(n, n, diagonal).get(), 0), (std::vector<bl_index>{1, 1, 1, 1, 1}));
-    EXPECT_EQ(counts_of(pattern(n, n, full_upper).get(), 0), (std::vector<bl_index>{5, 4, 3, 2, 1}));
-    EXPECT_EQ(counts_of(pattern(n, n, arrow).get(), 0), (std::vector<bl_index>{2, 2, 2, 2, 1}));
+    EXPECT_EQ(counts_of(pattern_matrix(n, n, diagonal).get(), 0), (std::vector<bl_index>{1, 1, 1, 1, 1}));
+    EXPECT_EQ(counts_of(pattern_matrix(n, n, full_upper).get(), 0), (std::vector<bl_index>{5, 4, 3, 2, 1}));
+    EXPECT_EQ(counts_of(pattern_matrix(n, n, arrow).get(), 0), (std::vector<bl_index>{2, 2, 2, 2, 1}));
 }
 
 TEST(ColumnCounts, OfTheProductWithTheTransposeMatchItsSymbolicFactor) {
@@ -92,9 +86,9 @@ TEST(ColumnCounts, OfTheProductWithTheTransposeMatchItsSymbolicFactor) {
 
 TEST(ColumnCounts, OfTheProductWithTheTransposeHandleFullEmptyRowsAndEmptyColumns) {
     // Row 0 full, row 2 empty: the product is full.
-    Matrix full_row = pattern(3, 4, {{0, 0}, {0, 1}, {0, 2}, {0, 3}, {1, 1}});
+    Matrix full_row = pattern_matrix(3, 4, {{0, 0}, {0, 1}, {0, 2}, {0, 3}, {1, 1}});
     // Column 1 empty: a root and a leaf with count 1; row 1 empty changes nothing.
-    Matrix empty_column = pattern(3, 3, {{0, 0}, {2, 0}, {2, 2}});
+    Matrix empty_column = pattern_matrix(3, 3, {{0, 0}, {2, 0}, {2, 2}});
 
     EXPECT_EQ(counts_of(full_row.get(), 1), (std::vector<bl_index>{4, 3, 2, 1}));
     EXPECT_EQ(counts_of(empty_column.get(), 1), (std::vector<bl_index>{2, 1, 1}));
@@ -102,7 +96,7 @@ TEST(ColumnCounts, OfTheProductWithTheTransposeHandleFullEmptyRowsAndEmptyColumn
 
 TEST(ColumnCounts, TreatRowsBeyondAWideMatrixAsEmpty) {
     // Without ata the rows of A are its upper part; a 2-by-4 matrix has no rows 2 and 3 to read.
-    Matrix wide = pattern(2, 4, {{0, 0}, {0, 2}, {1, 3}, {0, 3}});
+    Matrix wide = pattern_matrix(2, 4, {{0, 0}, {0, 2}, {1, 3}, {0, 3}});
     const std::vector<bl_index> expected = SymbolicFactor(pattern_from_upper(wide.get())).counts();
 
     EXPECT_EQ(counts_of(wide.get(), 0), expected);
@@ -111,7 +105,7 @@ TEST(ColumnCounts, TreatRowsBeyondAWideMatrixAsEmpty) {
 TEST(ColumnCounts, RefuseMissingArgumentsAndServeEmptyMatrices) {
     Matrix A = laplacian_2d(2, 2);
     Matrix T(bl_matrix_new(2, 2, 4, 0, 1));
-    Matrix empty = pattern(0, 0, {});
+    Matrix empty = pattern_matrix(0, 0, {});
     const std::vector<bl_index> parent{1, 3, 3, -1}, post{0, 1, 2, 3};
     bl_index none = 0;
 
@@ -190,7 +184,7 @@ TEST(LeafTest, RejectsRowsNotBelowTheNodeAndMissingArraysWithoutChangingAnything
 
 TEST(AtaRowLists, ListEachRowUnderItsFirstColumnInPostorderWithEmptyRowsLast) {
     // A is 4-by-3: row 0 {1, 2}, row 1 {} , row 2 {0, 2}, row 3 {2}. Postorder 2 0 1.
-    Matrix A = pattern(4, 3, {{2, 0}, {0, 1}, {0, 2}, {2, 2}, {3, 2}});
+    Matrix A = pattern_matrix(4, 3, {{2, 0}, {0, 1}, {0, 2}, {2, 2}, {3, 2}});
     Matrix AT(bl_matrix_transpose(A.get(), 0));
     ASSERT_TRUE(AT);
     const std::vector<bl_index> post{2, 0, 1};

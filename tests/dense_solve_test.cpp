@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -31,35 +30,9 @@ const Solver solvers[] = {
     {"upper transpose", bl_upper_transpose_solve, false, true},
 };
 
-// A triangular matrix with its diagonal first (lower) or last (upper) in every column and the other
-// entries of each column in shuffled order, some of them stored twice.
-Matrix random_triangular(bl_index n, double density, uint32_t seed, bool lower) {
-    std::mt19937 rng(seed);
-    std::uniform_real_distribution<double> unit(0, 1), off(-1, 1), diag(2, 3);
-    std::vector<Entry> entries;
-    for (bl_index j = 0; j < n; ++j) {
-        std::vector<Entry> column;
-        for (bl_index i = lower ? j + 1 : 0; i < (lower ? n : j); ++i) {
-            if (unit(rng) >= density) continue;
-            column.push_back({i, j, off(rng)});
-            if (unit(rng) < 0.2) column.push_back({i, j, off(rng)});
-        }
-        std::shuffle(column.begin(), column.end(), rng);
-        const Entry d{j, j, unit(rng) < 0.5 ? -diag(rng) : diag(rng)};
-        if (lower) column.insert(column.begin(), d);
-        else column.push_back(d);
-        entries.insert(entries.end(), column.begin(), column.end());
-    }
-    return make_matrix(n, n, entries);
-}
-
-std::vector<double> random_vector(bl_index n, uint32_t seed) {
-    std::mt19937 rng(seed);
-    std::uniform_real_distribution<double> value(-10, 10);
-    std::vector<double> b(n);
-    for (double& v : b) v = value(rng);
-    return b;
-}
+// The solvers must accept repeated entries and negative diagonals, so the random matrices have both.
+constexpr bool repeats_and_signs = true;
+constexpr double rhs_bound = 10;
 
 // max |op(G) x - b| relative to the sizes involved, op(G) being G or G'.
 double relative_residual(const bl_matrix* G, bool transposed, const std::vector<double>& x,
@@ -109,9 +82,9 @@ std::pair<Matrix, Matrix> with_empty_and_zero_column(const bl_matrix* G, bl_inde
 TEST(DenseTriangularSolve, SolvesRandomSystemsToResidualAccuracyAndLeavesTheMatrixUnchanged) {
     for (const Solver& s : solvers) {
         for (const bl_index n : {1, 7, 200}) {
-            Matrix G = random_triangular(n, 0.1, 40u + n, s.lower);
+            Matrix G = random_triangular(n, 0.1, 40u + n, s.lower, repeats_and_signs);
             Matrix before = copy_matrix(G.get());
-            const std::vector<double> b = random_vector(n, 7u * n);
+            const std::vector<double> b = random_vector(n, 7u * n, rhs_bound);
             std::vector<double> x = b;
 
             ASSERT_EQ(s.solve(G.get(), x.data()), 1) << s.name;
@@ -127,7 +100,7 @@ TEST(DenseTriangularSolve, SolvesTheTriangularFixtures) {
     Matrix U = read_fixture("isai_u.mtx");
     for (const Solver& s : solvers) {
         const bl_matrix* G = s.lower ? L.get() : U.get();
-        const std::vector<double> b = random_vector(G->cols, 3);
+        const std::vector<double> b = random_vector(G->cols, 3, rhs_bound);
         std::vector<double> x = b;
 
         ASSERT_EQ(s.solve(G, x.data()), 1) << s.name;
@@ -202,10 +175,10 @@ TEST(DenseTriangularSolve, AnEmptyColumnActsAsAZeroDiagonalWithoutReadingOutside
     // address sanitizer; an empty first (upper) or last (lower) column is where it would happen.
     const bl_index n = 6;
     for (const Solver& s : solvers) {
-        Matrix G = random_triangular(n, 0.6, 11, s.lower);
+        Matrix G = random_triangular(n, 0.6, 11, s.lower, repeats_and_signs);
         for (const bl_index col : {bl_index{0}, bl_index{3}, n - 1}) {
             auto [emptied, zeroed] = with_empty_and_zero_column(G.get(), col);
-            const std::vector<double> b = random_vector(n, 5);
+            const std::vector<double> b = random_vector(n, 5, rhs_bound);
             std::vector<double> x_empty = b, x_zero = b;
 
             ASSERT_EQ(s.solve(emptied.get(), x_empty.data()), 1) << s.name;

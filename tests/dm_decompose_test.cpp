@@ -230,13 +230,7 @@ TEST(DmDecompose, MillionLineChainIsDecomposedWithoutTheCallStack) {
     // Column j holds rows j and j+1, the last column row 0: the matching needs one path through every
     // column, and the square part is a chain of a million single blocks.
     const bl_index n = 1000000;
-    std::vector<Entry> entries;
-    for (bl_index j = 0; j + 1 < n; ++j) {
-        entries.push_back({j, j, 1});
-        entries.push_back({j + 1, j, 1});
-    }
-    entries.push_back({0, n - 1, 1});
-    Matrix A = make_matrix(n, n, entries, false);
+    Matrix A = chain_closed_by_corner(n);
     Blocks D(bl_dm_decompose(A.get(), 0));
     ASSERT_TRUE(D);
     EXPECT_EQ(coarse(D->coarse_rows), (std::array<bl_index, 5>{0, 0, n, n, n}));

@@ -22,12 +22,6 @@ std::vector<bl_index> tree_of(const bl_matrix* A, int ata) {
     return parent ? as_vector(parent.get(), A->cols) : std::vector<bl_index>();
 }
 
-Matrix pattern(bl_index m, bl_index n, const std::vector<std::pair<bl_index, bl_index>>& entries) {
-    std::vector<Entry> e;
-    for (const auto& rc : entries) e.push_back({rc.first, rc.second, 1.0});
-    return make_matrix(m, n, e, false);
-}
-
 // The same entries with every column's rows in a scrambled order.
 Matrix shuffled_columns(const bl_matrix* A, uint32_t seed) {
     Matrix B = copy_matrix(A);
@@ -58,7 +52,7 @@ TEST(EliminationTree, MatchesTheFirstSubdiagonalRowOfEachFactorColumn) {
         Matrix A;
     };
     std::vector<Case> cases;
-    cases.push_back({"diagonal", pattern(5, 5, {{0, 0}, {1, 1}, {2, 2}, {3, 3}, {4, 4}})});
+    cases.push_back({"diagonal", pattern_matrix(5, 5, {{0, 0}, {1, 1}, {2, 2}, {3, 3}, {4, 4}})});
     cases.push_back({"tridiagonal", laplacian_2d(6, 1)});
     cases.push_back({"2D grid", laplacian_2d(5, 4)});
     cases.push_back({"3D grid", laplacian_3d(3, 3, 3)});
@@ -90,8 +84,8 @@ TEST(EliminationTree, PathsAndForestsOfTheSimplestShapes) {
     std::vector<bl_index> path(n), roots(n, -1);
     for (bl_index k = 0; k < n; ++k) path[k] = k + 1 < n ? k + 1 : -1;
 
-    EXPECT_EQ(tree_of(pattern(n, n, upper).get(), 0), path);
-    EXPECT_EQ(tree_of(pattern(n, n, lower).get(), 0), roots);
+    EXPECT_EQ(tree_of(pattern_matrix(n, n, upper).get(), 0), path);
+    EXPECT_EQ(tree_of(pattern_matrix(n, n, lower).get(), 0), roots);
 }
 
 TEST(EliminationTree, OfTheProductWithTheTransposeMatchesTheFactorOfThatProduct) {
@@ -113,12 +107,12 @@ TEST(EliminationTree, OfTheProductWithTheTransposeMatchesTheFactorOfThatProduct)
 
 TEST(EliminationTree, OfTheProductWithTheTransposeHandlesFullEmptyRowsAndEmptyColumns) {
     // Row 0 is full, row 1 is empty: the product is full, so its tree is a path.
-    Matrix full_row = pattern(3, 4, {{0, 0}, {0, 1}, {0, 2}, {0, 3}, {2, 1}});
+    Matrix full_row = pattern_matrix(3, 4, {{0, 0}, {0, 1}, {0, 2}, {0, 3}, {2, 1}});
     EXPECT_EQ(tree_of(full_row.get(), 1), (std::vector<bl_index>{1, 2, 3, -1}));
 
     // Column 1 is empty: it shares no row, so it is a root without children.
-    Matrix with_empty_column = pattern(3, 3, {{0, 0}, {1, 0}, {1, 2}});
-    Matrix without_empty_row = pattern(2, 3, {{0, 0}, {1, 0}, {1, 2}});
+    Matrix with_empty_column = pattern_matrix(3, 3, {{0, 0}, {1, 0}, {1, 2}});
+    Matrix without_empty_row = pattern_matrix(2, 3, {{0, 0}, {1, 0}, {1, 2}});
     const std::vector<bl_index> expected{2, -1, -1};
     EXPECT_EQ(tree_of(with_empty_column.get(), 1), expected);
     EXPECT_EQ(tree_of(without_empty_row.get(), 1), expected);
@@ -126,8 +120,8 @@ TEST(EliminationTree, OfTheProductWithTheTransposeHandlesFullEmptyRowsAndEmptyCo
 
 TEST(EliminationTree, RefusesMissingOrTripletMatricesAndServesEmptyOnes) {
     Matrix T(bl_matrix_new(2, 2, 4, 0, 1));
-    Matrix empty = pattern(0, 0, {});
-    Matrix no_columns = pattern(3, 0, {});
+    Matrix empty = pattern_matrix(0, 0, {});
+    Matrix no_columns = pattern_matrix(3, 0, {});
 
     EXPECT_EQ(bl_elimination_tree(nullptr, 0), nullptr);
     EXPECT_EQ(bl_elimination_tree(T.get(), 1), nullptr);

@@ -33,11 +33,6 @@ std::vector<Entry> entries(const bl_matrix* A) {
     return e;
 }
 
-// The rows kept, in storage order; enough to tell which of the distinct entries survived.
-std::vector<bl_index> kept_rows(const bl_matrix* A, bl_index j) {
-    return std::vector<bl_index>(A->rowind + A->colptr[j], A->rowind + A->colptr[j + 1]);
-}
-
 struct Call {
     bl_index i;
     bl_index j;
@@ -62,7 +57,7 @@ TEST(DropZerosAndSmall, KeepExactlyTheEntriesTheirComparisonAccepts) {
         const char* what;
         bool zeros;  // bl_drop_zeros rather than bl_drop_small
         double tol;
-        std::vector<bl_index> col0, col1;
+        std::vector<bl_index> col0, col1;  // rows kept in storage order: they tell which entries survived
     } cases[] = {
         {"zeros of either sign", true, 0, {2, 3}, {3, 0, 2, 1}},
         {"tolerance 0: zeros and NaN", false, 0, {3}, {3, 0, 2, 1}},
@@ -78,8 +73,8 @@ TEST(DropZerosAndSmall, KeepExactlyTheEntriesTheirComparisonAccepts) {
         EXPECT_EQ(kept, static_cast<bl_index>(c.col0.size() + c.col1.size())) << c.what;
         EXPECT_EQ(A->colptr[3], kept) << c.what;
         EXPECT_EQ(A->nzmax, kept) << c.what << ": capacity trimmed";
-        EXPECT_EQ(kept_rows(A.get(), 0), c.col0) << c.what;
-        EXPECT_EQ(kept_rows(A.get(), 1), c.col1) << c.what;
+        EXPECT_EQ(column_rows(A.get(), 0), c.col0) << c.what;
+        EXPECT_EQ(column_rows(A.get(), 1), c.col1) << c.what;
         EXPECT_EQ(A->colptr[2], A->colptr[3]) << c.what << ": the empty column stays empty";
     }
 }
@@ -189,8 +184,8 @@ TEST(FilterEntries, AFailedTrimStillLeavesAValidFilteredMatrix) {
 
         EXPECT_EQ(kept, 6) << "request " << k;
         EXPECT_EQ(A->colptr[3], 6);
-        EXPECT_EQ(kept_rows(A, 0), (std::vector<bl_index>{2, 3}));
-        EXPECT_EQ(kept_rows(A, 1), (std::vector<bl_index>{3, 0, 2, 1}));
+        EXPECT_EQ(column_rows(A, 0), (std::vector<bl_index>{2, 3}));
+        EXPECT_EQ(column_rows(A, 1), (std::vector<bl_index>{3, 0, 2, 1}));
         // A failed trim may leave some arrays at the old size; the capacity then claims no more
         // than the smallest holds, and never less than the entries kept.
         EXPECT_GE(A->nzmax, 6) << "request " << k;

@@ -147,13 +147,7 @@ TEST(MaxTransversal, AugmentingPathThroughAMillionColumnsNeedsNoCallStack) {
     // Column j holds rows j and j+1, the last column row 0 alone: every column but the last takes its
     // diagonal cheaply, and the last column's search must walk the whole chain to the free row n-1.
     const bl_index n = 1000000;
-    std::vector<Entry> entries;
-    for (bl_index j = 0; j + 1 < n; ++j) {
-        entries.push_back({j, j, 1});
-        entries.push_back({j + 1, j, 1});
-    }
-    entries.push_back({0, n - 1, 1});
-    Matrix A = make_matrix(n, n, entries, false);
+    Matrix A = chain_closed_by_corner(n);
     IndexArray M(bl_max_transversal(A.get(), 0));
     ASSERT_TRUE(M);
     bool shifted = M.get()[n + n - 1] == 0;

@@ -14,14 +14,6 @@ using namespace bl_test;
 
 namespace {
 
-std::vector<bl_index> column_rows(const bl_matrix* A, bl_index j) {
-    return std::vector<bl_index>(A->rowind + A->colptr[j], A->rowind + A->colptr[j + 1]);
-}
-
-std::vector<double> column_values(const bl_matrix* A, bl_index j) {
-    return std::vector<double>(A->values + A->colptr[j], A->values + A->colptr[j + 1]);
-}
-
 bool columns_sorted(const bl_matrix* A) {
     for (bl_index j = 0; j < A->cols; ++j) {
         const std::vector<bl_index> rows = column_rows(A, j);

@@ -30,10 +30,6 @@ Qr factor(const bl_matrix* A, bl_index order) {
     return f;
 }
 
-std::vector<bl_index> column_rows(const bl_matrix* A, bl_index j) {
-    return std::vector<bl_index>(A->rowind + A->colptr[j], A->rowind + A->colptr[j + 1]);
-}
-
 double column_norm(const bl_matrix* A, bl_index j) {
     double s = 0;
     for (bl_index p = A->colptr[j]; p < A->colptr[j + 1]; ++p) s += A->values[p] * A->values[p];

@@ -15,24 +15,6 @@ using namespace bl_test;
 
 namespace {
 
-// Lower (diagonal first) or upper (diagonal last) triangular matrix, off-diagonal entries shuffled.
-Matrix random_triangular(bl_index n, double density, uint32_t seed, bool lower) {
-    std::mt19937 rng(seed);
-    std::uniform_real_distribution<double> unit(0, 1), off(-1, 1), diag(2, 3);
-    std::vector<Entry> entries;
-    for (bl_index j = 0; j < n; ++j) {
-        std::vector<Entry> column;
-        for (bl_index i = lower ? j + 1 : 0; i < (lower ? n : j); ++i)
-            if (unit(rng) < density) column.push_back({i, j, off(rng)});
-        std::shuffle(column.begin(), column.end(), rng);
-        const Entry d{j, j, diag(rng)};
-        if (lower) column.insert(column.begin(), d);
-        else column.push_back(d);
-        entries.insert(entries.end(), column.begin(), column.end());
-    }
-    return make_matrix(n, n, entries);
-}
-
 // Nodes reachable from the rows of B(:,k) along the edges j -> i of the entries (i, j) of G, where
 // node j's edges are those of column col_of[j] (no edges when it is negative).
 std::set<bl_index> reachable(const bl_matrix* G, const bl_matrix* B, bl_index k,

@@ -1,4 +1,4 @@
-// Test matrices: builders, dense twins, generators and the fixture reader.
+// Test matrices: builders, column readers, dense twins, generators and the fixture reader.
 #include "matrices.h"
 
 #include <algorithm>
@@ -6,6 +6,7 @@
 #include <cstring>
 #include <fstream>
 #include <random>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 
@@ -24,6 +25,28 @@ Matrix make_matrix(bl_index m, bl_index n, const std::vector<Entry>& entries, bo
         if (values) A->values[p] = e.value;
     }
     return A;
+}
+
+Matrix pattern_matrix(bl_index m, bl_index n, const std::vector<std::pair<bl_index, bl_index>>& positions) {
+    std::vector<Entry> entries;
+    for (const auto& rc : positions) entries.push_back({rc.first, rc.second, 1.0});
+    return make_matrix(m, n, entries, false);
+}
+
+std::vector<bl_index> column_rows(const bl_matrix* A, bl_index j) {
+    return std::vector<bl_index>(A->rowind + A->colptr[j], A->rowind + A->colptr[j + 1]);
+}
+
+std::vector<double> column_values(const bl_matrix* A, bl_index j) {
+    return std::vector<double>(A->values + A->colptr[j], A->values + A->colptr[j + 1]);
+}
+
+bool has_duplicates(const bl_matrix* A) {
+    for (bl_index j = 0; j < A->cols; ++j) {
+        const std::vector<bl_index> rows = column_rows(A, j);
+        if (std::set<bl_index>(rows.begin(), rows.end()).size() != rows.size()) return true;
+    }
+    return false;
 }
 
 Dense to_dense(const bl_matrix* A) {
@@ -67,6 +90,28 @@ double max_abs_difference(const Dense& A, const Dense& B) {
     double d = 0;
     for (size_t k = 0; k < A.a.size(); ++k) d = std::max(d, std::fabs(A.a[k] - B.a[k]));
     return d;
+}
+
+Dense symmetric_twin(const bl_matrix* A, const bl_index* pinv, bool pattern) {
+    const bl_index n = A->cols;
+    Dense D(n, n);
+    for (bl_index j = 0; j < n; ++j)
+        for (bl_index p = A->colptr[j]; p < A->colptr[j + 1]; ++p) {
+            const bl_index i = A->rowind[p];
+            if (i > j) continue;
+            const bl_index i2 = pinv ? pinv[i] : i, j2 = pinv ? pinv[j] : j;
+            D.at(i2, j2) = D.at(j2, i2) = A->values && !pattern ? A->values[p] : 1.0;
+        }
+    return D;
+}
+
+Dense product_with_transpose(const bl_matrix* L) {
+    Dense G(L->rows, L->rows);
+    for (bl_index j = 0; j < L->cols; ++j)
+        for (bl_index p = L->colptr[j]; p < L->colptr[j + 1]; ++p)
+            for (bl_index q = L->colptr[j]; q < L->colptr[j + 1]; ++q)
+                G.at(L->rowind[p], L->rowind[q]) += L->values[p] * L->values[q];
+    return G;
 }
 
 Matrix copy_matrix(const bl_matrix* A) {
@@ -125,6 +170,36 @@ Matrix random_spd(bl_index n, double density, uint32_t seed) {
     return from_dense(D);
 }
 
+Matrix random_triangular(bl_index n, double density, uint32_t seed, bool lower, bool repeats_and_signs) {
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<double> unit(0, 1), off(-1, 1), diag(2, 3);
+    std::vector<Entry> entries;
+    for (bl_index j = 0; j < n; ++j) {
+        std::vector<Entry> column;
+        for (bl_index i = lower ? j + 1 : 0; i < (lower ? n : j); ++i) {
+            if (unit(rng) >= density) continue;
+            column.push_back({i, j, off(rng)});
+            if (repeats_and_signs && unit(rng) < 0.2) column.push_back({i, j, off(rng)});
+        }
+        std::shuffle(column.begin(), column.end(), rng);
+        const bool negative = repeats_and_signs && unit(rng) < 0.5;
+        const double magnitude = diag(rng);
+        const Entry d{j, j, negative ? -magnitude : magnitude};
+        if (lower) column.insert(column.begin(), d);
+        else column.push_back(d);
+        entries.insert(entries.end(), column.begin(), column.end());
+    }
+    return make_matrix(n, n, entries);
+}
+
+std::vector<double> random_vector(bl_index n, uint32_t seed, double bound) {
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<double> value(-bound, bound);
+    std::vector<double> x(static_cast<size_t>(n));
+    for (double& v : x) v = value(rng);
+    return x;
+}
+
 namespace {
 
 Matrix laplacian(bl_index nx, bl_index ny, bl_index nz) {
@@ -160,6 +235,16 @@ Matrix upper_triangle(const bl_matrix* A) {
         for (bl_index p = A->colptr[j]; p < A->colptr[j + 1]; ++p)
             if (A->rowind[p] <= j) entries.push_back({A->rowind[p], j, A->values ? A->values[p] : 1.0});
     return make_matrix(A->rows, A->cols, entries, A->values != nullptr);
+}
+
+Matrix chain_closed_by_corner(bl_index n) {
+    std::vector<Entry> entries;
+    for (bl_index j = 0; j + 1 < n; ++j) {
+        entries.push_back({j, j, 1});
+        entries.push_back({j + 1, j, 1});
+    }
+    entries.push_back({0, n - 1, 1});
+    return make_matrix(n, n, entries, false);
 }
 
 std::string fixture_path(const std::string& name) { return std::string(BRELLIS_TEST_DATA) + "/" + name; }

@@ -1,4 +1,4 @@
-// Test matrices: owning handles, builders, dense twins, generators and fixtures shared by the suites.
+// Test matrices: owning handles, builders, column readers, dense twins, generators and fixtures.
 #ifndef BRELLIS_TESTS_MATRICES_H
 #define BRELLIS_TESTS_MATRICES_H
 
@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "brellis.h"
@@ -42,6 +43,14 @@ struct Entry {
 // Compressed-column matrix holding the entries in the given order within each column (duplicates kept).
 // values == false gives a pattern.
 Matrix make_matrix(bl_index m, bl_index n, const std::vector<Entry>& entries, bool values = true);
+// Pattern holding the given (row, column) positions, in that order within each column.
+Matrix pattern_matrix(bl_index m, bl_index n, const std::vector<std::pair<bl_index, bl_index>>& positions);
+
+// Rows and values of column j of a compressed-column matrix, in storage order.
+std::vector<bl_index> column_rows(const bl_matrix* A, bl_index j);
+std::vector<double> column_values(const bl_matrix* A, bl_index j);
+// Whether some column stores a row more than once.
+bool has_duplicates(const bl_matrix* A);
 
 // Column-major dense matrix; the oracle for sparse results.
 struct Dense {
@@ -59,6 +68,11 @@ Matrix from_dense(const Dense& D);            // stores the nonzeros, rows incre
 Dense dense_multiply(const Dense& A, const Dense& B);
 Dense dense_transpose(const Dense& A);
 double max_abs_difference(const Dense& A, const Dense& B);
+// The symmetric matrix whose upper triangle A stores, reordered to P*A*P' (pinv null: A itself);
+// with pattern set, or when A has no values, every stored entry counts 1, explicit zeros included.
+Dense symmetric_twin(const bl_matrix* A, const bl_index* pinv = nullptr, bool pattern = false);
+// L*L', summed column by column as outer products, so the cost follows the entries of L.
+Dense product_with_transpose(const bl_matrix* L);
 
 Matrix copy_matrix(const bl_matrix* A);       // deep copy, same form, capacity and order
 bool same_matrix(const bl_matrix* A, const bl_matrix* B);  // same form, sizes, entries in storage order
@@ -67,11 +81,22 @@ bool same_matrix(const bl_matrix* A, const bl_matrix* B);  // same form, sizes, 
 Matrix random_sparse(bl_index m, bl_index n, double density, uint32_t seed, bool values = true);
 // Random symmetric positive definite matrix (both triangles stored), diagonally dominant.
 Matrix random_spd(bl_index n, double density, uint32_t seed);
+// Random n-by-n triangular matrix with its diagonal first (lower) or last (upper) in every column, of
+// magnitude in [2, 3], and each off-diagonal entry present with probability density, valued in [-1, 1],
+// in shuffled order within the column. With repeats_and_signs, about a fifth of the off-diagonal
+// entries are stored twice and each diagonal entry takes a random sign.
+Matrix random_triangular(bl_index n, double density, uint32_t seed, bool lower,
+                         bool repeats_and_signs = false);
+// n values uniform in [-bound, bound], reproducible from seed.
+std::vector<double> random_vector(bl_index n, uint32_t seed, double bound = 1.0);
 // 5-point (2D) and 7-point (3D) Laplacians, both triangles stored, rows increasing in every column.
 Matrix laplacian_2d(bl_index nx, bl_index ny);
 Matrix laplacian_3d(bl_index nx, bl_index ny, bl_index nz);
 // Upper triangle (diagonal included) of a compressed-column matrix.
 Matrix upper_triangle(const bl_matrix* A);
+// n-by-n pattern whose column j < n-1 holds rows j and j+1 and whose last column holds row 0 alone:
+// every line of it lies on one long path, the case that would exhaust a recursive search's stack.
+Matrix chain_closed_by_corner(bl_index n);
 
 // Matrix Market (coordinate, real/integer/pattern, general/symmetric) from tests/data; symmetric
 // files are expanded to both triangles.

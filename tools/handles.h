@@ -5,30 +5,15 @@
 #include <memory>
 
 #include "brellis.h"
+#include "brellis_handles.hpp"
 
 namespace brellis_tool {
 
-struct MatrixDeleter {
-    void operator()(bl_matrix* A) const { bl_matrix_delete(A); }
-};
-struct AnalysisDeleter {
-    void operator()(bl_analysis* S) const { bl_analysis_delete(S); }
-};
-struct FactorsDeleter {
-    void operator()(bl_factors* N) const { bl_factors_delete(N); }
-};
-struct BlocksDeleter {
-    void operator()(bl_blocks* D) const { bl_blocks_delete(D); }
-};
-struct IndexDeleter {
-    void operator()(bl_index* p) const { bl_mem_release(p); }
-};
-
-using Matrix = std::unique_ptr<bl_matrix, MatrixDeleter>;
-using Analysis = std::unique_ptr<bl_analysis, AnalysisDeleter>;
-using Factors = std::unique_ptr<bl_factors, FactorsDeleter>;
-using Blocks = std::unique_ptr<bl_blocks, BlocksDeleter>;
-using IndexArray = std::unique_ptr<bl_index, IndexDeleter>;
+using Matrix = bl_matrix_ptr;
+using Analysis = bl_analysis_ptr;
+using Factors = bl_factors_ptr;
+using Blocks = bl_blocks_ptr;
+using IndexArray = bl_index_ptr;
 
 inline bl_index entry_count(const bl_matrix* A) { return A->colptr[A->cols]; }
 

@@ -133,34 +133,6 @@ mxArray* array_from(Bytes& in, int position, int order) {
     return kind & 0x20 ? full_from(in, m, n, kind) : sparse_from(in, m, n, kind);
 }
 
-// Everything a call could change in an input, as bytes.
-std::vector<unsigned char> snapshot(const mxArray* A) {
-    std::vector<unsigned char> bytes;
-    auto add = [&bytes](const void* p, size_t size) {
-        if (!p) return;
-        const unsigned char* b = static_cast<const unsigned char*>(p);
-        bytes.insert(bytes.end(), b, b + size);
-    };
-    const size_t m = mxGetM(A), n = mxGetN(A);
-    const size_t dims[] = {m, n, static_cast<size_t>(mxGetClassID(A)), mxIsSparse(A), mxIsComplex(A)};
-    add(dims, sizeof dims);
-    if (mxIsSparse(A)) {
-        const int* colptr = mxGetJc_700(A);
-        const size_t nnz = static_cast<size_t>(colptr[n]);
-        const int nzmax = mxGetNzmax_700(A);
-        add(&nzmax, sizeof nzmax);
-        add(colptr, (n + 1) * sizeof(int));
-        add(mxGetIr_700(A), nnz * sizeof(int));
-        add(mxGetData(A), nnz * (mxIsLogical(A) ? sizeof(mxLogical) : sizeof(double)));
-        if (mxIsComplex(A)) add(mxGetPi(A), nnz * sizeof(double));
-    } else {
-        const size_t count = mxGetNumberOfElements(A);
-        add(mxGetData(A), count * element_size(mxGetClassID(A)));
-        if (mxIsComplex(A)) add(mxGetPi(A), count * sizeof(double));
-    }
-    return bytes;
-}
-
 // A result is an n-by-1 double array; a sparse one lists distinct rows within its capacity.
 void check_result(const mxArray* X, int order) {
     require(X != nullptr, "empty output slot");
@@ -208,7 +180,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (A) inputs.push_back(A);
     }
     std::vector<std::vector<unsigned char>> before;
-    for (const mxArray* A : inputs) before.push_back(snapshot(A));
+    for (const mxArray* A : inputs) before.push_back(mexhost::array_bytes(A));
 
     mexhost::CallResult result = mexhost::call(entry, nargout, {inputs.begin(), inputs.end()});
     if (result.ok) {
@@ -218,7 +190,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         require(!result.error.empty(), "a failed call without a message");
     }
     for (size_t k = 0; k < inputs.size(); ++k)
-        require(snapshot(inputs[k]) == before[k], "input " + std::to_string(k) + " was changed");
+        require(mexhost::array_bytes(inputs[k]) == before[k], "input " + std::to_string(k) + " was changed");
     mexhost::destroy_arrays(result.outputs);
     for (mxArray* A : inputs) mxDestroyArray(A);
     require(mexhost::live_blocks() == live_before, "blocks left live");

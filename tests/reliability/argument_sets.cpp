@@ -1,4 +1,4 @@
-// Plug-in calls for the reliability suites: named argument sets, valid and invalid, and input snapshots.
+// Plug-in calls for the reliability suites: named argument sets, valid and invalid.
 #include "argument_sets.h"
 
 #include <utility>
@@ -102,31 +102,6 @@ std::vector<ArgumentSet> argument_sets() {
             p.sparse_rhs ? "matrix must be double" : "matrix must be full");
     }
     return sets;
-}
-
-std::vector<unsigned char> snapshot(const mxArray* A) {
-    std::vector<unsigned char> bytes;
-    auto add = [&bytes](const void* p, size_t size) {
-        if (!p) return;
-        const unsigned char* b = static_cast<const unsigned char*>(p);
-        bytes.insert(bytes.end(), b, b + size);
-    };
-    const size_t m = mxGetM(A), columns = mxGetN(A);
-    const size_t shape[] = {m, columns, static_cast<size_t>(mxGetClassID(A)), mxIsSparse(A), mxIsComplex(A)};
-    add(shape, sizeof shape);
-    const size_t element = mxIsLogical(A) ? sizeof(mxLogical) : mxIsSingle(A) ? sizeof(float) : sizeof(double);
-    size_t count = mxGetNumberOfElements(A);
-    if (mxIsSparse(A)) {
-        const int* colptr = mxGetJc_700(A);
-        count = static_cast<size_t>(colptr[columns]);
-        const int capacity = mxGetNzmax_700(A);
-        add(&capacity, sizeof capacity);
-        add(colptr, (columns + 1) * sizeof(int));
-        add(mxGetIr_700(A), count * sizeof(int));
-    }
-    add(mxGetData(A), count * element);
-    if (mxIsComplex(A)) add(mxGetPi(A), count * element);
-    return bytes;
 }
 
 }  // namespace bl_reliability

@@ -1,4 +1,4 @@
-// Plug-in calls for the reliability suites: named argument sets, valid and invalid, and input snapshots.
+// Plug-in calls for the reliability suites: named argument sets, valid and invalid.
 #ifndef BRELLIS_TESTS_RELIABILITY_ARGUMENT_SETS_H
 #define BRELLIS_TESTS_RELIABILITY_ARGUMENT_SETS_H
 
@@ -23,9 +23,6 @@ struct ArgumentSet {
 // Dense and sparse right-hand sides for every plug-in that takes them, and argument sets that each
 // plug-in must refuse (counts, complexity, sparsity, class, shape).
 std::vector<ArgumentSet> argument_sets();
-
-// Everything a call could change in a host array (sizes, class, index arrays, values), as bytes.
-std::vector<unsigned char> snapshot(const mxArray* A);
 
 }  // namespace bl_reliability
 

@@ -39,10 +39,10 @@ TEST(PluginSweep, EveryFailedRequestOfEveryCallEndsInAHostErrorWithInputsKeptAnd
         const mexhost::MexFunction entry = entry_of(set.plugin);
         ASSERT_NE(entry, nullptr);
         std::vector<std::vector<unsigned char>> before;
-        for (const auto& input : set.inputs) before.push_back(bl_reliability::snapshot(input.get()));
+        for (const auto& input : set.inputs) before.push_back(mexhost::array_bytes(input.get()));
         auto inputs_kept = [&] {
             for (size_t i = 0; i < set.inputs.size(); ++i)
-                if (bl_reliability::snapshot(set.inputs[i].get()) != before[i]) return false;
+                if (mexhost::array_bytes(set.inputs[i].get()) != before[i]) return false;
             return true;
         };
         const long live_before = mexhost::live_blocks();

@@ -50,7 +50,7 @@ struct Answer {
 Answer call_once(mexhost::MexFunction entry, const ArgumentSet& set) {
     mexhost::CallResult result = mexhost::call(entry, set.nargout, set.input_pointers());
     Answer answer{result.ok, result.error, {}};
-    if (result.ok && !result.outputs.empty()) answer.result = bl_reliability::snapshot(result.outputs[0]);
+    if (result.ok && !result.outputs.empty()) answer.result = mexhost::array_bytes(result.outputs[0]);
     mexhost::destroy_arrays(result.outputs);
     return answer;
 }

@@ -38,6 +38,10 @@ MexFunction find_function(const std::string& name, const std::vector<std::string
 
 void destroy_arrays(std::vector<mxArray*>& arrays);  // destroys each and empties the vector
 
+// Everything a call could change in an array, as bytes: shape, class, complexity, capacity, the
+// stored entries' indices and data. Two equal snapshots mean a plug-in left its input as it found it.
+std::vector<unsigned char> array_bytes(const mxArray* A);
+
 // Console: mexPrintf writes to standard output, or, while capture is on, to a buffer.
 void capture_console(bool on);
 std::string take_console();  // the captured text since the last take, then cleared

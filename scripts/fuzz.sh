@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets and runs each on a copy of its seed corpus for FUZZ_SECONDS seconds
-# (default 30, which keeps the whole test run within half an hour on two cores; a long run is
+# (default 60: five targets keep the whole test run near a quarter of an hour on two cores; a long run is
 # FUZZ_SECONDS=3600 scripts/fuzz.sh); fails on any crash, leak or sanitizer report.
 # Seeds of <name>_fuzz: fuzz/corpus/<name>/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-seconds=${FUZZ_SECONDS:-30}
+seconds=${FUZZ_SECONDS:-60}
 
 cmake --preset fuzz
 cmake --build --preset fuzz

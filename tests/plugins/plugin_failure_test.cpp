@@ -12,7 +12,7 @@ namespace {
 using bl_plugin_test::Array;
 using bl_plugin_test::call_plugin;
 using bl_plugin_test::dense_array;
-using bl_plugin_test::random_triangular;
+using bl_test::random_triangular;
 using bl_plugin_test::sparse_array;
 
 // Counts the runtime's allocation requests K of an unfailed call, then makes the call again with the

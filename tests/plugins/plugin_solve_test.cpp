@@ -16,7 +16,7 @@ using bl_plugin_test::Array;
 using bl_plugin_test::call_plugin;
 using bl_plugin_test::dense_array;
 using bl_plugin_test::matrix_of;
-using bl_plugin_test::random_triangular;
+using bl_test::random_triangular;
 using bl_plugin_test::sparse_array;
 using bl_plugin_test::values_of;
 using bl_test::Entry;

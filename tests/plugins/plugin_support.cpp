@@ -90,21 +90,6 @@ Outcome call_plugin(const std::string& name, int nargout, const std::vector<cons
     return outcome;
 }
 
-bl_test::Matrix random_triangular(bl_index n, double density, uint32_t seed, bool lower) {
-    const bl_test::Matrix R = bl_test::random_sparse(n, n, density, seed);
-    std::vector<bl_test::Entry> entries;
-    for (bl_index j = 0; j < n; ++j) {
-        const bl_test::Entry diagonal{j, j, 2.0 + (j * 7 % 10) / 10.0};
-        if (lower) entries.push_back(diagonal);
-        for (bl_index p = R->colptr[j]; p < R->colptr[j + 1]; ++p) {
-            const bl_index i = R->rowind[p];
-            if (lower ? i > j : i < j) entries.push_back({i, j, R->values[p]});
-        }
-        if (!lower) entries.push_back(diagonal);
-    }
-    return bl_test::make_matrix(n, n, entries);
-}
-
 double backward_error(const bl_matrix* G, const std::vector<double>& x, const std::vector<double>& b,
                       bool transposed) {
     const bl_test::Dense D = bl_test::to_dense(G);

@@ -39,10 +39,6 @@ struct Outcome {
 };
 Outcome call_plugin(const std::string& name, int nargout, const std::vector<const mxArray*>& inputs);
 
-// Random n-by-n triangular matrices holding their diagonal (2 to 3 in size) first in every column
-// (lower) or last (upper), with about density*n*n off-diagonal entries.
-bl_test::Matrix random_triangular(bl_index n, double density, uint32_t seed, bool lower);
-
 // The backward error of x as a solution of G*x = b (G'*x = b when transposed):
 // max_i |(G*x - b)_i| / max_i (|G|*|x| + |b|)_i, a few units of rounding for a computed solution.
 double backward_error(const bl_matrix* G, const std::vector<double>& x, const std::vector<double>& b,

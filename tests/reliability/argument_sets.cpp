@@ -7,7 +7,7 @@ namespace bl_reliability {
 
 using bl_plugin_test::Array;
 using bl_plugin_test::dense_array;
-using bl_plugin_test::random_triangular;
+using bl_test::random_triangular;
 using bl_plugin_test::sparse_array;
 
 std::vector<const mxArray*> ArgumentSet::input_pointers() const {

@@ -6,7 +6,8 @@
 extern "C" {
 
 double bl_prefix_sum(bl_index* p, bl_index* c, bl_index n) {
-    if (!p || !c) return -1;
+    // A negative count would write p[n] before the array.
+    if (!p || !c || n < 0) return -1;
     // The pointers run in unsigned arithmetic so that a total beyond bl_index wraps instead of
     // overflowing; the double total stays exact and is what callers test for such totals.
     uint32_t nz = 0;

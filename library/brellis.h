@@ -50,7 +50,9 @@ typedef struct bl_matrix {
  * col_starts      column pointers of L (n+1)    -                       entries of each row of R (n)
  * leftmost_col    -                             -                       leftmost column of each row (m)
  * rows_ext        0                             0                       m plus the fictitious rows
- * nnz_l, nnz_u    entries of L (both)           starting capacities     entries of V, of R        */
+ * nnz_l, nnz_u    entries of L (both)           starting capacities     entries of V, of R
+ * rows, cols      the dimensions of the analysed matrix (every kind); a factorization refuses a matrix
+ *                 of other dimensions, since the arrays above are sized by them                      */
 typedef struct bl_analysis {
     bl_index* perm_inv;
     bl_index* col_order;
@@ -60,6 +62,8 @@ typedef struct bl_analysis {
     bl_index rows_ext;
     double nnz_l;
     double nnz_u;
+    bl_index rows;
+    bl_index cols;
 } bl_analysis;
 
 /* The result of a numeric factorization; owns both matrices. Cholesky: lower = L. LU: lower = L (unit,
@@ -93,7 +97,8 @@ void* bl_mem_alloc(bl_index n, size_t size);      /* contents undefined */
 void* bl_mem_zero_alloc(bl_index n, size_t size); /* zeroed */
 void* bl_mem_release(void* p);                    /* frees p (null allowed); returns null */
 /* Resizes p to max(n,1)*size bytes. On success *ok = 1 and the new block is returned; on failure
- * *ok = 0 and p itself is returned, untouched and still the caller's. */
+ * *ok = 0 and p itself is returned, untouched and still the caller's. A null ok resizes nothing and
+ * returns p. */
 void* bl_mem_resize(void* p, bl_index n, size_t size, int* ok);
 
 /* ---- Records ------------------------------------------------------------------------------------- */
@@ -145,7 +150,7 @@ bl_index bl_sparse_solve(bl_matrix* G, const bl_matrix* B, bl_index k, bl_index*
 
 /* ---- Assembly and compression ---------------------------------------------------------------------- */
 /* p[0..n] = column pointers from the counts c[0..n-1]; c becomes a copy of p[0..n-1]. Returns the total
- * as a double, -1 if p or c is null. */
+ * as a double, -1 if p or c is null or n is negative (nothing written). */
 double bl_prefix_sum(bl_index* p, bl_index* c, bl_index n);
 /* Appends entry (i,j,x) to a triplet matrix, doubling the capacity when full. 1, or 0 (T unchanged). */
 int bl_triplet_add(bl_matrix* T, bl_index i, bl_index j, double x);
@@ -201,7 +206,8 @@ bl_index* bl_postorder(const bl_index* parent, bl_index n);
 bl_index bl_tree_dfs(bl_index j, bl_index k, bl_index* head, const bl_index* next, bl_index* post,
                      bl_index* stack);
 /* New array: the entries of each column of the Cholesky factor of A (upper triangle), or of A'A when
- * ata != 0, from the tree and postorder computed for the same choice. Null on failure. */
+ * ata != 0, from the tree and postorder computed for the same choice. Null on failure. The tree and the
+ * postorder are trusted to be A's (n = cols entries each): arrays of another order are not detected. */
 bl_index* bl_column_counts(const bl_matrix* A, const bl_index* parent, const bl_index* post, int ata);
 /* Whether node j is a leaf of the row subtree of i (*jleaf: 0 no, 1 first leaf, 2 later leaf); returns i
  * for a first leaf, the least common ancestor with the previous leaf for a later one, -1 otherwise. */
@@ -224,7 +230,8 @@ bl_factors* bl_cholesky_factor(const bl_matrix* A, const bl_analysis* S);
  * restored. -1 for invalid arguments or a tree that does not belong to A. */
 bl_index bl_row_pattern(const bl_matrix* A, bl_index k, const bl_index* parent, bl_index* s,
                         bl_index* w);
-int bl_cholesky_solve(bl_index order, const bl_matrix* A, double* b); /* b replaced by x; 1 or 0 */
+/* Solves A x = b for a square A; b replaced by x. 1, or 0 with b unchanged (also for a rectangular A). */
+int bl_cholesky_solve(bl_index order, const bl_matrix* A, double* b);
 /* L L' +/- w w' with w = C(:,0); sigma +1 updates, -1 downdates. 1 if still positive definite. */
 int bl_cholesky_update(bl_matrix* L, int sigma, const bl_matrix* C, const bl_index* parent);
 

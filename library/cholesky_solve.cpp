@@ -22,7 +22,8 @@ bl_index first_row_in_range(const bl_matrix* C, bl_index n) {
 extern "C" {
 
 int bl_cholesky_solve(bl_index order, const bl_matrix* A, double* b) {
-    if (!A || A->triplet_nnz != -1 || !A->values || !b) return 0;
+    // The factor of a rectangular matrix would be of its column count, with b of another length.
+    if (!A || A->triplet_nnz != -1 || !A->values || A->rows != A->cols || !b) return 0;
     const bl_index n = A->cols;
     bl_analysis* S = bl_cholesky_analyze(order, A);
     bl_factors* N = bl_cholesky_factor(A, S);

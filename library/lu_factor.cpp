@@ -109,6 +109,8 @@ bl_factors* bl_lu_factor(const bl_matrix* A, const bl_analysis* S, double tol) {
     // The sparse solve reads A's values, and the factors are square: a pattern or a rectangular
     // matrix has no LU factorization here.
     if (!A || A->triplet_nnz != -1 || !A->values || A->rows != A->cols || !S) return nullptr;
+    // The column order has the analysed matrix's order; another would index past it.
+    if (A->rows != S->rows || A->cols != S->cols) return nullptr;
     const bl_index n = A->cols;
     if (n > BL_INDEX_MAX / 2) return nullptr;  // the 2n workspace of the sparse solve
     double* x = static_cast<double*>(bl_mem_alloc(n, sizeof(double)));

@@ -38,6 +38,8 @@ void* bl_mem_release(void* p) {
 }
 
 void* bl_mem_resize(void* p, bl_index n, size_t size, int* ok) {
+    // Without the flag the caller could not tell a moved block from a failure: nothing is resized.
+    if (!ok) return p;
     size_t bytes;
     void* q = byte_count(n, size, &bytes) ? bl_sys_resize(p, bytes) : nullptr;
     *ok = (q != nullptr);

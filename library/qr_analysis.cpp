@@ -132,6 +132,8 @@ bl_analysis* bl_qr_analyze(bl_index order, const bl_matrix* A, int qr) {
     if (!A || A->triplet_nnz != -1) return nullptr;
     bl_analysis* S = static_cast<bl_analysis*>(bl_mem_zero_alloc(1, sizeof(bl_analysis)));
     if (!S) return nullptr;
+    S->rows = A->rows;
+    S->cols = A->cols;
     S->col_order = bl_min_degree(order, A);
     // Code 0 means the natural order, which bl_min_degree answers with null as well.
     if (order != 0 && !S->col_order) return bl_analysis_delete(S);

@@ -14,11 +14,11 @@ bl_index exact_capacity(double count) {
     return static_cast<bl_index>(count);
 }
 
-// The analysis does not record the size of the matrix it was made for. What can be compared is
-// compared here; every index read from it is range-checked as it is used.
+// The analysis' arrays are sized by the matrix it was made for, so that must be A's size; a pattern
+// of that size other than A's is caught by range checks on every index read from the analysis.
 bool analysis_fits(const bl_matrix* A, const bl_analysis* S) {
     if (!S->perm_inv || !S->leftmost_col || !S->tree_parent) return false;  // not a QR analysis
-    return A->rows <= S->rows_ext && A->cols <= S->rows_ext;
+    return A->rows == S->rows && A->cols == S->cols;
 }
 
 struct LeftLooking {

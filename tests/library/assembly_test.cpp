@@ -54,7 +54,7 @@ TEST(PrefixSum, TurnsCountsIntoPointersAndLeavesCursorsInTheCounts) {
     EXPECT_EQ(std::vector<bl_index>(c, c + 3), (std::vector<bl_index>{0, 3, 3}));
 }
 
-TEST(PrefixSum, OfNoCountsIsZeroAndNullArraysAreRefused) {
+TEST(PrefixSum, OfNoCountsIsZeroAndNullArraysOrNegativeCountsAreRefused) {
     bl_index p[1] = {7};
     bl_index c[1] = {4};
     EXPECT_EQ(bl_prefix_sum(p, c, 0), 0.0);
@@ -63,6 +63,10 @@ TEST(PrefixSum, OfNoCountsIsZeroAndNullArraysAreRefused) {
     p[0] = 7;
     EXPECT_EQ(bl_prefix_sum(nullptr, c, 1), -1.0);
     EXPECT_EQ(bl_prefix_sum(p, nullptr, 1), -1.0);
+    // p[n] lies before the array for a negative n.
+    bl_index guarded[3] = {5, 7, 5};
+    EXPECT_EQ(bl_prefix_sum(guarded + 1, c, -1), -1.0);
+    EXPECT_EQ(std::vector<bl_index>(guarded, guarded + 3), (std::vector<bl_index>{5, 7, 5}));
     EXPECT_EQ(p[0], 7);
     EXPECT_EQ(c[0], 4);
 }

@@ -209,26 +209,30 @@ TEST(CholeskyFactor, TheAnalysisOfAContainingPatternGivesACompactFactor) {
 TEST(CholeskyFactor, AnAnalysisOfAnotherPatternIsRefusedWithoutStrayAccess) {
     struct Mismatch {
         const char* name;
-        std::vector<Entry> analysed;
-        std::vector<Entry> factored;
+        Matrix analysed;
+        Matrix factored;
     };
-    const std::vector<Mismatch> table = {
-        // Diagonal analysis: every node is a root, so the walk from row 0 finds no marked node.
-        {"tree misses a path", {{0, 0, 1}, {1, 1, 1}, {2, 2, 1}},
-         {{0, 0, 4}, {0, 1, 1}, {1, 1, 4}, {2, 2, 4}}},
-        // Tridiagonal analysis: the path 0-1-2 exists, but column 0 has room for two entries, not three.
-        {"fill exceeds a column's room", {{0, 0, 1}, {0, 1, 1}, {1, 1, 1}, {1, 2, 1}, {2, 2, 1}},
-         {{0, 0, 4}, {0, 1, 1}, {1, 1, 4}, {0, 2, 1}, {1, 2, 1}, {2, 2, 4}}},
-    };
+    std::vector<Mismatch> table;
+    // Diagonal analysis: every node is a root, so the walk from row 0 finds no marked node.
+    table.push_back({"tree misses a path", make_matrix(3, 3, {{0, 0, 1}, {1, 1, 1}, {2, 2, 1}}),
+                     make_matrix(3, 3, {{0, 0, 4}, {0, 1, 1}, {1, 1, 4}, {2, 2, 4}})});
+    // Tridiagonal analysis: the path 0-1-2 exists, but column 0 has room for two entries, not three.
+    table.push_back({"fill exceeds a column's room",
+                     make_matrix(3, 3, {{0, 0, 1}, {0, 1, 1}, {1, 1, 1}, {1, 2, 1}, {2, 2, 1}}),
+                     make_matrix(3, 3, {{0, 0, 4}, {0, 1, 1}, {1, 1, 4}, {0, 2, 1}, {1, 2, 1}, {2, 2, 4}})});
+    // The permutation, tree and column pointers have the analysed order, not the factored one.
+    table.push_back({"an analysis of a smaller order", laplacian_2d(3, 1), laplacian_2d(5, 1)});
+    table.push_back({"an analysis of a larger order", laplacian_2d(5, 1), laplacian_2d(3, 1)});
     for (const Mismatch& t : table) {
         SCOPED_TRACE(t.name);
-        const Matrix analysed = make_matrix(3, 3, t.analysed);
-        const Matrix A = make_matrix(3, 3, t.factored);
-        Analysis S(bl_cholesky_analyze(0, analysed.get()));
-        ASSERT_TRUE(S);
-        const long live = live_blocks();
-        EXPECT_EQ(bl_cholesky_factor(A.get(), S.get()), nullptr);
-        EXPECT_EQ(live_blocks(), live);
+        const bl_matrix* A = t.factored.get();
+        for (bl_index order : {0, 1}) {
+            Analysis S(bl_cholesky_analyze(order, t.analysed.get()));
+            ASSERT_TRUE(S);
+            const long live = live_blocks();
+            EXPECT_EQ(bl_cholesky_factor(A, S.get()), nullptr) << "order " << order;
+            EXPECT_EQ(live_blocks(), live);
+        }
     }
     // A diagonal that has no room: the analysis reserves nothing for the last column.
     const Matrix D = make_matrix(2, 2, {{0, 0, 1}, {1, 1, 1}});

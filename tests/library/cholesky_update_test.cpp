@@ -83,15 +83,18 @@ TEST(CholeskySolve, FailuresLeaveTheRightHandSideUnchanged) {
     const Matrix singular = make_matrix(3, 3, {{0, 0, 1}, {0, 1, 1}, {1, 1, 1}, {2, 2, 1}});
     const Matrix pattern = make_matrix(2, 2, {{0, 0, 1}, {1, 1, 1}}, false);
     const Matrix spd = make_matrix(2, 2, {{0, 0, 1}, {1, 1, 1}});
+    // Its leading 3-by-3 block is the identity: only the shape is wrong.
+    const Matrix tall = make_matrix(5, 3, {{0, 0, 1}, {1, 1, 1}, {2, 2, 1}, {4, 0, 1}});
     Matrix T(bl_matrix_new(2, 2, 2, 1, 1));
     const long live = live_blocks();
     for (bl_index order : {0, 1}) {
-        std::vector<double> b = {1, 2, 3};
+        std::vector<double> b = {1, 2, 3, 4, 5};
         const std::vector<double> b_before = b;
         EXPECT_EQ(bl_cholesky_solve(order, indefinite.get(), b.data()), 0);
         EXPECT_EQ(bl_cholesky_solve(order, singular.get(), b.data()), 0);
         EXPECT_EQ(bl_cholesky_solve(order, pattern.get(), b.data()), 0);
         EXPECT_EQ(bl_cholesky_solve(order, T.get(), b.data()), 0);
+        EXPECT_EQ(bl_cholesky_solve(order, tall.get(), b.data()), 0);
         EXPECT_EQ(bl_cholesky_solve(order, nullptr, b.data()), 0);
         EXPECT_EQ(bl_cholesky_solve(order, spd.get(), nullptr), 0);
         EXPECT_EQ(b, b_before);

@@ -246,6 +246,26 @@ TEST(LuFactor, RefusesPatternsRectangularMatricesAndMissingArguments) {
     EXPECT_EQ(live_blocks(), live);
 }
 
+TEST(LuFactor, RefusesAnAnalysisOfAMatrixOfAnotherOrder) {
+    // Both are nonsingular, so only the column order's length is wrong.
+    const Matrix small = random_with_diagonal(3, 0.5, 4);
+    const Matrix large = random_with_diagonal(5, 0.5, 5);
+    const std::vector<std::pair<const bl_matrix*, const bl_matrix*>> table = {{small.get(), large.get()},
+                                                                              {large.get(), small.get()}};
+    for (const auto& [analysed, factored] : table) {
+        for (bl_index order : {0, 1}) {
+            SCOPED_TRACE("analysed " + std::to_string(analysed->cols) + ", factored " +
+                         std::to_string(factored->cols) + ", order " + std::to_string(order));
+            Analysis S(bl_qr_analyze(order, analysed, 0));
+            ASSERT_TRUE(S);
+            const long live = live_blocks();
+
+            EXPECT_EQ(bl_lu_factor(factored, S.get(), 1.0), nullptr);
+            EXPECT_EQ(live_blocks(), live);
+        }
+    }
+}
+
 TEST(LuFactor, GivesTheSameFactorsWhateverTheStartingCapacity) {
     Matrix A = read_fixture("ani1_nonsymm.mtx");
     Analysis S(bl_qr_analyze(1, A.get(), 0));

@@ -290,6 +290,9 @@ TEST(QrFactor, RefusesAnAnalysisThatDoesNotBelongToTheMatrix) {
                      make_matrix(3, 3, chain_plus), 1});
     cases.push_back({"more rows than the analysis has", make_matrix(2, 2, {{0, 0, 1}, {1, 1, 1}}),
                      make_matrix(5, 2, {{0, 0, 1}, {4, 0, 1}, {1, 1, 1}}), 1});
+    cases.push_back({"fewer rows than the analysis has", random_tall(5, 3, 0.6, 7), random_tall(4, 3, 0.6, 8), 1});
+    cases.push_back({"an analysis of fewer columns", random_tall(3, 3, 1.0, 2), random_tall(5, 5, 0.6, 9), 1});
+    cases.push_back({"an analysis of more columns", random_tall(5, 5, 0.6, 9), random_tall(5, 3, 0.6, 10), 1});
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Analysis S(bl_qr_analyze(0, c.analysed.get(), c.qr));

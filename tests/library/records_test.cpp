@@ -32,6 +32,20 @@ TEST(Memory, ByteCountsBeyondThirtyTwoBitsAreRefused) {
     EXPECT_EQ(live_blocks(), before);
 }
 
+TEST(Memory, ResizeWithoutAFlagChangesNothing) {
+    const long before = live_blocks();
+    auto* p = static_cast<bl_index*>(bl_mem_alloc(2, sizeof(bl_index)));
+    p[1] = 9;
+    reset_allocations();
+
+    EXPECT_EQ(bl_mem_resize(p, 100, sizeof(bl_index), nullptr), p);
+
+    EXPECT_EQ(allocations(), 0);
+    EXPECT_EQ(p[1], 9);
+    bl_mem_release(p);
+    EXPECT_EQ(live_blocks(), before);
+}
+
 TEST(Memory, FailedResizeKeepsTheBlockAndItsContents) {
     int ok = 0;
     auto* p = static_cast<bl_index*>(bl_mem_alloc(2, sizeof(bl_index)));

@@ -176,8 +176,9 @@ bl_analysis* bl_cholesky_analyze(bl_index order, const bl_matrix* A) {
 bl_factors* bl_cholesky_factor(const bl_matrix* A, const bl_analysis* S) {
     if (!A || A->triplet_nnz != -1 || !A->values || !S || !S->col_starts || !S->tree_parent)
         return nullptr;
-    // The analysis' arrays have the order it was made for; another order would index past them.
-    if (A->rows != S->rows || A->cols != S->cols) return nullptr;
+    // The analysis' arrays have the order it was made for; another order would index past them. A QR
+    // analysis (it alone has leftmost columns) holds n counts in col_starts, not n+1 pointers.
+    if (A->rows != S->rows || A->cols != S->cols || S->leftmost_col) return nullptr;
     const bl_index n = A->cols;
     bl_factors* N = static_cast<bl_factors*>(bl_mem_zero_alloc(1, sizeof(bl_factors)));
     bl_index* c = static_cast<bl_index*>(bl_mem_alloc(2 * n, sizeof(bl_index)));

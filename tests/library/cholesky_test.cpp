@@ -211,6 +211,7 @@ TEST(CholeskyFactor, AnAnalysisOfAnotherPatternIsRefusedWithoutStrayAccess) {
         const char* name;
         Matrix analysed;
         Matrix factored;
+        bool qr_analysis = false;
     };
     std::vector<Mismatch> table;
     // Diagonal analysis: every node is a root, so the walk from row 0 finds no marked node.
@@ -223,11 +224,14 @@ TEST(CholeskyFactor, AnAnalysisOfAnotherPatternIsRefusedWithoutStrayAccess) {
     // The permutation, tree and column pointers have the analysed order, not the factored one.
     table.push_back({"an analysis of a smaller order", laplacian_2d(3, 1), laplacian_2d(5, 1)});
     table.push_back({"an analysis of a larger order", laplacian_2d(5, 1), laplacian_2d(3, 1)});
+    // Its col_starts holds n row counts of R, not the n+1 column pointers of L.
+    table.push_back({"a QR analysis", laplacian_2d(3, 2), laplacian_2d(3, 2), true});
     for (const Mismatch& t : table) {
         SCOPED_TRACE(t.name);
         const bl_matrix* A = t.factored.get();
         for (bl_index order : {0, 1}) {
-            Analysis S(bl_cholesky_analyze(order, t.analysed.get()));
+            const bl_matrix* analysed = t.analysed.get();
+            Analysis S(t.qr_analysis ? bl_qr_analyze(order, analysed, 1) : bl_cholesky_analyze(order, analysed));
             ASSERT_TRUE(S);
             const long live = live_blocks();
             EXPECT_EQ(bl_cholesky_factor(A, S.get()), nullptr) << "order " << order;

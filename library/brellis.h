@@ -223,6 +223,9 @@ void bl_ata_row_lists(const bl_matrix* AT, const bl_index* post, bl_index* w, bl
 /* New analysis: the fill-reducing permutation, the elimination tree and the exact column pointers of L.
  * Null on failure (also for a nonzero code the ordering cannot serve). */
 bl_analysis* bl_cholesky_analyze(bl_index order, const bl_matrix* A);
+/* The same analysis for the caller's permutation p (P*A*P'; A->cols entries, null for the natural order).
+ * Null also when p is not a permutation of 0 .. n-1. */
+bl_analysis* bl_cholesky_analyze_perm(const bl_matrix* A, const bl_index* p);
 /* New factorization with lower = L, P*A*P' = L*L'. Null when A is not positive definite, has no values,
  * does not fit the analysis, or memory runs out. */
 bl_factors* bl_cholesky_factor(const bl_matrix* A, const bl_analysis* S);
@@ -249,6 +252,10 @@ int bl_lu_solve(bl_index order, const bl_matrix* A, double* b, double tol);
 bl_analysis* bl_qr_analyze(bl_index order, const bl_matrix* A, int qr);
 /* Fills the row permutation, leftmost columns, rows_ext and nnz_l of a QR analysis. 1, or 0. */
 int bl_qr_row_counts(const bl_matrix* C, bl_analysis* S);
+/* The LU and QR analyses for the caller's column order q (A->cols entries, null for the natural order).
+ * Null also when q is not a permutation of 0 .. n-1. */
+bl_analysis* bl_lu_analyze_perm(const bl_matrix* A, const bl_index* q);
+bl_analysis* bl_qr_analyze_perm(const bl_matrix* A, const bl_index* q);
 /* Overwrites x with the Householder vector v and sets *beta so that (I - beta v v') x = s e1; returns s,
  * or -1 for null arguments. */
 double bl_householder(double* x, double* beta, bl_index n);

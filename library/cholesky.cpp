@@ -1,4 +1,4 @@
-// Cholesky analysis (ordering, tree, column pointers of L) and up-looking numeric factorization.
+// Up-looking numeric Cholesky factorization and the row patterns it reads off the elimination tree.
 #include <cmath>
 
 #include "brellis.h"
@@ -14,33 +14,6 @@ void unmark_all(bl_index* s, bl_index top, bl_index n, bl_index len, bl_index* w
     for (bl_index p = top; p < n; ++p) flip(w, s[p]);
     for (bl_index p = 0; p < len; ++p) flip(w, s[p]);
     flip(w, k);
-}
-
-// ---- Analysis phases ------------------------------------------------------------------------------
-
-// The inverse of the fill-reducing order, or null for the natural order (code 0) and when the
-// ordering could not be made; the caller tells those two apart by the code.
-bl_index* fill_reducing_inverse(bl_index order, const bl_matrix* A) {
-    bl_index* order_of_columns = bl_min_degree(order, A);
-    bl_index* perm_inv = bl_invert_perm(order_of_columns, A->cols);
-    bl_mem_release(order_of_columns);
-    return perm_inv;
-}
-
-// Tree and column pointers of L from the upper triangle of P*A*P'. Every step passes a failure on as
-// a null array, so one test of the total at the end covers the whole chain.
-double symbolic_structure(const bl_matrix* A, bl_analysis* S) {
-    const bl_index n = A->cols;
-    bl_matrix* C = bl_symmetric_permute(A, S->perm_inv, 0);
-    S->tree_parent = bl_elimination_tree(C, 0);
-    bl_index* post = bl_postorder(S->tree_parent, n);
-    bl_index* counts = bl_column_counts(C, S->tree_parent, post, 0);
-    bl_mem_release(post);
-    bl_matrix_delete(C);
-    S->col_starts = static_cast<bl_index*>(bl_mem_alloc(n + 1, sizeof(bl_index)));
-    const double total = bl_prefix_sum(S->col_starts, counts, n);
-    bl_mem_release(counts);
-    return total;
 }
 
 // ---- Factorization phases ---------------------------------------------------------------------------
@@ -156,21 +129,6 @@ bl_index bl_row_pattern(const bl_matrix* A, bl_index k, const bl_index* parent, 
     }
     unmark_all(s, top, n, 0, w, k);
     return top;
-}
-
-bl_analysis* bl_cholesky_analyze(bl_index order, const bl_matrix* A) {
-    if (!A || A->triplet_nnz != -1) return nullptr;
-    bl_analysis* S = static_cast<bl_analysis*>(bl_mem_zero_alloc(1, sizeof(bl_analysis)));
-    if (!S) return nullptr;
-    S->rows = A->rows;
-    S->cols = A->cols;
-    S->perm_inv = fill_reducing_inverse(order, A);
-    if (order != 0 && !S->perm_inv) return bl_analysis_delete(S);
-    const double total = symbolic_structure(A, S);
-    // L must be addressable with bl_index positions; a larger total could not be stored.
-    if (total < 0 || total > BL_INDEX_MAX) return bl_analysis_delete(S);
-    S->nnz_l = S->nnz_u = total;
-    return S;
 }
 
 bl_factors* bl_cholesky_factor(const bl_matrix* A, const bl_analysis* S) {

@@ -2,6 +2,7 @@
 #include <cstdint>
 
 #include "brellis.h"
+#include "user_permutation.h"
 
 namespace {
 
@@ -65,11 +66,12 @@ void number_remaining_rows(bl_index m, bl_index n, bl_index* perm_inv) {
 // ---- Analysis phases --------------------------------------------------------------------------------
 
 // The tree of C'C, the counts of its Cholesky factor (the rows of R) and the row analysis, for C the
-// column-permuted pattern of A. Each step runs only when the ones before it succeeded.
-bool qr_structure(bl_index order, const bl_matrix* A, bl_analysis* S) {
+// pattern of A with its columns in the order of S (A itself for the natural order). Each step runs
+// only when the ones before it succeeded.
+bool qr_structure(const bl_matrix* A, bl_analysis* S) {
     const bl_index n = A->cols;
-    bl_matrix* permuted = order != 0 ? bl_matrix_permute(A, nullptr, S->col_order, 0) : nullptr;
-    const bl_matrix* C = order != 0 ? permuted : A;
+    bl_matrix* permuted = S->col_order ? bl_matrix_permute(A, nullptr, S->col_order, 0) : nullptr;
+    const bl_matrix* C = S->col_order ? permuted : A;
     if (C) S->tree_parent = bl_elimination_tree(C, 1);
     bl_index* post = S->tree_parent ? bl_postorder(S->tree_parent, n) : nullptr;
     if (post) S->col_starts = bl_column_counts(C, S->tree_parent, post, 1);
@@ -90,6 +92,29 @@ void lu_estimate(const bl_matrix* A, bl_analysis* S) {
     const bl_index capacity = estimate > BL_INDEX_MAX ? BL_INDEX_MAX : static_cast<bl_index>(estimate);
     S->nnz_u = capacity;
     S->nnz_l = S->nnz_u;
+}
+
+// The rest of the analysis once S holds its column order.
+bl_analysis* finish_analysis(const bl_matrix* A, bl_analysis* S, int qr) {
+    if (!qr) {
+        lu_estimate(A, S);
+        return S;
+    }
+    return qr_structure(A, S) ? S : bl_analysis_delete(S);
+}
+
+// An analysis for the caller's column order q (null for the natural one).
+bl_analysis* analyze_with_order(const bl_matrix* A, const bl_index* q, int qr) {
+    if (!A || A->triplet_nnz != -1) return nullptr;
+    bl_analysis* S = static_cast<bl_analysis*>(bl_mem_zero_alloc(1, sizeof(bl_analysis)));
+    if (!S) return nullptr;
+    S->rows = A->rows;
+    S->cols = A->cols;
+    if (q) {
+        S->col_order = bl_perm_checked_copy(q, A->cols);
+        if (!S->col_order) return bl_analysis_delete(S);
+    }
+    return finish_analysis(A, S, qr);
 }
 
 }  // namespace
@@ -137,11 +162,11 @@ bl_analysis* bl_qr_analyze(bl_index order, const bl_matrix* A, int qr) {
     S->col_order = bl_min_degree(order, A);
     // Code 0 means the natural order, which bl_min_degree answers with null as well.
     if (order != 0 && !S->col_order) return bl_analysis_delete(S);
-    if (!qr) {
-        lu_estimate(A, S);
-        return S;
-    }
-    return qr_structure(order, A, S) ? S : bl_analysis_delete(S);
+    return finish_analysis(A, S, qr);
 }
+
+bl_analysis* bl_lu_analyze_perm(const bl_matrix* A, const bl_index* q) { return analyze_with_order(A, q, 0); }
+
+bl_analysis* bl_qr_analyze_perm(const bl_matrix* A, const bl_index* q) { return analyze_with_order(A, q, 1); }
 
 }  // extern "C"

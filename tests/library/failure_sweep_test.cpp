@@ -349,6 +349,9 @@ std::vector<SweepCase> sweep_cases(const Inputs& in) {
     const bl_matrix* spd = in.spd.get();
     add("cholesky analyze", "null", may_succeed, {spd},
         [spd] { return analysis_outcome(bl_cholesky_analyze(1, spd), spd, 'c'); });
+    add("cholesky analyze with a permutation", "null", fails, {spd}, [spd, &in] {
+        return analysis_outcome(bl_cholesky_analyze_perm(spd, in.spd_perm.data()), spd, 'c');
+    });
     add("cholesky factor", "null", fails, {spd}, [spd, &in] {
         return factors_outcome(bl_cholesky_factor(spd, in.spd_analysis.get()), spd->cols);
     });
@@ -369,6 +372,12 @@ std::vector<SweepCase> sweep_cases(const Inputs& in) {
         add("qr analyze " + std::to_string(M->rows) + "x" + std::to_string(M->cols), "null", may_succeed, {M},
             [M] { return analysis_outcome(bl_qr_analyze(3, M, 1), M, 'q'); });
     add("lu analyze", "null", may_succeed, {A}, [A] { return analysis_outcome(bl_qr_analyze(1, A, 0), A, 'l'); });
+    add("lu analyze with a column order", "null", fails, {A},
+        [A, &in] { return analysis_outcome(bl_lu_analyze_perm(A, in.col_perm.data()), A, 'l'); });
+    add("qr analyze with a column order", "null", fails, {in.tall.get()}, [&in] {
+        const std::vector<bl_index> q = {5, 3, 1, 0, 2, 4};
+        return analysis_outcome(bl_qr_analyze_perm(in.tall.get(), q.data()), in.tall.get(), 'q');
+    });
     add("qr factor tall", "null", fails, {in.tall.get()}, [&in] {
         return factors_outcome(bl_qr_factor(in.tall.get(), in.qr_tall.get()), 0);
     });

@@ -3,13 +3,10 @@
 
 #include "binding.h"
 #include "brellis.h"
+#include "brellis_version.h"
 
 namespace {
 
-constexpr int version_major = 3;
-constexpr int version_minor = 1;
-constexpr int version_sub = 4;
-constexpr const char* version_date = "Oct 10, 2014";
 constexpr const char* rights_notice = "Copyright (c) the Brellis developers. All rights reserved.";
 
 // A brief listing ends after the entry at this storage position.
@@ -82,8 +79,8 @@ int bl_matrix_print(const bl_matrix* A, int brief) {
         bl_sys_print("(null)\n");
         return 0;
     }
-    bl_sys_print("Brellis Version %d.%d.%d, %s.  %s\n", version_major, version_minor, version_sub, version_date,
-                 rights_notice);
+    bl_sys_print("Brellis Version %d.%d.%d, %s.  %s\n", BRELLIS_VERSION_MAJOR, BRELLIS_VERSION_MINOR,
+                 BRELLIS_VERSION_PATCH, BRELLIS_VERSION_DATE, rights_notice);
     if (A->triplet_nnz < 0)
         print_compressed(A, brief);
     else

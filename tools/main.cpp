@@ -4,6 +4,7 @@
 #include <new>
 
 #include "arguments.h"
+#include "brellis_version.h"
 #include "commands.h"
 #include "tool_error.h"
 
@@ -17,7 +18,7 @@ int dispatch(const Arguments& args) {
         return 0;
     }
     if (args.command == "version") {
-        std::printf("brellis %s\n", BRELLIS_TOOL_VERSION);
+        std::printf("brellis %s\n", BRELLIS_VERSION_STRING);
         return 0;
     }
     if (args.command == "info") return run_info(args);

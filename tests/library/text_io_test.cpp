@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "brellis.h"
+#include "brellis_version.h"
 #include "counting_binding.h"
 #include "matrices.h"
 
@@ -35,8 +36,11 @@ std::string rest_of(FILE* f) {
     return rest;
 }
 
-const std::string banner =
-    "Brellis Version 3.1.4, Oct 10, 2014.  Copyright (c) the Brellis developers. All rights reserved.\n";
+// The release number and date come from the build's one record of them.
+const std::string banner = "Brellis Version " + std::to_string(BRELLIS_VERSION_MAJOR) + "." +
+                           std::to_string(BRELLIS_VERSION_MINOR) + "." + std::to_string(BRELLIS_VERSION_PATCH) +
+                           ", " + BRELLIS_VERSION_DATE +
+                           ".  Copyright (c) the Brellis developers. All rights reserved.\n";
 
 std::vector<std::string> lines_of(const std::string& text) {
     std::vector<std::string> lines;

@@ -15,6 +15,7 @@ import unittest
 import xml.etree.ElementTree as ET
 
 BRELLIS = os.environ.get("BRELLIS", "brellis")
+VERSION = os.environ.get("BRELLIS_VERSION")
 EXAMPLES = os.environ.get("BRELLIS_EXAMPLES", os.path.join(os.path.dirname(__file__), "../../examples/matrices"))
 SVG = "{http://www.w3.org/2000/svg}"
 
@@ -156,6 +157,11 @@ class Usage(TempDirTest):
         for command in ("info", "order", "solve", "spy", "convert"):
             self.assertIn(f"brellis {command} FILE", result.stdout)
         self.assertIn("--rhs", run("solve", "--help").stdout)
+
+    @unittest.skipUnless(VERSION, "the build's version is not given")
+    def test_version_is_the_build_s_release(self):
+        result = run("--version")
+        self.assertEqual((result.returncode, result.stdout), (0, f"brellis {VERSION}\n"))
 
     def test_bad_command_lines_exit_with_two_and_say_why(self):
         cases = [

@@ -6,11 +6,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <string>
 #include <vector>
 
 #include "mexhost/host.h"
+#include "plugin_descriptors.h"
 
 namespace {
 
@@ -151,12 +153,12 @@ void check_result(const mxArray* X, int order) {
 }
 
 mexhost::MexFunction plugin(int which) {
-    static const char* names[] = {"bl_lsolve", "bl_usolve", "bl_ltsolve", "bl_utsolve"};
-    static mexhost::MexFunction loaded[4] = {};
+    static mexhost::MexFunction loaded[std::size(bl_test::kPluginDescriptors)] = {};
+    const char* name = bl_test::kPluginDescriptors[which].name;
     if (!loaded[which]) {
         std::string error;
-        loaded[which] = mexhost::find_function(names[which], {BRELLIS_PLUGIN_DIR}, &error);
-        if (!loaded[which]) violated("cannot load " + std::string(names[which]) + ": " + error);
+        loaded[which] = mexhost::find_function(name, {BRELLIS_PLUGIN_DIR}, &error);
+        if (!loaded[which]) violated("cannot load " + std::string(name) + ": " + error);
     }
     return loaded[which];
 }

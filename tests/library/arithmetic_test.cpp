@@ -6,6 +6,7 @@
 #include "brellis.h"
 #include "counting_binding.h"
 #include "matrices.h"
+#include "matrix_assertions.h"
 
 using namespace bl_test;
 
@@ -82,8 +83,8 @@ TEST(MatrixAdd, EqualsTheDenseCombination) {
         Matrix C(bl_matrix_add(A.get(), B.get(), 1.5, -0.25));
 
         ASSERT_TRUE(C);
-        EXPECT_TRUE(same_matrix(A.get(), a0.get()));
-        EXPECT_TRUE(same_matrix(B.get(), b0.get()));
+        EXPECT_SAME_MATRIX(A.get(), a0.get());
+        EXPECT_SAME_MATRIX(B.get(), b0.get());
         EXPECT_FALSE(has_duplicates(C.get()));
         EXPECT_EQ(C->nzmax, C->colptr[C->cols]);
         const Dense expected = dense_combination(1.5, to_dense(A.get()), -0.25, to_dense(B.get()));
@@ -135,8 +136,8 @@ TEST(MatrixMultiply, EqualsTheDenseProductAndAssociatesWithVectors) {
         Matrix C(bl_matrix_multiply(A.get(), B.get()));
 
         ASSERT_TRUE(C);
-        EXPECT_TRUE(same_matrix(A.get(), a0.get()));
-        EXPECT_TRUE(same_matrix(B.get(), b0.get()));
+        EXPECT_SAME_MATRIX(A.get(), a0.get());
+        EXPECT_SAME_MATRIX(B.get(), b0.get());
         EXPECT_FALSE(has_duplicates(C.get()));
         EXPECT_EQ(C->nzmax, C->colptr[C->cols]);
         EXPECT_LE(max_abs_difference(to_dense(C.get()), dense_multiply(to_dense(A.get()), to_dense(B.get()))),
@@ -236,7 +237,7 @@ TEST(SumAndProduct, EveryFailedAllocationReturnsNullAndLeavesNothing) {
             const bool in_trim = k > total - trims;
             EXPECT_EQ(C == nullptr, k != 0 && !in_trim) << "request " << k << " of " << total;
             if (!C) return;
-            EXPECT_TRUE(same_matrix(C, expected)) << "request " << k;
+            EXPECT_SAME_MATRIX(C, expected) << "request " << k;
             EXPECT_GE(C->nzmax, C->colptr[C->cols]);
         };
 
@@ -251,10 +252,10 @@ TEST(SumAndProduct, EveryFailedAllocationReturnsNullAndLeavesNothing) {
             if (k == 0) total = allocations();
             check(C.get(), k, total, product.get());
         });
-        EXPECT_TRUE(same_matrix(A.get(), a0.get()));
-        EXPECT_TRUE(same_matrix(B.get(), b0.get()));
-        EXPECT_TRUE(same_matrix(tall.get(), tall0.get()));
-        EXPECT_TRUE(same_matrix(wide.get(), wide0.get()));
+        EXPECT_SAME_MATRIX(A.get(), a0.get());
+        EXPECT_SAME_MATRIX(B.get(), b0.get());
+        EXPECT_SAME_MATRIX(tall.get(), tall0.get());
+        EXPECT_SAME_MATRIX(wide.get(), wide0.get());
     }
 }
 

@@ -7,6 +7,7 @@
 #include "brellis.h"
 #include "counting_binding.h"
 #include "matrices.h"
+#include "matrix_assertions.h"
 
 using namespace bl_test;
 
@@ -116,7 +117,7 @@ TEST(TripletAdd, RefusesWhatItCannotStoreAndLeavesTheMatrixUnchanged) {
     EXPECT_EQ(bl_triplet_add(T.get(), BL_INDEX_MAX, 0, 1), 0);
     EXPECT_EQ(bl_triplet_add(T.get(), 0, BL_INDEX_MAX, 1), 0);
 
-    EXPECT_TRUE(same_matrix(T.get(), before.get()));
+    EXPECT_SAME_MATRIX(T.get(), before.get());
     EXPECT_EQ(T->nzmax, before->nzmax);
 }
 
@@ -155,7 +156,7 @@ TEST(TripletAdd, AFailedGrowthKeepsEntriesAndCapacity) {
 
         EXPECT_TRUE(served) << "request " << k;
         EXPECT_EQ(added, 0) << "request " << k;
-        EXPECT_TRUE(same_matrix(T.get(), before.get())) << "request " << k;
+        EXPECT_SAME_MATRIX(T.get(), before.get()) << "request " << k;
         EXPECT_EQ(T->nzmax, 2) << "request " << k;
         EXPECT_EQ(live_blocks(), live);
         ASSERT_EQ(bl_triplet_add(T.get(), 1, 1, 6.0), 1) << "the matrix stays usable";
@@ -185,7 +186,7 @@ TEST(TripletCompress, KeepsTripletOrderWithinColumnsAndMergingSumsRepeatedRows) 
     Matrix C(bl_triplet_compress(T.get()));
 
     ASSERT_TRUE(C);
-    EXPECT_TRUE(same_matrix(T.get(), before.get()));
+    EXPECT_SAME_MATRIX(T.get(), before.get());
     EXPECT_EQ(C->rows, 3);
     EXPECT_EQ(C->cols, 2);
     EXPECT_EQ(C->nzmax, 4);
@@ -234,7 +235,7 @@ TEST(TripletCompress, EveryFailedAllocationReturnsNullAndLeavesNothing) {
     sweep_allocation_failures([&](long k) {
         Matrix C(bl_triplet_compress(T.get()));
         EXPECT_EQ(C == nullptr, k != 0);
-        EXPECT_TRUE(same_matrix(T.get(), before.get()));
+        EXPECT_SAME_MATRIX(T.get(), before.get());
     });
 }
 
@@ -270,7 +271,7 @@ TEST(SumDuplicates, RefusesATripletMatrixAndNull) {
     Matrix compressed = make_matrix(2, 2, {{0, 0, 1}});
     EXPECT_EQ(bl_triplet_compress(compressed.get()), nullptr);
 
-    EXPECT_TRUE(same_matrix(T.get(), before.get()));
+    EXPECT_SAME_MATRIX(T.get(), before.get());
 }
 
 TEST(SumDuplicates, AFailedWorkspaceChangesNothingAndAFailedTrimStillMerges) {
@@ -293,7 +294,7 @@ TEST(SumDuplicates, AFailedWorkspaceChangesNothingAndAFailedTrimStillMerges) {
                 EXPECT_EQ(A->nzmax, 3);
             } else if (k == 1) {
                 EXPECT_EQ(merged, 0);
-                EXPECT_TRUE(same_matrix(A, original.get())) << "workspace failure changes nothing";
+                EXPECT_SAME_MATRIX(A, original.get()) << "workspace failure changes nothing";
             } else {
                 EXPECT_EQ(merged, 0);
                 EXPECT_EQ(A->colptr[A->cols], 3) << "merged although the trim failed";

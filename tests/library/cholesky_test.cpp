@@ -10,6 +10,7 @@
 #include "counting_binding.h"
 #include "index_arrays.h"
 #include "matrices.h"
+#include "matrix_assertions.h"
 
 using namespace bl_test;
 
@@ -102,7 +103,7 @@ TEST(CholeskyFactor, LTimesLTransposeEqualsThePermutedMatrixForEveryOrdering) {
             EXPECT_EQ(S->rows_ext, 0);
             Factors N(bl_cholesky_factor(c.A.get(), S.get()));
             expect_valid_factor(c.A.get(), S.get(), N.get());
-            EXPECT_TRUE(same_matrix(c.A.get(), before.get()));
+            EXPECT_SAME_MATRIX(c.A.get(), before.get());
         }
 }
 
@@ -115,7 +116,7 @@ TEST(CholeskyFactor, TheUpperTriangleAloneGivesTheSameFactorAsFullStorage) {
         Factors N_full(bl_cholesky_factor(full.get(), S_full.get()));
         Factors N_upper(bl_cholesky_factor(upper.get(), S_upper.get()));
         ASSERT_TRUE(N_full && N_upper);
-        EXPECT_TRUE(same_matrix(N_full->lower, N_upper->lower)) << "order " << order;
+        EXPECT_SAME_MATRIX(N_full->lower, N_upper->lower) << "order " << order;
     }
 }
 
@@ -142,7 +143,7 @@ TEST(CholeskyFactor, DocumentedSmallMatricesFactorExactly) {
         ASSERT_TRUE(S);
         Factors N(bl_cholesky_factor(A.get(), S.get()));
         ASSERT_TRUE(N);
-        EXPECT_TRUE(same_matrix(N->lower, make_matrix(t.n, t.n, t.l).get()));
+        EXPECT_SAME_MATRIX(N->lower, make_matrix(t.n, t.n, t.l).get());
     }
 }
 
@@ -202,7 +203,7 @@ TEST(CholeskyFactor, TheAnalysisOfAContainingPatternGivesACompactFactor) {
     const bl_matrix* L = N->lower;
     // L(2,1) is on the tree's path from row 0 to 2, so it is kept as an explicit zero.
     const Matrix expected = make_matrix(3, 3, {{0, 0, 2}, {2, 0, 1}, {1, 1, 3}, {2, 1, 0}, {2, 2, 2}});
-    EXPECT_TRUE(same_matrix(L, expected.get()));
+    EXPECT_SAME_MATRIX(L, expected.get());
     EXPECT_EQ(L->nzmax, 5);
 }
 
@@ -381,7 +382,7 @@ TEST(CholeskyFailureInjection, EveryFailedAllocationOfTheAnalysisGivesNull) {
         ASSERT_TRUE(expected);
         sweep_allocation_failures([&](long k) {
             Analysis S(bl_cholesky_analyze(order, A.get()));
-            EXPECT_TRUE(same_matrix(A.get(), before.get()));
+            EXPECT_SAME_MATRIX(A.get(), before.get());
             if (k == 0) {
                 ASSERT_TRUE(S);
             }
@@ -405,7 +406,7 @@ TEST(CholeskyFailureInjection, EveryFailedAllocationOfTheFactorizationGivesNull)
         sweep_allocation_failures([&](long k) {
             Factors N(bl_cholesky_factor(A.get(), S.get()));
             EXPECT_EQ(N == nullptr, k != 0) << "order " << order << ", failing request " << k;
-            EXPECT_TRUE(same_matrix(A.get(), before.get()));
+            EXPECT_SAME_MATRIX(A.get(), before.get());
         });
     }
 }

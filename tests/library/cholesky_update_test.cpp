@@ -9,6 +9,7 @@
 #include "brellis.h"
 #include "counting_binding.h"
 #include "matrices.h"
+#include "matrix_assertions.h"
 
 using namespace bl_test;
 
@@ -61,7 +62,7 @@ TEST(CholeskySolve, ResidualsAreSmallForEveryOrdering) {
             std::vector<double> x = b;
             ASSERT_EQ(bl_cholesky_solve(order, A.get(), x.data()), 1) << name << ", order " << order;
             EXPECT_LT(scaled_residual(D, x, b), 1e-14) << name << ", order " << order;
-            EXPECT_TRUE(same_matrix(A.get(), before.get()));
+            EXPECT_SAME_MATRIX(A.get(), before.get());
         }
     }
 }
@@ -120,7 +121,7 @@ TEST(CholeskySolve, EveryFailedAllocationGivesZeroWithTheRightHandSideUnchanged)
             }
             // A failed trim inside the ordering is absorbed there: then the solve still succeeds in full.
             EXPECT_EQ(x, ok ? expected : b) << "order " << order << ", failing request " << k;
-            EXPECT_TRUE(same_matrix(A.get(), before.get()));
+            EXPECT_SAME_MATRIX(A.get(), before.get());
         });
     }
 }
@@ -195,7 +196,7 @@ TEST(CholeskyUpdate, NothingToDoAndOnlyTheFirstColumnIsRead) {
     reset_allocations();
     EXPECT_EQ(bl_cholesky_update(L.get(), +1, empty_first.get(), parent), 1);
     EXPECT_EQ(allocations(), 0);
-    EXPECT_TRUE(same_matrix(L.get(), L0.get()));
+    EXPECT_SAME_MATRIX(L.get(), L0.get());
 
     const Matrix two_columns = make_matrix(5, 2, {{1, 0, 2}, {4, 1, 1}});
     EXPECT_EQ(bl_cholesky_update(L.get(), +1, two_columns.get(), parent), 1);
@@ -227,7 +228,7 @@ TEST(CholeskyUpdate, InvalidArgumentsAndRowsOutsideTheFactorAreRefusedWithLUncha
         EXPECT_EQ(bl_cholesky_update(L.get(), 1, stray.get(), parent), 0) << "row " << bad;
     }
     EXPECT_EQ(allocations(), 0);
-    EXPECT_TRUE(same_matrix(L.get(), L0.get()));
+    EXPECT_SAME_MATRIX(L.get(), L0.get());
 }
 
 TEST(CholeskyUpdate, AFailedAllocationGivesZeroWithLUnchanged) {
@@ -239,7 +240,7 @@ TEST(CholeskyUpdate, AFailedAllocationGivesZeroWithLUnchanged) {
         std::copy(L0->values, L0->values + 3, L->values);
         EXPECT_EQ(bl_cholesky_update(L.get(), +1, C.get(), parent), k == 0 ? 1 : 0);
         if (k != 0) {
-            EXPECT_TRUE(same_matrix(L.get(), L0.get()));
+            EXPECT_SAME_MATRIX(L.get(), L0.get());
         }
     });
 }

@@ -9,6 +9,7 @@
 #include "counting_binding.h"
 #include "index_arrays.h"
 #include "matrices.h"
+#include "matrix_assertions.h"
 #include "symbolic_cholesky.h"
 
 using namespace bl_test;
@@ -131,7 +132,7 @@ TEST(ColumnCounts, LeaveTheirInputsUnchangedAndFreeEverythingWhenAnAllocationFai
             EXPECT_EQ(counts != nullptr, k == 0);
         });
 
-        EXPECT_TRUE(same_matrix(A.get(), before.get()));
+        EXPECT_SAME_MATRIX(A.get(), before.get());
         EXPECT_EQ(std::vector<bl_index>(parent.get(), parent.get() + A->cols), parent_before);
         EXPECT_EQ(std::vector<bl_index>(post.get(), post.get() + A->cols), post_before);
     }

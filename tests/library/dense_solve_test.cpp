@@ -9,6 +9,7 @@
 
 #include "brellis.h"
 #include "matrices.h"
+#include "matrix_assertions.h"
 
 using namespace bl_test;
 
@@ -90,7 +91,7 @@ TEST(DenseTriangularSolve, SolvesRandomSystemsToResidualAccuracyAndLeavesTheMatr
             ASSERT_EQ(s.solve(G.get(), x.data()), 1) << s.name;
 
             EXPECT_LT(relative_residual(G.get(), s.transposed, x, b), 1e-14) << s.name << ", n = " << n;
-            EXPECT_TRUE(same_matrix(G.get(), before.get())) << s.name;
+            EXPECT_SAME_MATRIX(G.get(), before.get()) << s.name;
         }
     }
 }

@@ -11,6 +11,7 @@
 #include "graph_oracles.h"
 #include "index_arrays.h"
 #include "matrices.h"
+#include "matrix_assertions.h"
 
 using namespace bl_test;
 
@@ -157,7 +158,7 @@ TEST(DmDecompose, RandomPatternsOfEveryShapeSplitIntoTheirCoarseSetsAndIrreducib
                     Blocks D(bl_dm_decompose(A.get(), seed));
                     ASSERT_TRUE(D);
                     expect_decomposition(A.get(), D.get(), true);
-                    EXPECT_TRUE(same_matrix(A.get(), before.get()));
+                    EXPECT_SAME_MATRIX(A.get(), before.get());
                     if (seed == 0) {
                         rows_at_seed0 = coarse(D->coarse_rows);
                         cols_at_seed0 = coarse(D->coarse_cols);
@@ -266,7 +267,7 @@ TEST(DmDecompose, EveryFailedAllocationFreesEverythingAndLeavesTheInput) {
                     EXPECT_EQ(coarse(D->coarse_rows), coarse(reference->coarse_rows));
                     EXPECT_EQ(coarse(D->coarse_cols), coarse(reference->coarse_cols));
                 }
-                EXPECT_TRUE(same_matrix(A.get(), before.get()));
+                EXPECT_SAME_MATRIX(A.get(), before.get());
             });
         }
 }

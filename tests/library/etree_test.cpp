@@ -10,6 +10,7 @@
 #include "counting_binding.h"
 #include "index_arrays.h"
 #include "matrices.h"
+#include "matrix_assertions.h"
 #include "symbolic_cholesky.h"
 
 using namespace bl_test;
@@ -137,7 +138,7 @@ TEST(EliminationTree, LeavesItsInputUnchangedAndFreesEverythingWhenAnAllocationF
             IndexArray parent(bl_elimination_tree(A.get(), ata));
             EXPECT_EQ(parent != nullptr, k == 0);
         });
-        EXPECT_TRUE(same_matrix(A.get(), before.get()));
+        EXPECT_SAME_MATRIX(A.get(), before.get());
     }
 }
 

@@ -10,6 +10,7 @@
 #include "counting_binding.h"
 #include "graph_oracles.h"
 #include "matrices.h"
+#include "matrix_assertions.h"
 
 namespace {
 
@@ -421,7 +422,7 @@ TEST(FailureSweep, EveryAllocationFailureOfEveryOperationGivesItsFailureValueKee
             else fail_allocation(k);
             const Outcome o = c.run(work.get());
             for (size_t i = 0; i < copies.size(); ++i)
-                EXPECT_TRUE(same_matrix(c.read_only[i], copies[i].get())) << "input " << i << ", request " << k;
+                EXPECT_SAME_MATRIX(c.read_only[i], copies[i].get()) << "input " << i << ", request " << k;
             EXPECT_TRUE(o.inputs_kept) << "request " << k;
             if (k == 0) {
                 EXPECT_FALSE(o.failed) << "the unfailed run failed";

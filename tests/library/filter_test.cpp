@@ -7,6 +7,7 @@
 #include "brellis.h"
 #include "counting_binding.h"
 #include "matrices.h"
+#include "matrix_assertions.h"
 
 using namespace bl_test;
 
@@ -141,7 +142,7 @@ TEST(FilterEntries, KeepingEverythingOnlyTrimsTheCapacity) {
 
     EXPECT_EQ(bl_filter_entries(A.get(), keep_everything, nullptr), before->colptr[10]);
 
-    EXPECT_TRUE(same_matrix(A.get(), before.get()));
+    EXPECT_SAME_MATRIX(A.get(), before.get());
     EXPECT_EQ(A->nzmax, before->colptr[10]);
 }
 
@@ -165,7 +166,7 @@ TEST(FilterEntries, RefusesMissingArgumentsAndTripletMatricesUnchanged) {
     EXPECT_EQ(bl_drop_zeros(T.get()), -1);
     EXPECT_EQ(bl_drop_small(nullptr, 1), -1);
 
-    EXPECT_TRUE(same_matrix(A.get(), before.get()));
+    EXPECT_SAME_MATRIX(A.get(), before.get());
     EXPECT_EQ(T->triplet_nnz, 1);
 }
 

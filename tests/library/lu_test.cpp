@@ -11,6 +11,7 @@
 #include "counting_binding.h"
 #include "index_arrays.h"
 #include "matrices.h"
+#include "matrix_assertions.h"
 
 using namespace bl_test;
 
@@ -131,7 +132,7 @@ TEST(LuFactor, ReproducesPermutedMatrixAsLowerTimesUpperForEveryOrderingAndThres
                              ", tol " + std::to_string(tol));
                 Matrix before = copy_matrix(A.get());
                 expect_valid_factors(A.get(), order, tol);
-                EXPECT_TRUE(same_matrix(A.get(), before.get()));
+                EXPECT_SAME_MATRIX(A.get(), before.get());
             }
         }
     }
@@ -194,7 +195,7 @@ TEST(LuFactor, FactorsPermutationsAndDiagonalsWithTheirObviousFactors) {
     ASSERT_TRUE(N);
     EXPECT_EQ(as_vector(N->pivot_inv, 3), (std::vector<bl_index>{0, 1, 2}));
     EXPECT_EQ(max_abs_difference(to_dense(N->lower), I3), 0);
-    EXPECT_TRUE(same_matrix(N->upper, D.get()));
+    EXPECT_SAME_MATRIX(N->upper, D.get());
 }
 
 TEST(LuFactor, TakesTheLaterOfTwoEntriesInTheSameRow) {
@@ -282,8 +283,8 @@ TEST(LuFactor, GivesTheSameFactorsWhateverTheStartingCapacity) {
         Factors N(bl_lu_factor(A.get(), &small, 0.5));
 
         ASSERT_TRUE(N);
-        EXPECT_TRUE(same_matrix(N->lower, expected->lower));
-        EXPECT_TRUE(same_matrix(N->upper, expected->upper));
+        EXPECT_SAME_MATRIX(N->lower, expected->lower);
+        EXPECT_SAME_MATRIX(N->upper, expected->upper);
         EXPECT_EQ(as_vector(N->pivot_inv, A->cols), as_vector(expected->pivot_inv, A->cols));
     }
 }
@@ -317,7 +318,7 @@ TEST(LuFactor, FreesEverythingWhenAnyAllocationOrGrowthFails) {
         start.nnz_u = capacity;
         sweep_allocation_failures([&](long k) {
             Factors N(bl_lu_factor(A.get(), &start, 1.0));
-            EXPECT_TRUE(same_matrix(A.get(), before.get()));
+            EXPECT_SAME_MATRIX(A.get(), before.get());
             if (k == 0) {
                 ASSERT_TRUE(N);
             }

@@ -10,6 +10,7 @@
 #include "graph_oracles.h"
 #include "index_arrays.h"
 #include "matrices.h"
+#include "matrix_assertions.h"
 
 using namespace bl_test;
 
@@ -61,7 +62,7 @@ TEST(MaxTransversal, RandomPatternsGetValidMatchingsOfMaximumSizeAndStayUnchange
                     IndexArray M(bl_max_transversal(A.get(), seed));
                     ASSERT_TRUE(M);
                     EXPECT_EQ(checked_matching_size(A.get(), M.get()), rank);
-                    EXPECT_TRUE(same_matrix(A.get(), before.get()));
+                    EXPECT_SAME_MATRIX(A.get(), before.get());
                 }
             }
 }
@@ -176,7 +177,7 @@ TEST(MaxTransversal, EveryFailedAllocationFreesEverythingAndLeavesTheInput) {
                 if (M) {
                     EXPECT_EQ(checked_matching_size(c.A.get(), M.get()), rank);
                 }
-                EXPECT_TRUE(same_matrix(c.A.get(), before.get()));
+                EXPECT_SAME_MATRIX(c.A.get(), before.get());
             });
         }
 }

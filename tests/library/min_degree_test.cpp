@@ -10,6 +10,7 @@
 #include "counting_binding.h"
 #include "index_arrays.h"
 #include "matrices.h"
+#include "matrix_assertions.h"
 #include "symbolic_cholesky.h"
 
 using namespace bl_test;
@@ -206,7 +207,7 @@ TEST(MinDegree, LeavesItsInputUnchangedAndFreesEverythingWhenAnAllocationFails) 
                 refused += !p;
             });
             EXPECT_GT(refused, 0);
-            EXPECT_TRUE(same_matrix(A, before.get()));
+            EXPECT_SAME_MATRIX(A, before.get());
         }
 }
 

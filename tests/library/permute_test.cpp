@@ -9,6 +9,7 @@
 #include "brellis.h"
 #include "counting_binding.h"
 #include "matrices.h"
+#include "matrix_assertions.h"
 
 using namespace bl_test;
 
@@ -50,7 +51,7 @@ TEST(Transpose, SortsEveryColumnAndTwiceGivesBackTheMatrix) {
     Matrix TT(bl_matrix_transpose(T.get(), 1));
     ASSERT_TRUE(TT);
 
-    EXPECT_TRUE(same_matrix(A.get(), before.get()));
+    EXPECT_SAME_MATRIX(A.get(), before.get());
     EXPECT_EQ(T->rows, 17);
     EXPECT_EQ(T->cols, 23);
     EXPECT_TRUE(columns_sorted(T.get()));
@@ -121,7 +122,7 @@ TEST(Permute, MovesEveryEntryToItsPermutedRowAndColumn) {
     Matrix C(bl_matrix_permute(A.get(), pinv.data(), q.data(), 1));
 
     ASSERT_TRUE(C);
-    EXPECT_TRUE(same_matrix(A.get(), before.get()));
+    EXPECT_SAME_MATRIX(A.get(), before.get());
     const Dense a = to_dense(A.get()), c = to_dense(C.get());
     for (bl_index k = 0; k < n; ++k)
         for (bl_index i = 0; i < m; ++i) ASSERT_EQ(c.at(pinv[i], k), a.at(i, q[k])) << i << "," << k;
@@ -141,7 +142,7 @@ TEST(Permute, WithIdentityPermutationsCopiesTheStorageOrder) {
 
     ASSERT_TRUE(C);
     ASSERT_TRUE(P);
-    EXPECT_TRUE(same_matrix(C.get(), A.get()));
+    EXPECT_SAME_MATRIX(C.get(), A.get());
     EXPECT_EQ(P->values, nullptr);
     EXPECT_TRUE(std::equal(A->rowind, A->rowind + A->colptr[A->cols], P->rowind));
 }
@@ -163,7 +164,7 @@ TEST(SymmetricPermute, GivesTheUpperTriangleOfTheSymmetricallyPermutedMatrix) {
     Matrix C(bl_symmetric_permute(A.get(), pinv.data(), 1));
 
     ASSERT_TRUE(C);
-    EXPECT_TRUE(same_matrix(A.get(), before.get()));
+    EXPECT_SAME_MATRIX(A.get(), before.get());
     EXPECT_EQ(max_abs_difference(to_dense(C.get()), expected), 0.0);
     EXPECT_EQ(C->nzmax, A->colptr[n]) << "capacity counts every stored entry, lower ones included";
 }
@@ -259,7 +260,7 @@ TEST(Permutations, EveryFailedAllocationReturnsNullAndLeavesNothing) {
             Matrix C(bl_symmetric_permute(A.get(), p.data(), 1));
             EXPECT_EQ(C == nullptr, k != 0);
         });
-        EXPECT_TRUE(same_matrix(A.get(), before.get()));
+        EXPECT_SAME_MATRIX(A.get(), before.get());
     }
     const std::vector<bl_index> p = random_perm(7, 1);
     sweep_allocation_failures([&](long k) {

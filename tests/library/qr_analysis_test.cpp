@@ -10,6 +10,7 @@
 #include "counting_binding.h"
 #include "index_arrays.h"
 #include "matrices.h"
+#include "matrix_assertions.h"
 
 using namespace bl_test;
 
@@ -70,7 +71,7 @@ TEST(QrAnalysis, GivesEveryColumnAPivotRowAndKeepsTheRowPermutationWhole) {
             Analysis S(bl_qr_analyze(order, A.get(), 1));
 
             ASSERT_TRUE(S);
-            EXPECT_TRUE(same_matrix(A.get(), before.get()));
+            EXPECT_SAME_MATRIX(A.get(), before.get());
             if (order != 0) {
                 EXPECT_TRUE(is_permutation(S->col_order, n));
             }
@@ -175,7 +176,7 @@ TEST(QrAnalysis, FreesEverythingWhenAnyAllocationFails) {
                 Matrix before = copy_matrix(M);
                 sweep_allocation_failures([&](long k) {
                     Analysis S(bl_qr_analyze(order, M, qr));
-                    EXPECT_TRUE(same_matrix(M, before.get()));
+                    EXPECT_SAME_MATRIX(M, before.get());
                     if (k == 0) {
                         ASSERT_TRUE(S);
                     }

@@ -11,6 +11,7 @@
 #include "brellis.h"
 #include "counting_binding.h"
 #include "matrices.h"
+#include "matrix_assertions.h"
 
 using namespace bl_test;
 
@@ -263,7 +264,7 @@ TEST(QrFactor, ProducesThePredictedStructureAndTheGramMatrixForEveryShapeAndOrde
             Qr f = factor(A.get(), order);
 
             ASSERT_TRUE(f.N);
-            EXPECT_TRUE(same_matrix(A.get(), before.get()));
+            EXPECT_SAME_MATRIX(A.get(), before.get());
             expect_predicted_structure(A.get(), f.S.get(), f.N.get());
             expect_reflections_give_r(A.get(), f.S.get(), f.N.get());
             expect_same_gram_matrix(A.get(), f.S.get(), f.N.get());
@@ -349,7 +350,7 @@ TEST(QrFactor, FreesEverythingWhenAnyAllocationFails) {
         Factors N(bl_qr_factor(A.get(), S.get()));
         EXPECT_EQ(N == nullptr, k != 0) << "request " << k;
         if (N) {
-            EXPECT_TRUE(same_matrix(N->upper, expected->upper));
+            EXPECT_SAME_MATRIX(N->upper, expected->upper);
         }
     });
 }

@@ -10,6 +10,7 @@
 
 #include "brellis.h"
 #include "matrices.h"
+#include "matrix_assertions.h"
 
 using namespace bl_test;
 
@@ -119,7 +120,7 @@ TEST(SparseSolve, ThePatternIsTheReachInTopologicalOrderAndTheValuesSolveTheSyst
                 EXPECT_LT(residual(G.get(), identity(n), r.solution, B.get(), k), 1e-12);
                 for (bl_index j = 0; j < n; ++j)
                     EXPECT_TRUE(pattern.count(j) || r.x[j] == untouched) << "x outside the pattern, row " << j;
-                EXPECT_TRUE(same_matrix(G.get(), before.get())) << "marks left in the column pointers";
+                EXPECT_SAME_MATRIX(G.get(), before.get()) << "marks left in the column pointers";
             }
         }
     }
@@ -153,7 +154,7 @@ TEST(SparseSolve, WithAnInverseRowPermutationEachNodeUsesItsOwnColumnAndNodesWit
         EXPECT_EQ(pattern, reachable(G.get(), B.get(), k, pinv));
         EXPECT_TRUE(topologically_ordered(G.get(), r.pattern, pinv));
         EXPECT_LT(residual(G.get(), pinv, r.solution, B.get(), k), 1e-12);
-        EXPECT_TRUE(same_matrix(G.get(), before.get()));
+        EXPECT_SAME_MATRIX(G.get(), before.get());
     }
 }
 
@@ -212,7 +213,7 @@ TEST(SparseSolve, AnEmptyColumnReachedActsAsAZeroDiagonalWithoutReadingOutsideTh
         ASSERT_EQ(e.top, 0);
         ASSERT_EQ(e.pattern, z.pattern);
         for (bl_index j = 0; j < 3; ++j) EXPECT_TRUE(same_numbers(e.x[j], z.x[j])) << "row " << j;
-        EXPECT_TRUE(same_matrix(emptied.get(), before.get()));
+        EXPECT_SAME_MATRIX(emptied.get(), before.get());
     }
 }
 
@@ -276,7 +277,7 @@ TEST(SparseSolve, RefusesInvalidSystemsWithoutTouchingAnything) {
     EXPECT_EQ(bl_sparse_solve(pattern_G.get(), B.get(), 0, xi.data(), x.data(), nullptr, 1), -1) << "pattern G";
     EXPECT_EQ(bl_sparse_solve(G.get(), pattern_B.get(), 0, xi.data(), x.data(), nullptr, 1), -1) << "pattern B";
 
-    EXPECT_TRUE(same_matrix(G.get(), before.get()));
+    EXPECT_SAME_MATRIX(G.get(), before.get());
     EXPECT_EQ(xi, std::vector<bl_index>(8, -5));
     EXPECT_EQ(x, std::vector<double>(4, untouched));
 }
@@ -291,7 +292,7 @@ TEST(SolutionPattern, ListsTheReachWithoutComputingValues) {
 
     ASSERT_EQ(top, 0);
     EXPECT_EQ(std::vector<bl_index>(xi.begin(), xi.begin() + 4), (std::vector<bl_index>{0, 3, 1, 2}));
-    EXPECT_TRUE(same_matrix(G.get(), before.get()));
+    EXPECT_SAME_MATRIX(G.get(), before.get());
 }
 
 TEST(DepthFirst, SuccessiveSearchesPrependTheirNodesAndLeaveTheirMarks) {
@@ -312,7 +313,7 @@ TEST(DepthFirst, SuccessiveSearchesPrependTheirNodesAndLeaveTheirMarks) {
         ASSERT_LT(G->colptr[j], 0) << "node " << j << " left unmarked";
         G->colptr[j] = -G->colptr[j] - 2;
     }
-    EXPECT_TRUE(same_matrix(G.get(), before.get()));
+    EXPECT_SAME_MATRIX(G.get(), before.get());
 }
 
 TEST(DepthFirst, RefusesMissingOrTripletArguments) {

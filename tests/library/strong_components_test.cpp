@@ -9,6 +9,7 @@
 #include "graph_oracles.h"
 #include "index_arrays.h"
 #include "matrices.h"
+#include "matrix_assertions.h"
 
 using namespace bl_test;
 
@@ -56,7 +57,7 @@ TEST(StrongComponents, RandomSquarePatternsSplitIntoIrreducibleBlocksInUpperTria
                 Blocks D(bl_strong_components(A.get()));
                 ASSERT_TRUE(D);
                 expect_components(A.get(), D.get());
-                EXPECT_TRUE(same_matrix(A.get(), before.get())) << "column pointers not restored";
+                EXPECT_SAME_MATRIX(A.get(), before.get()) << "column pointers not restored";
             }
 }
 
@@ -121,7 +122,7 @@ TEST(StrongComponents, RefusesNullTripletAndNonSquareMatrices) {
     EXPECT_EQ(bl_strong_components(nullptr), nullptr);
     EXPECT_EQ(bl_strong_components(T.get()), nullptr);
     EXPECT_EQ(bl_strong_components(tall.get()), nullptr);
-    EXPECT_TRUE(same_matrix(tall.get(), before.get()));
+    EXPECT_SAME_MATRIX(tall.get(), before.get());
 }
 
 TEST(StrongComponents, MillionNodeChainsAreSearchedWithoutTheCallStack) {
@@ -148,6 +149,6 @@ TEST(StrongComponents, EveryFailedAllocationFreesEverythingAndLeavesTheInput) {
     sweep_allocation_failures([&](long k) {
         Blocks D(bl_strong_components(A.get()));
         EXPECT_EQ(D == nullptr, k != 0);
-        EXPECT_TRUE(same_matrix(A.get(), before.get()));
+        EXPECT_SAME_MATRIX(A.get(), before.get());
     });
 }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "mexhost/host.h"
+#include "plugin_descriptors.h"
 #include "plugin_support.h"
 
 namespace {
@@ -44,22 +45,22 @@ void sweep_call(const std::string& name, int nargout, const std::vector<const mx
 }
 
 TEST(PluginFailures, EveryFailedAllocationOfADenseSolveEndsInOutOfMemory) {
-    for (const auto& [name, lower] : {std::pair{"bl_lsolve", true}, std::pair{"bl_usolve", false},
-                                      std::pair{"bl_ltsolve", true}, std::pair{"bl_utsolve", false}}) {
-        const bl_test::Matrix G = random_triangular(20, 0.1, 4, lower);
+    for (const bl_test::PluginDescriptor& plugin : bl_test::kPluginDescriptors) {
+        const bl_test::Matrix G = random_triangular(20, 0.1, 4, plugin.lower);
         const Array G_array = sparse_array(G.get());
         const Array b_array = dense_array(20, 1, std::vector<double>(20, 1.0));
-        sweep_call(name, 1, {G_array.get(), b_array.get()});
+        sweep_call(plugin.name, 1, {G_array.get(), b_array.get()});
     }
 }
 
 TEST(PluginFailures, EveryFailedAllocationOfASparseSolveEndsInOutOfMemory) {
-    for (const auto& [name, lower] : {std::pair{"bl_lsolve", true}, std::pair{"bl_usolve", false}}) {
-        const bl_test::Matrix G = random_triangular(20, 0.1, 4, lower);
+    for (const bl_test::PluginDescriptor& plugin : bl_test::kPluginDescriptors) {
+        if (!plugin.sparse_rhs) continue;
+        const bl_test::Matrix G = random_triangular(20, 0.1, 4, plugin.lower);
         const bl_test::Matrix B = bl_test::make_matrix(20, 1, {{3, 0, 1.0}, {15, 0, 2.0}});
         const Array G_array = sparse_array(G.get());
         const Array b_array = sparse_array(B.get());
-        sweep_call(name, 0, {G_array.get(), b_array.get()});
+        sweep_call(plugin.name, 0, {G_array.get(), b_array.get()});
     }
 }
 

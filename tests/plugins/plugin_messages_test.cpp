@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "mexhost/host.h"
+#include "plugin_descriptors.h"
 #include "plugin_support.h"
 
 namespace {
@@ -94,20 +95,9 @@ const Case kCases[] = {
     {1, {"G", "b sparse logical"}, kDouble, kFull},
 };
 
-struct Plugin {
-    const char* name;
-    const char* usage;
-    bool lower;
-    bool sparse_path;
-};
-const Plugin kPlugins[] = {{"bl_lsolve", "Usage: x = bl_lsolve(L,b)", true, true},
-                           {"bl_usolve", "Usage: x = bl_usolve(U,b)", false, true},
-                           {"bl_ltsolve", "Usage: x = bl_ltsolve(L,b)", true, false},
-                           {"bl_utsolve", "Usage: x = bl_utsolve(U,b)", false, false}};
-
 TEST(PluginMessages, EachArgumentErrorEndsTheCallWithTheFirstMessageThatApplies) {
     const long live_before = mexhost::live_blocks();
-    for (const Plugin& plugin : kPlugins) {
+    for (const bl_test::PluginDescriptor& plugin : bl_test::kPluginDescriptors) {
         const std::map<std::string, Array> arguments = make_arguments(plugin.lower);
         for (const Case& c : kCases) {
             std::vector<const mxArray*> inputs;
@@ -117,7 +107,7 @@ TEST(PluginMessages, EachArgumentErrorEndsTheCallWithTheFirstMessageThatApplies)
                 trace += " [" + name + "]";
             }
             SCOPED_TRACE(trace);
-            std::string expected = plugin.sparse_path ? c.sparse_path : c.dense_only;
+            std::string expected = plugin.sparse_rhs ? c.sparse_path : c.dense_only;
             if (expected == kUsage) expected = plugin.usage;
 
             const auto outcome = bl_plugin_test::call_plugin(plugin.name, c.nargout, inputs);

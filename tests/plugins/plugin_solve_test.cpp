@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "matrix_assertions.h"
 #include "mexhost/host.h"
+#include "plugin_descriptors.h"
 #include "plugin_support.h"
 
 namespace {
@@ -22,16 +24,8 @@ using bl_plugin_test::values_of;
 using bl_test::Entry;
 using bl_test::make_matrix;
 
-struct PluginKind {
-    const char* name;
-    bool lower;       // the matrix it takes
-    bool transposed;  // solves G'x = b
-};
-const PluginKind kPlugins[] = {{"bl_lsolve", true, false},
-                               {"bl_usolve", false, false},
-                               {"bl_ltsolve", true, true},
-                               {"bl_utsolve", false, true}};
-const PluginKind kSparsePlugins[] = {{"bl_lsolve", true, false}, {"bl_usolve", false, false}};
+using bl_test::kPluginDescriptors;
+using bl_test::PluginDescriptor;
 
 // Every block the runtime hands out during a test (inputs, calls, results) is gone by its end.
 class PluginTest : public testing::Test {
@@ -63,7 +57,7 @@ std::set<bl_index> reach(const bl_matrix* G, const std::vector<bl_index>& start)
 }
 
 TEST_F(PluginTest, DenseRightHandSidesAreSolvedByAllFourPlugins) {
-    for (const PluginKind& kind : kPlugins) {
+    for (const PluginDescriptor& kind : kPluginDescriptors) {
         for (const auto& [G, seed] : {std::pair{random_triangular(80, 0.05, 11, kind.lower), 1u},
                                       std::pair{bl_test::read_fixture(kind.lower ? "isai_l.mtx" : "isai_u.mtx"), 2u}}) {
             SCOPED_TRACE(std::string(kind.name) + " seed " + std::to_string(seed));
@@ -86,7 +80,8 @@ TEST_F(PluginTest, DenseRightHandSidesAreSolvedByAllFourPlugins) {
 }
 
 TEST_F(PluginTest, SparseRightHandSideIsSolvedOnItsReachInTopologicalOrder) {
-    for (const PluginKind& kind : kSparsePlugins) {
+    for (const PluginDescriptor& kind : kPluginDescriptors) {
+        if (!kind.sparse_rhs) continue;
         SCOPED_TRACE(kind.name);
         const bl_index n = 300;
         const bl_test::Matrix G = random_triangular(n, 0.004, 5, kind.lower);
@@ -144,7 +139,8 @@ TEST_F(PluginTest, SparseResultListsTheRowReachedFromTheLaterEntryFirst) {
 }
 
 TEST_F(PluginTest, SparseRightHandSideWithoutEntriesGivesAnEmptyResultOfCapacityOne) {
-    for (const PluginKind& kind : kSparsePlugins) {
+    for (const PluginDescriptor& kind : kPluginDescriptors) {
+        if (!kind.sparse_rhs) continue;
         const bl_test::Matrix G = random_triangular(6, 0.3, 2, kind.lower);
         const bl_test::Matrix B = make_matrix(6, 1, {});
         const Array G_array = sparse_array(G.get());
@@ -166,7 +162,7 @@ TEST_F(PluginTest, ResultFillsTheFirstSlotWhetherZeroOrOneOutputIsRequested) {
     const Array L_array = sparse_array(L.get());
     const Array b_sparse = sparse_array(B.get());
     const Array b_dense = dense_array(5, 1, {1, 0, 0, 0, 0});
-    for (const PluginKind& kind : kPlugins) {
+    for (const PluginDescriptor& kind : kPluginDescriptors) {
         const bl_test::Matrix G = random_triangular(5, 0.3, 3, kind.lower);
         const Array G_array = sparse_array(G.get());
         for (const mxArray* b : {b_dense.get(), b_sparse.get()}) {
@@ -187,7 +183,8 @@ TEST_F(PluginTest, ResultFillsTheFirstSlotWhetherZeroOrOneOutputIsRequested) {
 }
 
 TEST_F(PluginTest, SparsePathLeavesBothInputsExactlyAsTheyWere) {
-    for (const PluginKind& kind : kSparsePlugins) {
+    for (const PluginDescriptor& kind : kPluginDescriptors) {
+        if (!kind.sparse_rhs) continue;
         const bl_test::Matrix G = random_triangular(120, 0.03, 9, kind.lower);
         const bl_test::Matrix B = make_matrix(120, 1, {{40, 0, 1.0}, {7, 0, -2.0}});
         const Array G_array = sparse_array(G.get());
@@ -196,8 +193,8 @@ TEST_F(PluginTest, SparsePathLeavesBothInputsExactlyAsTheyWere) {
         const auto outcome = call_plugin(kind.name, 1, {G_array.get(), b_array.get()});
 
         ASSERT_TRUE(outcome.ok) << outcome.error;
-        EXPECT_TRUE(bl_test::same_matrix(matrix_of(G_array.get()).get(), G.get())) << kind.name;
-        EXPECT_TRUE(bl_test::same_matrix(matrix_of(b_array.get()).get(), B.get())) << kind.name;
+        EXPECT_SAME_MATRIX(matrix_of(G_array.get()).get(), G.get()) << kind.name;
+        EXPECT_SAME_MATRIX(matrix_of(b_array.get()).get(), B.get()) << kind.name;
     }
 }
 
@@ -206,7 +203,7 @@ TEST_F(PluginTest, EmptyColumnActsAsZeroDiagonalWithoutAnError) {
     // never past the stored entries.
     const bl_test::Matrix L = make_matrix(3, 3, {{0, 0, 1}, {2, 0, 1}});
     const bl_test::Matrix U = make_matrix(3, 3, {{0, 0, 1}});
-    for (const PluginKind& kind : kPlugins) {
+    for (const PluginDescriptor& kind : kPluginDescriptors) {
         SCOPED_TRACE(kind.name);
         const Array G_array = sparse_array(kind.lower ? L.get() : U.get());
         const Array b_array = dense_array(3, 1, {1, 1, 1});
@@ -217,7 +214,8 @@ TEST_F(PluginTest, EmptyColumnActsAsZeroDiagonalWithoutAnError) {
         EXPECT_FALSE(std::isfinite(values_of(outcome.x())[1]));
         EXPECT_FALSE(std::isfinite(values_of(outcome.x())[2]));
     }
-    for (const PluginKind& kind : kSparsePlugins) {
+    for (const PluginDescriptor& kind : kPluginDescriptors) {
+        if (!kind.sparse_rhs) continue;
         SCOPED_TRACE(kind.name);
         const Array G_array = sparse_array(kind.lower ? L.get() : U.get());
         const bl_test::Matrix B = make_matrix(3, 1, {{1, 0, 1.0}, {2, 0, 1.0}});

@@ -3,6 +3,8 @@
 
 #include <utility>
 
+#include "plugin_descriptors.h"
+
 namespace bl_reliability {
 
 using bl_plugin_test::Array;
@@ -36,15 +38,8 @@ Array sparse_rhs(int columns) {
 }  // namespace
 
 std::vector<ArgumentSet> argument_sets() {
-    struct Plugin {
-        const char* name;
-        bool lower;
-        bool sparse_rhs;
-    };
-    const Plugin plugins[] = {{"bl_lsolve", true, true}, {"bl_usolve", false, true},
-                              {"bl_ltsolve", true, false}, {"bl_utsolve", false, false}};
     std::vector<ArgumentSet> sets;
-    auto add = [&sets](std::string name, const Plugin& p, int nargout, std::vector<Array> inputs, std::string error) {
+    auto add = [&sets](std::string name, const bl_test::PluginDescriptor& p, int nargout, std::vector<Array> inputs, std::string error) {
         ArgumentSet set;
         set.name = std::string(p.name) + ": " + name;
         set.plugin = p.name;
@@ -54,8 +49,7 @@ std::vector<ArgumentSet> argument_sets() {
         sets.push_back(std::move(set));
     };
     const std::vector<double> b = right_hand_side();
-    for (const Plugin& p : plugins) {
-        const std::string usage = std::string("Usage: x = ") + p.name + (p.lower ? "(L,b)" : "(U,b)");
+    for (const bl_test::PluginDescriptor& p : bl_test::kPluginDescriptors) {
         auto args = [&](Array second) {
             std::vector<Array> inputs;
             inputs.push_back(triangle(p.lower, 3));
@@ -71,11 +65,11 @@ std::vector<ArgumentSet> argument_sets() {
         } else {
             add("sparse b", p, 1, args(sparse_rhs(1)), "matrix must be full");
         }
-        add("two outputs", p, 2, args(dense_array(n, 1, b)), usage);
+        add("two outputs", p, 2, args(dense_array(n, 1, b)), p.usage);
         {
             std::vector<Array> one;
             one.push_back(triangle(p.lower, 5));
-            add("one input", p, 1, std::move(one), usage);
+            add("one input", p, 1, std::move(one), p.usage);
         }
         {
             std::vector<Array> complex;

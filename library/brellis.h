@@ -92,7 +92,8 @@ typedef struct bl_blocks {
 
 /* ---- Memory: the only way library memory is obtained and returned ---------------------------------
  * A count of 0 or less is served as one element, so null always means failure; a byte count that
- * does not fit in 32 bits fails. */
+ * does not fit in 32 bits (above BL_MEM_MAX_BYTES) fails. */
+#define BL_MEM_MAX_BYTES UINT32_MAX
 void* bl_mem_alloc(bl_index n, size_t size);      /* contents undefined */
 void* bl_mem_zero_alloc(bl_index n, size_t size); /* zeroed */
 void* bl_mem_release(void* p);                    /* frees p (null allowed); returns null */
@@ -266,6 +267,22 @@ int bl_householder_apply(const bl_matrix* V, bl_index i, double beta, double* x)
 bl_factors* bl_qr_factor(const bl_matrix* A, const bl_analysis* S);
 /* Least squares (m >= n) or minimum norm (m < n); b has max(m,n) entries. 1 or 0. */
 int bl_qr_solve(bl_index order, const bl_matrix* A, double* b);
+
+/* ---- Solves with an analysis and factors already computed ------------------------------------------
+ * S and N come from one analysis and one factorization of the same matrix, and are not changed, so one
+ * factorization serves any number of right-hand sides. b is replaced by the solution. 1, or 0 with b
+ * unchanged when an argument is null, S or N is of another kind, their dimensions disagree, or the
+ * workspace (one dense vector) cannot be allocated. The one-call solvers above end in these. */
+/* S from bl_cholesky_analyze, N from bl_cholesky_factor; b has n entries. */
+int bl_cholesky_factors_solve(const bl_analysis* S, const bl_factors* N, double* b);
+/* S from an LU analysis of a square A, N from bl_lu_factor; b has n entries. */
+int bl_lu_factors_solve(const bl_analysis* S, const bl_factors* N, double* b);
+/* S and N: the QR analysis and factors of an m-by-n A with m >= n. b has m entries; the least-squares
+ * solution fills its first n and entries n .. m-1 are kept. */
+int bl_qr_least_squares_solve(const bl_analysis* S, const bl_factors* N, double* b);
+/* S and N: the QR analysis and factors of A' for an m-by-n A with m <= n (so S->rows = n, S->cols = m).
+ * b has n entries, the right-hand side in its first m; it receives the minimum-norm solution of A x = b. */
+int bl_qr_min_norm_solve(const bl_analysis* S, const bl_factors* N, double* b);
 
 /* ---- Orderings and decompositions ----------------------------------------------------------------- */
 /* n+1 entries: a fill-reducing order of the columns, then n. Null for code 0 or an unknown code. */

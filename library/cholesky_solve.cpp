@@ -24,22 +24,13 @@ extern "C" {
 int bl_cholesky_solve(bl_index order, const bl_matrix* A, double* b) {
     // The factor of a rectangular matrix would be of its column count, with b of another length.
     if (!A || A->triplet_nnz != -1 || !A->values || A->rows != A->cols || !b) return 0;
-    const bl_index n = A->cols;
     bl_analysis* S = bl_cholesky_analyze(order, A);
     bl_factors* N = bl_cholesky_factor(A, S);
-    double* x = static_cast<double*>(bl_mem_alloc(n, sizeof(double)));
-    const bool solved = S && N && x;
-    if (solved) {
-        // b is written only by the last step, so a failure leaves it as it was.
-        bl_unpermute_vector(S->perm_inv, b, x, n);
-        bl_lower_solve(N->lower, x);
-        bl_lower_transpose_solve(N->lower, x);
-        bl_permute_vector(S->perm_inv, x, b, n);
-    }
-    bl_mem_release(x);
+    // The solve refuses a null S or N and leaves b as it came on every failure.
+    const int solved = bl_cholesky_factors_solve(S, N, b);
     bl_analysis_delete(S);
     bl_factors_delete(N);
-    return solved ? 1 : 0;
+    return solved;
 }
 
 int bl_cholesky_update(bl_matrix* L, int sigma, const bl_matrix* C, const bl_index* parent) {

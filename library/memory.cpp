@@ -12,7 +12,7 @@ bool byte_count(bl_index n, size_t size, size_t* bytes) {
     const uint64_t count = n > 1 ? static_cast<uint64_t>(n) : 1u;
     const uint64_t total = count * static_cast<uint64_t>(size);
     if (size != 0 && total / size != count) return false;
-    if (total > UINT32_MAX) return false;
+    if (total > BL_MEM_MAX_BYTES) return false;
     *bytes = static_cast<size_t>(total);
     return true;
 }

@@ -63,8 +63,7 @@ int run_solve(const Arguments& args) {
     progress.finish();
     if (!solved.factored)
         computation_error(method == "chol" ? "Cholesky factorization failed: the matrix is not positive definite"
-                          : method == "lu" ? "LU factorization failed: the matrix is singular"
-                                           : "QR factorization failed (out of memory)");
+                                           : "LU factorization failed: the matrix is singular");
     // Rank deficiency shows only as a zero pivot of R or U: the solution is then not finite.
     if (!all_finite(solved.x))
         computation_error("the solution is not finite: the matrix is singular or rank deficient");

@@ -21,7 +21,10 @@ struct StagedSolve {
     double solve_seconds = 0;
 };
 
-// b has rows-of-A entries. An analysis that fails (out of memory) raises a computation error.
+// b has rows-of-A entries. A computation error is raised when the analysis fails (out of memory), when
+// the factor it counts is larger than the library can hold, when the QR factorization fails (memory is
+// its only failure) and when the solve's workspace cannot be had; a Cholesky or LU factorization that
+// fails leaves factored false.
 StagedSolve solve_cholesky(const bl_matrix* A, const std::vector<double>& b, int code, Progress& progress);
 StagedSolve solve_lu(const bl_matrix* A, const std::vector<double>& b, int code, double tol, Progress& progress);
 // Least squares for rows >= columns, minimum norm otherwise (through the factors of A').

@@ -186,7 +186,7 @@ struct Inputs {
     std::vector<bl_index> row_pinv, col_perm, spd_perm;
     Analysis spd_analysis, lu_analysis, qr_tall, qr_wide_t;
     Matrix wide_transposed;
-    Factors spd_factors;
+    Factors spd_factors, lu_factors, qr_tall_factors, qr_wide_t_factors;
     Matrix update_column;
     IndexArray tree[2], post[2];  // of the square matrix, without and with ata
 
@@ -207,6 +207,9 @@ struct Inputs {
         wide_transposed.reset(bl_matrix_transpose(short_wide.get(), 1));
         qr_wide_t.reset(bl_qr_analyze(3, wide_transposed.get(), 1));
         spd_factors.reset(bl_cholesky_factor(spd.get(), spd_analysis.get()));
+        lu_factors.reset(bl_lu_factor(square.get(), lu_analysis.get(), 0.1));
+        qr_tall_factors.reset(bl_qr_factor(tall.get(), qr_tall.get()));
+        qr_wide_t_factors.reset(bl_qr_factor(wide_transposed.get(), qr_wide_t.get()));
         std::vector<Entry> w;
         for (bl_index i = 0; i < spd->cols; i += 9) w.push_back({i, 0, 0.25});
         update_column = make_matrix(spd->cols, 1, w);
@@ -401,13 +404,36 @@ std::vector<SweepCase> sweep_cases(const Inputs& in) {
         std::vector<double> x = b;
         return solve_outcome(bl_lu_solve(1, A, x.data(), 0.1), x, b);
     });
+
+    // Solves with factors already made: the workspace is their only request.
+    struct FactorsSolveCase {
+        const char* name;
+        int (*solve)(const bl_analysis*, const bl_factors*, double*);
+        const bl_analysis* S;
+        const bl_factors* N;
+        bl_index rhs, room;
+    };
+    const bl_index tall_m = in.tall->rows, short_n = in.short_wide->cols;
+    for (const FactorsSolveCase& c : std::vector<FactorsSolveCase>{
+             {"cholesky factors solve", bl_cholesky_factors_solve, in.spd_analysis.get(), in.spd_factors.get(),
+              spd->cols, spd->cols},
+             {"lu factors solve", bl_lu_factors_solve, in.lu_analysis.get(), in.lu_factors.get(), A->rows, A->rows},
+             {"qr least squares solve", bl_qr_least_squares_solve, in.qr_tall.get(), in.qr_tall_factors.get(), tall_m,
+              tall_m},
+             {"qr min norm solve", bl_qr_min_norm_solve, in.qr_wide_t.get(), in.qr_wide_t_factors.get(),
+              in.short_wide->rows, short_n}})
+        add(c.name, "0, b kept", fails, {c.N->lower}, [c] {
+            const std::vector<double> b = ones_then(c.rhs, c.room);
+            std::vector<double> x = b;
+            return solve_outcome(c.solve(c.S, c.N, x.data()), x, b);
+        });
     return cases;
 }
 
 TEST(FailureSweep, EveryAllocationFailureOfEveryOperationGivesItsFailureValueKeepsInputsAndLeaksNothing) {
     const Inputs in;
-    ASSERT_TRUE(in.spd_analysis && in.lu_analysis && in.qr_tall && in.qr_wide_t && in.spd_factors && in.post[0] &&
-                in.post[1]);
+    ASSERT_TRUE(in.spd_analysis && in.lu_analysis && in.qr_tall && in.qr_wide_t && in.spd_factors && in.lu_factors &&
+                in.qr_tall_factors && in.qr_wide_t_factors && in.post[0] && in.post[1]);
     long operations = 0, failure_points = 0;
     for (const SweepCase& c : sweep_cases(in)) {
         SCOPED_TRACE(c.name + " (failure value: " + c.failure_value + ")");

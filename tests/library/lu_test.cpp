@@ -93,27 +93,6 @@ Matrix random_with_diagonal(bl_index n, double density, uint32_t seed) {
     return from_dense(D);
 }
 
-std::vector<double> dense_times(const bl_matrix* A, const std::vector<double>& x) {
-    std::vector<double> y(A->rows, 0.0);
-    for (bl_index j = 0; j < A->cols; ++j)
-        for (bl_index p = A->colptr[j]; p < A->colptr[j + 1]; ++p)
-            y[A->rowind[p]] += A->values[p] * x[j];
-    return y;
-}
-
-// max |A x - b| relative to |A| |x| + |b|.
-double relative_residual(const bl_matrix* A, const std::vector<double>& x, const std::vector<double>& b) {
-    std::vector<double> scale(b.size(), 0.0);
-    for (bl_index j = 0; j < A->cols; ++j)
-        for (bl_index p = A->colptr[j]; p < A->colptr[j + 1]; ++p)
-            scale[A->rowind[p]] += std::fabs(A->values[p] * x[j]);
-    const std::vector<double> ax = dense_times(A, x);
-    double worst = 0;
-    for (size_t i = 0; i < b.size(); ++i)
-        worst = std::max(worst, std::fabs(ax[i] - b[i]) / (scale[i] + std::fabs(b[i])));
-    return worst;
-}
-
 std::vector<Matrix> square_fixtures() {
     std::vector<Matrix> all;
     for (const char* name : {"ani1_nonsymm.mtx", "amgx12.mtx", "nist_ex1.mtx", "bp1400.mtx"})
@@ -337,7 +316,7 @@ TEST(LuSolve, SolvesToSmallResidualsUnderEveryOrderingCode) {
         const bl_index n = A->cols;
         std::vector<double> x_true(n);
         for (bl_index i = 0; i < n; ++i) x_true[i] = 1.0 + (i % 7) - 0.25 * (i % 3);
-        const std::vector<double> b = dense_times(A.get(), x_true);
+        const std::vector<double> b = sparse_times(A.get(), x_true);
         std::vector<double> natural;
         for (bl_index order = 0; order <= 3; ++order) {
             SCOPED_TRACE("n " + std::to_string(n) + ", order " + std::to_string(order));
@@ -345,7 +324,7 @@ TEST(LuSolve, SolvesToSmallResidualsUnderEveryOrderingCode) {
 
             ASSERT_EQ(bl_lu_solve(order, A.get(), x.data(), 1.0), 1);
 
-            EXPECT_LE(relative_residual(A.get(), x, b), 16 * n * eps);
+            EXPECT_LE(scaled_residual(A.get(), x, b), 16 * n * eps);
             if (order == 0) natural = x;
             for (bl_index i = 0; i < n; ++i)
                 EXPECT_NEAR(x[i], natural[i], 1e-6 * (1 + std::fabs(natural[i])));

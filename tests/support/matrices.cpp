@@ -200,6 +200,25 @@ std::vector<double> random_vector(bl_index n, uint32_t seed, double bound) {
     return x;
 }
 
+std::vector<double> sparse_times(const bl_matrix* A, const std::vector<double>& x) {
+    std::vector<double> y(static_cast<size_t>(A->rows), 0.0);
+    for (bl_index j = 0; j < A->cols; ++j)
+        for (bl_index p = A->colptr[j]; p < A->colptr[j + 1]; ++p) y[A->rowind[p]] += A->values[p] * x[j];
+    return y;
+}
+
+double scaled_residual(const bl_matrix* A, const std::vector<double>& x, const std::vector<double>& b) {
+    std::vector<double> scale(b.size(), 0.0);
+    for (bl_index j = 0; j < A->cols; ++j)
+        for (bl_index p = A->colptr[j]; p < A->colptr[j + 1]; ++p)
+            scale[A->rowind[p]] += std::fabs(A->values[p] * x[j]);
+    const std::vector<double> ax = sparse_times(A, x);
+    double worst = 0;
+    for (size_t i = 0; i < b.size(); ++i)
+        worst = std::max(worst, std::fabs(ax[i] - b[i]) / (scale[i] + std::fabs(b[i])));
+    return worst;
+}
+
 namespace {
 
 Matrix laplacian(bl_index nx, bl_index ny, bl_index nz) {

@@ -75,6 +75,10 @@ Matrix random_triangular(bl_index n, double density, uint32_t seed, bool lower,
                          bool repeats_and_signs = false);
 // n values uniform in [-bound, bound], reproducible from seed.
 std::vector<double> random_vector(bl_index n, uint32_t seed, double bound = 1.0);
+// A x, summed column by column, for a compressed-column A with values.
+std::vector<double> sparse_times(const bl_matrix* A, const std::vector<double>& x);
+// max over the rows of |A x - b| relative to |A| |x| + |b|: a backward error a stable solve keeps near eps.
+double scaled_residual(const bl_matrix* A, const std::vector<double>& x, const std::vector<double>& b);
 // 5-point (2D) and 7-point (3D) Laplacians, both triangles stored, rows increasing in every column.
 Matrix laplacian_2d(bl_index nx, bl_index ny);
 Matrix laplacian_3d(bl_index nx, bl_index ny, bl_index nz);

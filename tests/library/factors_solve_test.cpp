@@ -1,0 +1,222 @@
+// Solves with factors already computed, judged by residuals and by normal equations solved through
+// another factorization; many right-hand sides per factorization; refusals that leave b as it came.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "brellis.h"
+#include "counting_binding.h"
+#include "matrices.h"
+
+using namespace bl_test;
+
+namespace {
+
+const double eps = std::numeric_limits<double>::epsilon();
+const int right_hand_sides = 6;
+
+using FactorsSolve = int (*)(const bl_analysis*, const bl_factors*, double*);
+
+struct Factored {
+    Analysis S;
+    Factors N;
+};
+
+Factored cholesky(const bl_matrix* A, bl_index order) {
+    Factored f;
+    f.S.reset(bl_cholesky_analyze(order, A));
+    f.N.reset(bl_cholesky_factor(A, f.S.get()));
+    return f;
+}
+
+Factored lu(const bl_matrix* A, bl_index order, double tol) {
+    Factored f;
+    f.S.reset(bl_qr_analyze(order, A, 0));
+    f.N.reset(bl_lu_factor(A, f.S.get(), tol));
+    return f;
+}
+
+Factored qr(const bl_matrix* A, bl_index order) {
+    Factored f;
+    f.S.reset(bl_qr_analyze(order, A, 1));
+    f.N.reset(bl_qr_factor(A, f.S.get()));
+    return f;
+}
+
+// A tall matrix of full column rank: random entries over a heavy diagonal.
+Matrix full_rank_tall(bl_index m, bl_index n, uint32_t seed) {
+    Dense D = to_dense(random_sparse(m, n, 0.2, seed).get());
+    for (bl_index j = 0; j < n; ++j) D.at(j, j) += 3;
+    return from_dense(D);
+}
+
+// The solution of the SPD system (G G') y = r by the one-call Cholesky solve: the oracle for both QR solves.
+std::vector<double> gram_solve(const bl_matrix* G, std::vector<double> r) {
+    const Matrix GT(bl_matrix_transpose(G, 1));
+    const Matrix gram(bl_matrix_multiply(G, GT.get()));
+    EXPECT_EQ(bl_cholesky_solve(0, gram.get(), r.data()), 1);
+    return r;
+}
+
+void expect_close(const std::vector<double>& x, const std::vector<double>& expected, double tol) {
+    ASSERT_EQ(x.size(), expected.size());
+    for (size_t i = 0; i < x.size(); ++i)
+        EXPECT_NEAR(x[i], expected[i], tol * (1 + std::fabs(expected[i]))) << "entry " << i;
+}
+
+// Solves right_hand_sides systems with one factorization, checks each residual and that the
+// factors came through unchanged.
+void expect_square_solves(const bl_matrix* A, const Factored& f, FactorsSolve solve, double bound) {
+    ASSERT_TRUE(f.S && f.N);
+    const Matrix lower_before = copy_matrix(f.N->lower);
+    for (int k = 0; k < right_hand_sides; ++k) {
+        const std::vector<double> b = random_vector(A->rows, 100 + k, 1.0 + k);
+        std::vector<double> x = b;
+
+        ASSERT_EQ(solve(f.S.get(), f.N.get(), x.data()), 1) << "right-hand side " << k;
+
+        EXPECT_LE(scaled_residual(A, x, b), bound) << "right-hand side " << k;
+    }
+    EXPECT_TRUE(same_matrix(f.N->lower, lower_before.get()));
+}
+
+}  // namespace
+
+TEST(FactorsSolve, CholeskyFactorsSolveManyRightHandSidesToSmallResiduals) {
+    std::vector<Matrix> matrices;
+    matrices.push_back(read_fixture("isai_spd.mtx"));
+    matrices.push_back(laplacian_2d(7, 5));
+    matrices.push_back(random_spd(30, 0.1, 4));
+    for (const Matrix& A : matrices) {
+        for (bl_index order : {0, 1}) {
+            SCOPED_TRACE("n " + std::to_string(A->cols) + ", order " + std::to_string(order));
+            expect_square_solves(A.get(), cholesky(A.get(), order), bl_cholesky_factors_solve, 16 * A->cols * eps);
+        }
+    }
+}
+
+TEST(FactorsSolve, LuFactorsSolveManyRightHandSidesToSmallResiduals) {
+    std::vector<Matrix> matrices;
+    matrices.push_back(read_fixture("amgx12.mtx"));
+    matrices.push_back(read_fixture("ani1_nonsymm.mtx"));
+    for (const Matrix& A : matrices) {
+        for (bl_index order : {0, 1, 3}) {
+            for (double tol : {1.0, 0.1}) {
+                SCOPED_TRACE("n " + std::to_string(A->cols) + ", order " + std::to_string(order) + ", tol " +
+                             std::to_string(tol));
+                expect_square_solves(A.get(), lu(A.get(), order, tol), bl_lu_factors_solve, 16 * A->cols * eps);
+            }
+        }
+    }
+}
+
+TEST(FactorsSolve, AMatrixOfOrderZeroHasTheEmptySolution) {
+    const Matrix A = make_matrix(0, 0, {});
+    const Factored c = cholesky(A.get(), 0), l = lu(A.get(), 0, 1.0);
+    double b = 7;
+    EXPECT_EQ(bl_cholesky_factors_solve(c.S.get(), c.N.get(), &b), 1);
+    EXPECT_EQ(bl_lu_factors_solve(l.S.get(), l.N.get(), &b), 1);
+    EXPECT_EQ(b, 7);
+}
+
+TEST(FactorsSolve, LeastSquaresSolutionsSatisfyTheNormalEquationsAndKeepTheTail) {
+    for (bl_index order : {0, 3}) {
+        SCOPED_TRACE("order " + std::to_string(order));
+        const Matrix A = full_rank_tall(30, 12, 5);
+        const bl_index m = A->rows, n = A->cols;
+        const Matrix AT(bl_matrix_transpose(A.get(), 1));
+        const Factored f = qr(A.get(), order);
+        ASSERT_TRUE(f.S && f.N);
+        for (int k = 0; k < right_hand_sides; ++k) {
+            const std::vector<double> rhs = random_vector(m, 200 + k, 1.0 + k);
+            std::vector<double> b = rhs;
+
+            ASSERT_EQ(bl_qr_least_squares_solve(f.S.get(), f.N.get(), b.data()), 1);
+
+            const std::vector<double> x(b.begin(), b.begin() + n);
+            expect_close(x, gram_solve(AT.get(), sparse_times(AT.get(), rhs)), 1e-10);
+            EXPECT_TRUE(std::equal(b.begin() + n, b.end(), rhs.begin() + n)) << "right-hand side " << k;
+        }
+    }
+}
+
+TEST(FactorsSolve, MinimumNormSolutionsSolveTheSystemFromTheRangeOfTheTranspose) {
+    for (bl_index order : {0, 3}) {
+        SCOPED_TRACE("order " + std::to_string(order));
+        const Matrix AT = full_rank_tall(30, 12, 6);
+        const Matrix A(bl_matrix_transpose(AT.get(), 1));
+        const bl_index m = A->rows, n = A->cols;
+        const Factored f = qr(AT.get(), order);
+        ASSERT_TRUE(f.S && f.N);
+        for (int k = 0; k < right_hand_sides; ++k) {
+            const std::vector<double> rhs = random_vector(m, 300 + k, 1.0 + k);
+            // Only the first m entries are read: the rest of b is room for the solution.
+            std::vector<double> b(static_cast<size_t>(n), std::numeric_limits<double>::quiet_NaN());
+            std::copy(rhs.begin(), rhs.end(), b.begin());
+
+            ASSERT_EQ(bl_qr_min_norm_solve(f.S.get(), f.N.get(), b.data()), 1);
+
+            // x = A' y with A A' y = b: a solution, and the shortest since it lies in the range of A'.
+            expect_close(b, sparse_times(AT.get(), gram_solve(A.get(), rhs)), 1e-10);
+            EXPECT_LE(scaled_residual(A.get(), b, rhs), 64 * n * eps);
+        }
+    }
+}
+
+TEST(FactorsSolve, RefusesPairsThatDoNotBelongTogetherWithTheRightHandSideUntouched) {
+    const Matrix spd4 = laplacian_2d(2, 2), spd6 = laplacian_2d(3, 2);
+    const Matrix square12 = read_fixture("amgx12.mtx"), square5 = full_rank_tall(5, 5, 7);
+    const Matrix tall = full_rank_tall(9, 4, 8), taller = full_rank_tall(11, 4, 9);
+    const Matrix wide(bl_matrix_transpose(tall.get(), 1));
+    const Factored chol4 = cholesky(spd4.get(), 1), chol6 = cholesky(spd6.get(), 0);
+    const Factored lu12 = lu(square12.get(), 1, 1.0), lu5 = lu(square5.get(), 0, 1.0), lu4 = lu(spd4.get(), 0, 1.0);
+    const Factored qr_tall = qr(tall.get(), 0), qr_taller = qr(taller.get(), 0), qr_wide = qr(wide.get(), 0);
+    const Factored qr_square = qr(spd4.get(), 0);
+    for (const Factored* f : {&chol4, &chol6, &lu12, &lu5, &lu4, &qr_tall, &qr_taller, &qr_wide, &qr_square})
+        ASSERT_TRUE(f->S && f->N);
+    struct Case {
+        const char* name;
+        FactorsSolve solve;
+        const bl_analysis* S;
+        const bl_factors* N;
+    };
+    const FactorsSolve chol = bl_cholesky_factors_solve, lu_solve = bl_lu_factors_solve;
+    const FactorsSolve least = bl_qr_least_squares_solve, min_norm = bl_qr_min_norm_solve;
+    const std::vector<Case> table = {
+        {"cholesky without an analysis", chol, nullptr, chol4.N.get()},
+        {"cholesky without factors", chol, chol4.S.get(), nullptr},
+        {"cholesky with the factor of another order", chol, chol4.S.get(), chol6.N.get()},
+        {"cholesky with LU factors of its order", chol, chol4.S.get(), lu4.N.get()},
+        {"cholesky with a QR analysis of its matrix", chol, qr_square.S.get(), chol4.N.get()},
+        {"cholesky with an LU analysis", chol, lu5.S.get(), chol4.N.get()},
+        {"lu without an analysis", lu_solve, nullptr, lu5.N.get()},
+        {"lu with an analysis of another order", lu_solve, lu12.S.get(), lu5.N.get()},
+        {"lu with a Cholesky factor", lu_solve, chol4.S.get(), chol4.N.get()},
+        {"lu with QR factors", lu_solve, qr_square.S.get(), qr_square.N.get()},
+        {"least squares with factors of a taller matrix", least, qr_tall.S.get(), qr_taller.N.get()},
+        {"least squares with an LU analysis", least, lu5.S.get(), qr_tall.N.get()},
+        {"least squares with LU factors", least, qr_tall.S.get(), lu5.N.get()},
+        {"least squares with the factors of a wide matrix", least, qr_wide.S.get(), qr_wide.N.get()},
+        {"minimum norm with the factors of a wide matrix", min_norm, qr_wide.S.get(), qr_wide.N.get()},
+        {"minimum norm with factors of a taller matrix", min_norm, qr_tall.S.get(), qr_taller.N.get()},
+        {"minimum norm with a Cholesky pair", min_norm, chol4.S.get(), chol4.N.get()},
+    };
+    const std::vector<double> rhs(16, 2.5);
+    for (const Case& c : table) {
+        SCOPED_TRACE(c.name);
+        std::vector<double> b = rhs;
+        reset_allocations();
+
+        EXPECT_EQ(c.solve(c.S, c.N, b.data()), 0);
+
+        EXPECT_EQ(allocations(), 0);
+        EXPECT_EQ(b, rhs);
+    }
+    const std::vector<std::pair<FactorsSolve, const Factored*>> matching = {
+        {chol, &chol4}, {lu_solve, &lu5}, {least, &qr_tall}, {min_norm, &qr_tall}};
+    for (const auto& [solve, f] : matching) EXPECT_EQ(solve(f->S.get(), f->N.get(), nullptr), 0);
+}

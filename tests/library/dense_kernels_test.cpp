@@ -181,7 +181,9 @@ TEST(DenseKernels, EveryVectorWidthGivesTheSameBits) {
         const Block A = random_block(m, k, 9), B = random_block(n, k, 10);
         Block C = random_block(m, n, 11);
         set->product(bl_op::plain, bl_op::transposed, m, n, k, A.data(), m, B.data(), n, C.data(), m, w.data(), false);
-        set->product(bl_op::plain, bl_op::transposed, m, m, k, A.data(), m, A.data(), m, C.data(), m, w.data(), true);
+        Block D = random_block(m, m, 14);
+        set->product(bl_op::plain, bl_op::transposed, m, m, k, A.data(), m, A.data(), m, D.data(), m, w.data(), true);
+        C.insert(C.end(), D.begin(), D.end());
         products.push_back(C);
         const Block T = random_triangle(n, 12);
         Block X = random_block(m, n, 13);

@@ -2,6 +2,7 @@
 #include <cmath>
 
 #include "brellis.h"
+#include "supernodal.h"
 
 namespace {
 
@@ -137,6 +138,12 @@ bl_factors* bl_cholesky_factor(const bl_matrix* A, const bl_analysis* S) {
     // The analysis' arrays have the order it was made for; another order would index past them. A QR
     // analysis (it alone has leftmost columns) holds n counts in col_starts, not n+1 pointers.
     if (A->rows != S->rows || A->cols != S->cols || S->leftmost_col) return nullptr;
+    return bl_supernodal_pays(S) ? bl_cholesky_factor_supernodal(A, S) : bl_cholesky_factor_columns(A, S);
+}
+
+}  // extern "C"
+
+bl_factors* bl_cholesky_factor_columns(const bl_matrix* A, const bl_analysis* S) {
     const bl_index n = A->cols;
     bl_factors* N = static_cast<bl_factors*>(bl_mem_zero_alloc(1, sizeof(bl_factors)));
     bl_index* c = static_cast<bl_index*>(bl_mem_alloc(2 * n, sizeof(bl_index)));
@@ -156,5 +163,3 @@ bl_factors* bl_cholesky_factor(const bl_matrix* A, const bl_analysis* S) {
     close_gaps(L, c, S->col_starts);
     return bl_finish_factors(N, temporary, c, x, 1);
 }
-
-}  // extern "C"

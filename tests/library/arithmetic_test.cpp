@@ -19,13 +19,6 @@ Dense dense_combination(double alpha, const Dense& A, double beta, const Dense& 
 }
 
 // Every position stored, value i+j+1.
-Matrix full_matrix(bl_index m, bl_index n, bool values) {
-    std::vector<Entry> entries;
-    for (bl_index j = 0; j < n; ++j)
-        for (bl_index i = 0; i < m; ++i) entries.push_back({i, j, i + j + 1.0});
-    return make_matrix(m, n, entries, values);
-}
-
 std::vector<double> times(const bl_matrix* A, const std::vector<double>& x) {
     std::vector<double> y(static_cast<size_t>(A->rows), 0.0);
     if (!bl_matvec_accumulate(A, x.data(), y.data())) throw std::runtime_error("matvec refused");
@@ -217,46 +210,6 @@ TEST(SumAndProduct, RefuseOperandsWhoseCombinedEntriesExceedTheIndexRange) {
     EXPECT_EQ(bl_matrix_multiply(&big, &big), nullptr);
 
     EXPECT_EQ(allocations(), 0);
-}
-
-TEST(SumAndProduct, EveryFailedAllocationReturnsNullAndLeavesNothing) {
-    for (bool values : {true, false}) {
-        Matrix A = random_sparse(9, 9, 0.3, 31, values);
-        Matrix B = random_sparse(9, 9, 0.3, 32);
-        // Full tall and wide factors: 81 product entries from 27 + 27, so the product must grow.
-        Matrix tall = full_matrix(9, 3, values), wide = full_matrix(3, 9, true);
-        Matrix a0 = copy_matrix(A.get()), b0 = copy_matrix(B.get());
-        Matrix tall0 = copy_matrix(tall.get()), wide0 = copy_matrix(wide.get());
-        Matrix sum(bl_matrix_add(A.get(), B.get(), 1, 2));
-        Matrix product(bl_matrix_multiply(tall.get(), wide.get()));
-        ASSERT_TRUE(sum && product);
-        // The final trim (one resize per array of the result) may fail: the result is then kept,
-        // whole, with its larger capacity.
-        const long trims = values ? 2 : 1;
-        auto check = [&](const bl_matrix* C, long k, long total, const bl_matrix* expected) {
-            const bool in_trim = k > total - trims;
-            EXPECT_EQ(C == nullptr, k != 0 && !in_trim) << "request " << k << " of " << total;
-            if (!C) return;
-            EXPECT_SAME_MATRIX(C, expected) << "request " << k;
-            EXPECT_GE(C->nzmax, C->colptr[C->cols]);
-        };
-
-        long total = 0;
-        sweep_allocation_failures([&](long k) {
-            Matrix C(bl_matrix_add(A.get(), B.get(), 1, 2));
-            if (k == 0) total = allocations();
-            check(C.get(), k, total, sum.get());
-        });
-        sweep_allocation_failures([&](long k) {
-            Matrix C(bl_matrix_multiply(tall.get(), wide.get()));
-            if (k == 0) total = allocations();
-            check(C.get(), k, total, product.get());
-        });
-        EXPECT_SAME_MATRIX(A.get(), a0.get());
-        EXPECT_SAME_MATRIX(B.get(), b0.get());
-        EXPECT_SAME_MATRIX(tall.get(), tall0.get());
-        EXPECT_SAME_MATRIX(wide.get(), wide0.get());
-    }
 }
 
 TEST(MatvecAccumulate, AddsTheProductToWhatYHolds) {

@@ -228,17 +228,6 @@ TEST(TripletCompress, CompressedThenMergedEqualsTheSumOfTheTriplets) {
     }
 }
 
-TEST(TripletCompress, EveryFailedAllocationReturnsNullAndLeavesNothing) {
-    Matrix T = random_triplet(6, 5, 20, 4);
-    Matrix before = copy_matrix(T.get());
-
-    sweep_allocation_failures([&](long k) {
-        Matrix C(bl_triplet_compress(T.get()));
-        EXPECT_EQ(C == nullptr, k != 0);
-        EXPECT_SAME_MATRIX(T.get(), before.get());
-    });
-}
-
 TEST(SumDuplicates, MergesAPatternWithoutValues) {
     Matrix A = make_matrix(4, 2, {{3, 0, 0}, {1, 0, 0}, {3, 0, 0}, {2, 1, 0}, {2, 1, 0}}, false);
 

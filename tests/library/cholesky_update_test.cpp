@@ -106,26 +106,6 @@ TEST(CholeskySolve, FailuresLeaveTheRightHandSideUnchanged) {
     EXPECT_EQ(live_blocks(), live);
 }
 
-TEST(CholeskySolve, EveryFailedAllocationGivesZeroWithTheRightHandSideUnchanged) {
-    const Matrix A = laplacian_2d(4, 3);
-    const Matrix before = copy_matrix(A.get());
-    const std::vector<double> b = test_rhs(A->cols);
-    for (bl_index order : {0, 1}) {
-        std::vector<double> expected = b;
-        ASSERT_EQ(bl_cholesky_solve(order, A.get(), expected.data()), 1);
-        sweep_allocation_failures([&](long k) {
-            std::vector<double> x = b;
-            const int ok = bl_cholesky_solve(order, A.get(), x.data());
-            if (k == 0) {
-                EXPECT_EQ(ok, 1);
-            }
-            // A failed trim inside the ordering is absorbed there: then the solve still succeeds in full.
-            EXPECT_EQ(x, ok ? expected : b) << "order " << order << ", failing request " << k;
-            EXPECT_SAME_MATRIX(A.get(), before.get());
-        });
-    }
-}
-
 TEST(CholeskyUpdate, OneByOneFactorFollowsTheFormulas) {
     struct Case {
         int sigma;
@@ -229,18 +209,4 @@ TEST(CholeskyUpdate, InvalidArgumentsAndRowsOutsideTheFactorAreRefusedWithLUncha
     }
     EXPECT_EQ(allocations(), 0);
     EXPECT_SAME_MATRIX(L.get(), L0.get());
-}
-
-TEST(CholeskyUpdate, AFailedAllocationGivesZeroWithLUnchanged) {
-    const Matrix L0 = make_matrix(2, 2, {{0, 0, 2}, {1, 0, 1}, {1, 1, 3}});
-    const Matrix C = make_matrix(2, 1, {{0, 0, 1}, {1, 0, 0.5}});
-    const bl_index parent[2] = {1, -1};
-    Matrix L = copy_matrix(L0.get());
-    sweep_allocation_failures([&](long k) {
-        std::copy(L0->values, L0->values + 3, L->values);
-        EXPECT_EQ(bl_cholesky_update(L.get(), +1, C.get(), parent), k == 0 ? 1 : 0);
-        if (k != 0) {
-            EXPECT_SAME_MATRIX(L.get(), L0.get());
-        }
-    });
 }

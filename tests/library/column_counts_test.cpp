@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "brellis.h"
-#include "counting_binding.h"
 #include "index_arrays.h"
 #include "matrices.h"
 #include "matrix_assertions.h"
@@ -116,26 +115,6 @@ TEST(ColumnCounts, RefuseMissingArgumentsAndServeEmptyMatrices) {
     EXPECT_EQ(bl_column_counts(A.get(), parent.data(), nullptr, 1), nullptr);
     EXPECT_TRUE(IndexArray(bl_column_counts(empty.get(), &none, &none, 0)));
     EXPECT_TRUE(IndexArray(bl_column_counts(empty.get(), &none, &none, 1)));
-}
-
-TEST(ColumnCounts, LeaveTheirInputsUnchangedAndFreeEverythingWhenAnAllocationFails) {
-    Matrix A = random_sparse(25, 18, 0.12, 4, false);
-    Matrix before = copy_matrix(A.get());
-    for (int ata : {0, 1}) {
-        IndexArray parent(bl_elimination_tree(A.get(), ata));
-        IndexArray post(bl_postorder(parent.get(), A->cols));
-        const std::vector<bl_index> parent_before(parent.get(), parent.get() + A->cols);
-        const std::vector<bl_index> post_before(post.get(), post.get() + A->cols);
-
-        sweep_allocation_failures([&](long k) {
-            IndexArray counts(bl_column_counts(A.get(), parent.get(), post.get(), ata));
-            EXPECT_EQ(counts != nullptr, k == 0);
-        });
-
-        EXPECT_SAME_MATRIX(A.get(), before.get());
-        EXPECT_EQ(std::vector<bl_index>(parent.get(), parent.get() + A->cols), parent_before);
-        EXPECT_EQ(std::vector<bl_index>(post.get(), post.get() + A->cols), post_before);
-    }
 }
 
 TEST(LeafTest, FindsFirstAndLaterLeavesAndTheirCommonAncestor) {

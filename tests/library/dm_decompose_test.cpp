@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "brellis.h"
-#include "counting_binding.h"
 #include "graph_oracles.h"
 #include "index_arrays.h"
 #include "matrices.h"
@@ -240,34 +239,4 @@ TEST(DmDecompose, MillionLineChainIsDecomposedWithoutTheCallStack) {
     EXPECT_TRUE(is_permutation(D->row_perm, n));
     EXPECT_TRUE(is_permutation(D->col_perm, n));
     EXPECT_TRUE(stored_diagonal(A.get(), D->row_perm, D->col_perm, n));
-}
-
-TEST(DmDecompose, EveryFailedAllocationFreesEverythingAndLeavesTheInput) {
-    // Both end blocks and a square part with several blocks, so that every phase allocates.
-    const struct {
-        bl_index m, n;
-        uint32_t matrix_seed;
-    } cases[] = {{10, 13, 4}, {13, 10, 2}};
-    for (const auto& c : cases)
-        for (bl_index seed : {0, 3}) {
-            SCOPED_TRACE(testing::Message() << c.m << "x" << c.n << " seed " << seed);
-            Matrix A = random_sparse(c.m, c.n, 0.12, c.matrix_seed);
-            Matrix before = copy_matrix(A.get());
-            Blocks reference(bl_dm_decompose(A.get(), seed));
-            ASSERT_TRUE(reference);
-            expect_decomposition(A.get(), reference.get(), false);
-            sweep_allocation_failures([&](long k) {
-                Blocks D(bl_dm_decompose(A.get(), seed));
-                // Failing to trim the square part or to draw the column order still decomposes.
-                if (k == 0) {
-                    ASSERT_TRUE(D);
-                }
-                if (D) {
-                    expect_decomposition(A.get(), D.get(), false);
-                    EXPECT_EQ(coarse(D->coarse_rows), coarse(reference->coarse_rows));
-                    EXPECT_EQ(coarse(D->coarse_cols), coarse(reference->coarse_cols));
-                }
-                EXPECT_SAME_MATRIX(A.get(), before.get());
-            });
-        }
 }

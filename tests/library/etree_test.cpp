@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "brellis.h"
-#include "counting_binding.h"
 #include "index_arrays.h"
 #include "matrices.h"
 #include "matrix_assertions.h"
@@ -130,18 +129,6 @@ TEST(EliminationTree, RefusesMissingOrTripletMatricesAndServesEmptyOnes) {
     EXPECT_TRUE(IndexArray(bl_elimination_tree(no_columns.get(), 1)));
 }
 
-TEST(EliminationTree, LeavesItsInputUnchangedAndFreesEverythingWhenAnAllocationFails) {
-    Matrix A = random_sparse(20, 15, 0.15, 5, false);
-    Matrix before = copy_matrix(A.get());
-    for (int ata : {0, 1}) {
-        sweep_allocation_failures([&](long k) {
-            IndexArray parent(bl_elimination_tree(A.get(), ata));
-            EXPECT_EQ(parent != nullptr, k == 0);
-        });
-        EXPECT_SAME_MATRIX(A.get(), before.get());
-    }
-}
-
 TEST(Postorder, PlacesChildrenInIncreasingOrderBeforeTheirParent) {
     struct Case {
         std::vector<bl_index> parent;
@@ -186,17 +173,10 @@ TEST(Postorder, WalksAPathOfAMillionNodesWithoutRecursion) {
     for (bl_index k = 0; k < n; ++k) ASSERT_EQ(post.get()[k], k);
 }
 
-TEST(Postorder, RefusesAMissingParentArrayAndFreesEverythingWhenAnAllocationFails) {
-    const std::vector<bl_index> parent = random_forest(30, 9);
-    const std::vector<bl_index> before = parent;
-
+TEST(Postorder, RefusesAMissingParentArrayAndServesAnEmptyForest) {
     EXPECT_EQ(bl_postorder(nullptr, 3), nullptr);
+    const std::vector<bl_index> parent = random_forest(30, 9);
     EXPECT_TRUE(IndexArray(bl_postorder(parent.data(), 0)));
-    sweep_allocation_failures([&](long k) {
-        IndexArray post(bl_postorder(parent.data(), 30));
-        EXPECT_EQ(post != nullptr, k == 0);
-    });
-    EXPECT_EQ(parent, before);
 }
 
 TEST(TreeSearch, PostordersOneTreeFromTheGivenPositionAndConsumesOnlyItsHeads) {

@@ -175,8 +175,18 @@ struct Inputs {
     Matrix square = read_fixture("amgx12.mtx");                 // 12-by-12, unsymmetric
     Matrix wide = read_fixture("fmm_row3x4.mtx");               // 3-by-4
     Matrix spd = read_fixture("isai_spd.mtx");                  // 100-by-100, both triangles
+    Matrix unsymmetric = read_fixture("ani1_nonsymm.mtx");
     Matrix tall = random_sparse(14, 6, 0.35, 11);
     Matrix short_wide = random_sparse(6, 14, 0.35, 12);
+    Matrix square_pattern = random_sparse(12, 12, 0.1, 3, false);  // structurally singular
+    Matrix tall_pattern = random_sparse(40, 12, 0.2, 5, false);
+    Matrix wide_pattern = random_sparse(6, 14, 0.15, 5, false);
+    Matrix rectangular_pattern = random_sparse(25, 18, 0.12, 4, false);
+    Matrix dm_wide = random_sparse(10, 13, 0.12, 4), dm_tall = random_sparse(13, 10, 0.12, 2);
+    Matrix diagonal = make_matrix(2, 2, {{0, 0, 1}, {1, 1, 1}});
+    // Full 9-by-3 and 3-by-9 factors: 81 product entries from 27 + 27, so the product must grow.
+    Matrix full_tall_pattern = full_matrix(9, 3, false), full_wide = full_matrix(3, 9, true);
+    Matrix with_dense_row;  // a dense row, which the minimum degree sets aside
     // Two columns share a single row and one column is empty: structural rank 3 of 5.
     Matrix singular = make_matrix(5, 5, {{0, 0, 1}, {1, 1, 2}, {1, 2, 3}, {3, 3, 4}, {4, 3, 5}});
     Matrix with_repeats = make_matrix(4, 4, {{0, 0, 1}, {2, 0, 2}, {0, 0, 3}, {3, 1, 1}, {3, 1, -1},
@@ -184,11 +194,13 @@ struct Inputs {
     Matrix triplets;
     Matrix full_triplets;  // capacity equal to its entry count, so the next entry must grow it
     std::vector<bl_index> row_pinv, col_perm, spd_perm;
-    Analysis spd_analysis, lu_analysis, qr_tall, qr_wide_t;
+    Analysis spd_analysis, spd_natural, lu_analysis, qr_tall, qr_wide_t, lu_unsymmetric;
+    bl_analysis lu_small_start;  // lu_unsymmetric with a starting capacity of 8: the factors must grow
     Matrix wide_transposed;
     Factors spd_factors, lu_factors, qr_tall_factors, qr_wide_t_factors;
     Matrix update_column;
     IndexArray tree[2], post[2];  // of the square matrix, without and with ata
+    IndexArray rect_tree[2], rect_post[2];  // of the rectangular pattern
 
     Inputs() {
         triplets.reset(bl_matrix_new(0, 0, 1, 1, 1));
@@ -202,6 +214,19 @@ struct Inputs {
         }
         for (bl_index k = 0; k < spd->cols; ++k) spd_perm.push_back((k * 37) % spd->cols);
         spd_analysis.reset(bl_cholesky_analyze(1, spd.get()));
+        spd_natural.reset(bl_cholesky_analyze(0, spd.get()));
+        lu_unsymmetric.reset(bl_qr_analyze(1, unsymmetric.get(), 0));
+        if (lu_unsymmetric) {
+            lu_small_start = *lu_unsymmetric;
+            lu_small_start.nnz_l = lu_small_start.nnz_u = 8;
+        }
+        const Dense sparse_rows = to_dense(random_sparse(40, 30, 0.08, 6, false).get());
+        Dense D(41, 30);
+        for (bl_index j = 0; j < 30; ++j) {
+            for (bl_index i = 0; i < 40; ++i) D.at(i, j) = sparse_rows.at(i, j);
+            D.at(40, j) = 1;
+        }
+        with_dense_row = from_dense(D);
         lu_analysis.reset(bl_qr_analyze(1, square.get(), 0));
         qr_tall.reset(bl_qr_analyze(3, tall.get(), 1));
         wide_transposed.reset(bl_matrix_transpose(short_wide.get(), 1));
@@ -216,9 +241,13 @@ struct Inputs {
         for (int ata : {0, 1}) {
             tree[ata].reset(bl_elimination_tree(square.get(), ata));
             post[ata].reset(bl_postorder(tree[ata].get(), square->cols));
+            rect_tree[ata].reset(bl_elimination_tree(rectangular_pattern.get(), ata));
+            rect_post[ata].reset(bl_postorder(rect_tree[ata].get(), rectangular_pattern->cols));
         }
     }
 };
+
+std::string shape(const bl_matrix* M) { return std::to_string(M->rows) + "x" + std::to_string(M->cols); }
 
 std::vector<double> ones_then(bl_index n, bl_index room) {
     std::vector<double> b(static_cast<size_t>(room), 0.0);
@@ -242,15 +271,16 @@ std::vector<SweepCase> sweep_cases(const Inputs& in) {
     const auto fails = OnFailure::fails, may_succeed = OnFailure::may_succeed;
 
     // Records and assembly.
-    add("matrix new", "null", fails, {}, [] {
-        // Its arrays are not initialised, so only the sizes are compared.
-        bl_matrix* C = bl_matrix_new(7, 5, 9, 1, 0);
-        Outcome o;
-        o.failed = C == nullptr;
-        if (C) o.result = {static_cast<double>(C->rows), static_cast<double>(C->cols), static_cast<double>(C->nzmax)};
-        bl_matrix_delete(C);
-        return o;
-    });
+    for (int triplet : {0, 1})
+        add(triplet ? "matrix new, triplet" : "matrix new", "null", fails, {}, [triplet] {
+            // Its arrays are not initialised, so only the sizes are compared.
+            bl_matrix* C = bl_matrix_new(7, 5, 9, 1, triplet);
+            Outcome o;
+            o.failed = C == nullptr;
+            if (C) o.result = {static_cast<double>(C->rows), static_cast<double>(C->cols), static_cast<double>(C->nzmax)};
+            bl_matrix_delete(C);
+            return o;
+        });
     add_in_place("matrix resize growth", "0, capacity kept", fails, A, [A](bl_matrix* C) {
         Outcome o;
         o.failed = bl_matrix_resize(C, 2 * A->nzmax + 5) == 0;
@@ -299,6 +329,14 @@ std::vector<SweepCase> sweep_cases(const Inputs& in) {
     add("symmetric permute", "null", fails, {in.spd.get()}, [&in] {
         return matrix_outcome(bl_symmetric_permute(in.spd.get(), in.spd_perm.data(), 1));
     });
+    const bl_matrix* P = in.square_pattern.get();
+    add("transpose of a pattern", "null", fails, {P}, [P] { return matrix_outcome(bl_matrix_transpose(P, 1)); });
+    add("permute a pattern", "null", fails, {P}, [P, &in] {
+        return matrix_outcome(bl_matrix_permute(P, in.row_pinv.data(), in.col_perm.data(), 1));
+    });
+    add("symmetric permute of a pattern", "null", fails, {P}, [P, &in] {
+        return matrix_outcome(bl_symmetric_permute(P, in.row_pinv.data(), 1));
+    });
     add("invert perm", "null", fails, {}, [&in] {
         return index_outcome(bl_invert_perm(in.spd_perm.data(), in.spd->cols), in.spd->cols);
     });
@@ -306,8 +344,14 @@ std::vector<SweepCase> sweep_cases(const Inputs& in) {
     add("add", "null", may_succeed, {A}, [A] {
         return matrix_outcome(bl_matrix_add(A, A, 2.0, -0.5));
     });
+    add("add a pattern and values", "null", may_succeed, {P, A}, [P, A] {
+        return matrix_outcome(bl_matrix_add(P, A, 1.0, 2.0));
+    });
     add("multiply with growth", "null", may_succeed, {in.tall.get(), in.short_wide.get()},
         [&in] { return matrix_outcome(bl_matrix_multiply(in.tall.get(), in.short_wide.get())); });
+    add("multiply a full pattern by full values, growing", "null", may_succeed,
+        {in.full_tall_pattern.get(), in.full_wide.get()},
+        [&in] { return matrix_outcome(bl_matrix_multiply(in.full_tall_pattern.get(), in.full_wide.get())); });
 
     // Trees and counts.
     for (int ata : {0, 1}) {
@@ -318,24 +362,34 @@ std::vector<SweepCase> sweep_cases(const Inputs& in) {
             return index_outcome(bl_column_counts(A, in.tree[ata].get(), in.post[ata].get(), ata), A->cols);
         });
     }
+    const bl_matrix* R = in.rectangular_pattern.get();
+    for (int ata : {0, 1}) {
+        const std::string suffix = ata ? " of a rectangular pattern, A'A" : " of a rectangular pattern";
+        add("elimination tree" + suffix, "null", fails, {R},
+            [R, ata] { return index_outcome(bl_elimination_tree(R, ata), R->cols); });
+        add("column counts" + suffix, "null", fails, {R}, [R, ata, &in] {
+            return index_outcome(bl_column_counts(R, in.rect_tree[ata].get(), in.rect_post[ata].get(), ata), R->cols);
+        });
+    }
     add("postorder", "null", fails, {}, [&in] {
         return index_outcome(bl_postorder(in.spd_analysis->tree_parent, in.spd->cols), in.spd->cols);
     });
 
     // Orderings and decompositions.
     // Building the graph trims the capacity of the sum and of the filtered pattern; either trim may fail.
-    for (bl_index order : {1, 2, 3})
-        add("min degree code " + std::to_string(order), "null", may_succeed, {A},
-            [A, order] { return index_outcome(bl_min_degree(order, A), A->cols + 1); });
-    add("max transversal seed 0", "null", fails, {in.singular.get()}, [&in] {
-        const bl_matrix* S = in.singular.get();
-        return index_outcome(bl_max_transversal(S, 0), S->rows + S->cols);
-    });
-    // A failed reversed or shuffled column order leaves the natural one.
-    for (bl_index seed : {-1, 7})
-        add("max transversal seed " + std::to_string(seed), "null", may_succeed, {in.singular.get()}, [&in, seed] {
-            return matching_size_outcome(bl_max_transversal(in.singular.get(), seed), in.singular.get());
-        });
+    for (const bl_matrix* M : {in.square.get(), in.spd.get(), in.with_dense_row.get()})
+        for (bl_index order : {1, 2, 3})
+            add("min degree code " + std::to_string(order) + " " + shape(M), "null", may_succeed, {M},
+                [M, order] { return index_outcome(bl_min_degree(order, M), M->cols + 1); });
+    // The wide pattern is matched through its transpose.
+    for (const bl_matrix* M : {in.singular.get(), in.square_pattern.get(), in.wide_pattern.get(), in.diagonal.get()}) {
+        add("max transversal seed 0 " + shape(M), "null", fails, {M},
+            [M] { return index_outcome(bl_max_transversal(M, 0), M->rows + M->cols); });
+        // A failed reversed or shuffled column order leaves the natural one.
+        for (bl_index seed : {-1, 7})
+            add("max transversal seed " + std::to_string(seed) + " " + shape(M), "null", may_succeed, {M},
+                [M, seed] { return matching_size_outcome(bl_max_transversal(M, seed), M); });
+    }
     add("random perm seed 7", "null", fails, {}, [] { return index_outcome(bl_random_perm(9, 7), 9); });
     add("random perm seed -1", "null", fails, {}, [] { return index_outcome(bl_random_perm(9, -1), 9); });
     add("strong components", "null, A restored", fails, {A}, [A] {
@@ -343,27 +397,31 @@ std::vector<SweepCase> sweep_cases(const Inputs& in) {
         return blocks_outcome(bl_strong_components(const_cast<bl_matrix*>(A)), A->rows, 0);
     });
     // The square part is cut out by a filter whose final trim may fail.
-    for (const bl_matrix* M : {in.singular.get(), in.wide.get()})
-        add("dm decompose " + std::to_string(M->rows) + "x" + std::to_string(M->cols), "null", may_succeed, {M},
+    // Both end blocks and a square part with several blocks in the random ones, so every phase allocates.
+    for (const bl_matrix* M : {in.singular.get(), in.wide.get(), in.dm_wide.get(), in.dm_tall.get()}) {
+        add("dm decompose " + shape(M), "null", may_succeed, {M},
             [M] { return blocks_outcome(bl_dm_decompose(M, 0), M->rows, M->cols); });
-    add("dm decompose seed 7", "null", may_succeed, {in.singular.get()},
-        [&in] { return block_sizes_outcome(bl_dm_decompose(in.singular.get(), 7)); });
+        add("dm decompose seed 7 " + shape(M), "null", may_succeed, {M},
+            [M] { return block_sizes_outcome(bl_dm_decompose(M, 7)); });
+    }
 
     // Cholesky, QR and LU: the analyses order through the minimum degree and inherit its trims.
     const bl_matrix* spd = in.spd.get();
-    add("cholesky analyze", "null", may_succeed, {spd},
-        [spd] { return analysis_outcome(bl_cholesky_analyze(1, spd), spd, 'c'); });
+    for (bl_index order : {0, 1, 2, 3})
+        add("cholesky analyze code " + std::to_string(order), "null", order == 0 ? fails : may_succeed, {spd},
+            [spd, order] { return analysis_outcome(bl_cholesky_analyze(order, spd), spd, 'c'); });
     add("cholesky analyze with a permutation", "null", fails, {spd}, [spd, &in] {
         return analysis_outcome(bl_cholesky_analyze_perm(spd, in.spd_perm.data()), spd, 'c');
     });
-    add("cholesky factor", "null", fails, {spd}, [spd, &in] {
-        return factors_outcome(bl_cholesky_factor(spd, in.spd_analysis.get()), spd->cols);
-    });
-    add("cholesky solve", "0, b kept", may_succeed, {spd}, [spd] {
-        const std::vector<double> b = ones_then(spd->cols, spd->cols);
-        std::vector<double> x = b;
-        return solve_outcome(bl_cholesky_solve(1, spd, x.data()), x, b);
-    });
+    for (const bl_analysis* S : {in.spd_analysis.get(), in.spd_natural.get()})
+        add(S == in.spd_natural.get() ? "cholesky factor, natural order" : "cholesky factor", "null", fails, {spd},
+            [spd, S] { return factors_outcome(bl_cholesky_factor(spd, S), spd->cols); });
+    for (bl_index order : {0, 1})
+        add("cholesky solve code " + std::to_string(order), "0, b kept", may_succeed, {spd}, [spd, order] {
+            const std::vector<double> b = ones_then(spd->cols, spd->cols);
+            std::vector<double> x = b;
+            return solve_outcome(bl_cholesky_solve(order, spd, x.data()), x, b);
+        });
     add_in_place("cholesky update", "0, L kept", fails, in.spd_factors->lower, [&in](bl_matrix* L) {
         Outcome o;
         o.failed = bl_cholesky_update(L, +1, in.update_column.get(), in.spd_analysis->tree_parent) == 0;
@@ -372,10 +430,15 @@ std::vector<SweepCase> sweep_cases(const Inputs& in) {
         return o;
     });
 
-    for (const bl_matrix* M : {in.tall.get(), in.singular.get()})
-        add("qr analyze " + std::to_string(M->rows) + "x" + std::to_string(M->cols), "null", may_succeed, {M},
-            [M] { return analysis_outcome(bl_qr_analyze(3, M, 1), M, 'q'); });
-    add("lu analyze", "null", may_succeed, {A}, [A] { return analysis_outcome(bl_qr_analyze(1, A, 0), A, 'l'); });
+    for (const bl_matrix* M : {in.tall.get(), in.singular.get(), in.unsymmetric.get(), in.tall_pattern.get()})
+        for (bl_index order : {0, 1, 2, 3}) {
+            const std::string name = shape(M) + " code " + std::to_string(order);
+            const OnFailure on_failure = order == 0 ? fails : may_succeed;
+            add("qr analyze " + name, "null", on_failure, {M},
+                [M, order] { return analysis_outcome(bl_qr_analyze(order, M, 1), M, 'q'); });
+            add("lu analyze " + name, "null", on_failure, {M},
+                [M, order] { return analysis_outcome(bl_qr_analyze(order, M, 0), M, 'l'); });
+        }
     add("lu analyze with a column order", "null", fails, {A},
         [A, &in] { return analysis_outcome(bl_lu_analyze_perm(A, in.col_perm.data()), A, 'l'); });
     add("qr analyze with a column order", "null", fails, {in.tall.get()}, [&in] {
@@ -389,21 +452,26 @@ std::vector<SweepCase> sweep_cases(const Inputs& in) {
         return factors_outcome(bl_qr_factor(in.wide_transposed.get(), in.qr_wide_t.get()), 0);
     });
     for (const bl_matrix* M : {in.tall.get(), in.short_wide.get()})
-        add("qr solve " + std::to_string(M->rows) + "x" + std::to_string(M->cols), "0, b kept", may_succeed, {M},
-            [M] {
-            const bl_index room = M->rows > M->cols ? M->rows : M->cols;
-            const std::vector<double> b = ones_then(M->rows, room);
-            std::vector<double> x = b;
-            return solve_outcome(bl_qr_solve(3, M, x.data()), x, b);
-        });
+        for (bl_index order : {0, 3})
+            add("qr solve " + shape(M) + " code " + std::to_string(order), "0, b kept", may_succeed, {M}, [M, order] {
+                const bl_index room = M->rows > M->cols ? M->rows : M->cols;
+                const std::vector<double> b = ones_then(M->rows, room);
+                std::vector<double> x = b;
+                return solve_outcome(bl_qr_solve(order, M, x.data()), x, b);
+            });
     // L and U end trimmed to their entry counts.
     add("lu factor", "null", may_succeed, {A},
         [A, &in] { return factors_outcome(bl_lu_factor(A, in.lu_analysis.get(), 0.1), A->rows); });
-    add("lu solve", "0, b kept", may_succeed, {A}, [A] {
-        const std::vector<double> b = ones_then(A->rows, A->rows);
-        std::vector<double> x = b;
-        return solve_outcome(bl_lu_solve(1, A, x.data(), 0.1), x, b);
-    });
+    const bl_matrix* U = in.unsymmetric.get();
+    for (const bl_analysis* S : {static_cast<const bl_analysis*>(in.lu_unsymmetric.get()), &in.lu_small_start})
+        add(S == &in.lu_small_start ? "lu factor growing from a capacity of 8" : "lu factor " + shape(U), "null",
+            may_succeed, {U}, [U, S] { return factors_outcome(bl_lu_factor(U, S, 1.0), U->rows); });
+    for (bl_index order : {0, 1, 3})
+        add("lu solve code " + std::to_string(order), "0, b kept", may_succeed, {A}, [A, order] {
+            const std::vector<double> b = ones_then(A->rows, A->rows);
+            std::vector<double> x = b;
+            return solve_outcome(bl_lu_solve(order, A, x.data(), 0.1), x, b);
+        });
 
     // Solves with factors already made: the workspace is their only request.
     struct FactorsSolveCase {
@@ -432,8 +500,9 @@ std::vector<SweepCase> sweep_cases(const Inputs& in) {
 
 TEST(FailureSweep, EveryAllocationFailureOfEveryOperationGivesItsFailureValueKeepsInputsAndLeaksNothing) {
     const Inputs in;
-    ASSERT_TRUE(in.spd_analysis && in.lu_analysis && in.qr_tall && in.qr_wide_t && in.spd_factors && in.lu_factors &&
-                in.qr_tall_factors && in.qr_wide_t_factors && in.post[0] && in.post[1]);
+    ASSERT_TRUE(in.spd_analysis && in.spd_natural && in.lu_analysis && in.lu_unsymmetric && in.qr_tall &&
+                in.qr_wide_t && in.spd_factors && in.lu_factors && in.qr_tall_factors && in.qr_wide_t_factors &&
+                in.post[0] && in.post[1] && in.rect_post[0] && in.rect_post[1]);
     long operations = 0, failure_points = 0;
     for (const SweepCase& c : sweep_cases(in)) {
         SCOPED_TRACE(c.name + " (failure value: " + c.failure_value + ")");

@@ -284,33 +284,6 @@ TEST(LuFactor, FailsCleanlyWhenTheStartingCapacityCannotBeServed) {
     }
 }
 
-TEST(LuFactor, FreesEverythingWhenAnyAllocationOrGrowthFails) {
-    Matrix A = read_fixture("ani1_nonsymm.mtx");
-    Analysis S(bl_qr_analyze(1, A.get(), 0));
-    Factors expected(bl_lu_factor(A.get(), S.get(), 1.0));
-    ASSERT_TRUE(expected);
-    Matrix before = copy_matrix(A.get());
-    for (double capacity : {S->nnz_l, 8.0}) {
-        SCOPED_TRACE(capacity);
-        bl_analysis start = *S;
-        start.nnz_l = capacity;
-        start.nnz_u = capacity;
-        sweep_allocation_failures([&](long k) {
-            Factors N(bl_lu_factor(A.get(), &start, 1.0));
-            EXPECT_SAME_MATRIX(A.get(), before.get());
-            if (k == 0) {
-                ASSERT_TRUE(N);
-            }
-            // A failed trim at the end still gives whole factors.
-            if (!N) return;
-            const double difference_l = max_abs_difference(to_dense(N->lower), to_dense(expected->lower));
-            const double difference_u = max_abs_difference(to_dense(N->upper), to_dense(expected->upper));
-            EXPECT_EQ(difference_l, 0) << "request " << k;
-            EXPECT_EQ(difference_u, 0) << "request " << k;
-        });
-    }
-}
-
 TEST(LuSolve, SolvesToSmallResidualsUnderEveryOrderingCode) {
     for (const Matrix& A : square_fixtures()) {
         const bl_index n = A->cols;
@@ -360,24 +333,4 @@ TEST(LuSolve, LeavesTheRightHandSideUnchangedWhenItCannotSolve) {
     EXPECT_EQ(bl_lu_solve(0, A.get(), nullptr, 1.0), 0);
     EXPECT_EQ(b, rhs);
     EXPECT_EQ(live_blocks(), live);
-}
-
-TEST(LuSolve, FreesEverythingAndKeepsTheRightHandSideWhenAnyAllocationFails) {
-    Matrix A = read_fixture("amgx12.mtx");
-    const bl_index n = A->cols;
-    std::vector<double> rhs(n);
-    for (bl_index i = 0; i < n; ++i) rhs[i] = i - 3.5;
-    for (bl_index order : {0, 1, 3}) {
-        SCOPED_TRACE(order);
-        std::vector<double> expected = rhs;
-        ASSERT_EQ(bl_lu_solve(order, A.get(), expected.data(), 1.0), 1);
-        sweep_allocation_failures([&](long k) {
-            std::vector<double> b = rhs;
-            const int ok = bl_lu_solve(order, A.get(), b.data(), 1.0);
-            if (k == 0) {
-                EXPECT_EQ(ok, 1);
-            }
-            EXPECT_EQ(b, ok ? expected : rhs) << "request " << k;
-        });
-    }
 }

@@ -156,32 +156,6 @@ TEST(MaxTransversal, AugmentingPathThroughAMillionColumnsNeedsNoCallStack) {
     EXPECT_TRUE(shifted);
 }
 
-TEST(MaxTransversal, EveryFailedAllocationFreesEverythingAndLeavesTheInput) {
-    const struct {
-        std::string label;
-        Matrix A;
-    } cases[] = {{"square singular", random_sparse(12, 12, 0.1, 3, false)},
-                 {"wide, through the transpose", random_sparse(6, 14, 0.15, 5, false)},
-                 {"full diagonal", make_matrix(2, 2, {{0, 0, 1}, {1, 1, 1}})}};
-    for (const auto& c : cases)
-        for (bl_index seed : {0, -1, 9}) {
-            SCOPED_TRACE(c.label + " seed " + std::to_string(seed));
-            Matrix before = copy_matrix(c.A.get());
-            const int rank = max_matching_size(c.A.get());
-            sweep_allocation_failures([&](long k) {
-                IndexArray M(bl_max_transversal(c.A.get(), seed));
-                // Losing only the column order still matches, in the natural order.
-                if (k == 0) {
-                    ASSERT_TRUE(M);
-                }
-                if (M) {
-                    EXPECT_EQ(checked_matching_size(c.A.get(), M.get()), rank);
-                }
-                EXPECT_SAME_MATRIX(c.A.get(), before.get());
-            });
-        }
-}
-
 TEST(RandomPerm, SeedZeroIsTheIdentityAndMinusOneTheReverse) {
     EXPECT_EQ(bl_random_perm(5, 0), nullptr);
     IndexArray reverse(bl_random_perm(5, -1));
@@ -218,11 +192,4 @@ TEST(RandomPerm, ShuffleLeavesTheProcessGeneratorAlone) {
     IndexArray p(bl_random_perm(100, 42));
     ASSERT_TRUE(p);
     EXPECT_EQ(std::rand(), expected);
-}
-
-TEST(RandomPerm, FailedAllocationGivesNull) {
-    sweep_allocation_failures([](long k) {
-        IndexArray p(bl_random_perm(6, 5));
-        EXPECT_EQ(p == nullptr, k != 0);
-    });
 }

@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "brellis.h"
-#include "counting_binding.h"
 #include "index_arrays.h"
 #include "matrices.h"
 #include "matrix_assertions.h"
@@ -190,27 +189,6 @@ TEST(MinDegree, CodeTwoDropsTheDenseRowsThatCodeThreeKeeps) {
     EXPECT_EQ(order_of(3, A.get()), natural(30));
 }
 
-TEST(MinDegree, LeavesItsInputUnchangedAndFreesEverythingWhenAnAllocationFails) {
-    Matrix square = random_spd(50, 0.06, 3);
-    Matrix rectangular = with_full_row(random_sparse(40, 30, 0.08, 6, false).get());
-    for (const bl_matrix* A : {square.get(), rectangular.get()})
-        for (bl_index code : {1, 2, 3}) {
-            SCOPED_TRACE("code " + std::to_string(code));
-            Matrix before = copy_matrix(A);
-            const std::vector<bl_index> expected = order_of(code, A);
-            // A failed trim of a temporary's capacity is harmless: the order then comes out whole.
-            long refused = 0;
-            sweep_allocation_failures([&](long k) {
-                IndexArray p(bl_min_degree(code, A));
-                EXPECT_TRUE(p || k > 0);
-                EXPECT_TRUE(!p || std::vector<bl_index>(p.get(), p.get() + A->cols + 1) == expected);
-                refused += !p;
-            });
-            EXPECT_GT(refused, 0);
-            EXPECT_SAME_MATRIX(A, before.get());
-        }
-}
-
 TEST(MarkReset, KeepsAMarkThatCanGrowByTheBoundAndOtherwiseRestartsAtTwo) {
     std::vector<bl_index> marks{0, 7, 1, 0, 9, 5};  // entry 5 is object n: never touched
     const std::vector<bl_index> before = marks;
@@ -225,10 +203,4 @@ TEST(MarkReset, KeepsAMarkThatCanGrowByTheBoundAndOtherwiseRestartsAtTwo) {
     EXPECT_EQ(bl_mark_reset(1, 0, marks.data(), 5), 2);
     EXPECT_EQ(marks, (std::vector<bl_index>{0, 1, 1, 0, 1, 5}));
     EXPECT_EQ(bl_mark_reset(10, 0, nullptr, 5), -1);
-}
-
-TEST(KeepOffDiagonal, KeepsExactlyTheEntriesOffTheDiagonal) {
-    EXPECT_EQ(bl_keep_off_diagonal(2, 3, 0.0, nullptr), 1);
-    EXPECT_EQ(bl_keep_off_diagonal(3, 2, 5.0, nullptr), 1);
-    EXPECT_EQ(bl_keep_off_diagonal(4, 4, 1.0, nullptr), 0);
 }

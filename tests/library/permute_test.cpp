@@ -241,30 +241,3 @@ TEST(PermuteVector, RefusesMissingArraysAndWritesNothing) {
     EXPECT_EQ(x[0], -1);
     EXPECT_EQ(x[1], -1);
 }
-
-TEST(Permutations, EveryFailedAllocationReturnsNullAndLeavesNothing) {
-    for (bool values : {true, false}) {
-        Matrix A = random_sparse(11, 11, 0.3, 9, values);
-        Matrix before = copy_matrix(A.get());
-        const std::vector<bl_index> p = random_perm(11, 10);
-
-        sweep_allocation_failures([&](long k) {
-            Matrix C(bl_matrix_transpose(A.get(), 1));
-            EXPECT_EQ(C == nullptr, k != 0);
-        });
-        sweep_allocation_failures([&](long k) {
-            Matrix C(bl_matrix_permute(A.get(), p.data(), p.data(), 1));
-            EXPECT_EQ(C == nullptr, k != 0);
-        });
-        sweep_allocation_failures([&](long k) {
-            Matrix C(bl_symmetric_permute(A.get(), p.data(), 1));
-            EXPECT_EQ(C == nullptr, k != 0);
-        });
-        EXPECT_SAME_MATRIX(A.get(), before.get());
-    }
-    const std::vector<bl_index> p = random_perm(7, 1);
-    sweep_allocation_failures([&](long k) {
-        IndexArray pinv(bl_invert_perm(p.data(), 7));
-        EXPECT_EQ(pinv == nullptr, k != 0);
-    });
-}

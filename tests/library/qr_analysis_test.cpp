@@ -163,33 +163,3 @@ TEST(QrAnalysis, RefusesInvalidArgumentsAndUnknownOrderCodes) {
     EXPECT_EQ(bl_qr_row_counts(A.get(), &empty), 0);  // no tree
     EXPECT_EQ(live_blocks(), live);
 }
-
-TEST(QrAnalysis, FreesEverythingWhenAnyAllocationFails) {
-    Matrix A = read_fixture("ani1_nonsymm.mtx");
-    Matrix tall = random_sparse(40, 12, 0.2, 5, false);
-    for (const bl_matrix* M : {A.get(), tall.get()}) {
-        for (bl_index order = 0; order <= 3; ++order) {
-            for (int qr : {0, 1}) {
-                SCOPED_TRACE("order " + std::to_string(order) + ", qr " + std::to_string(qr));
-                Analysis expected(bl_qr_analyze(order, M, qr));
-                ASSERT_TRUE(expected);
-                Matrix before = copy_matrix(M);
-                sweep_allocation_failures([&](long k) {
-                    Analysis S(bl_qr_analyze(order, M, qr));
-                    EXPECT_SAME_MATRIX(M, before.get());
-                    if (k == 0) {
-                        ASSERT_TRUE(S);
-                    }
-                    // A failed trim inside the ordering is absorbed there; a result must be whole.
-                    if (!S) return;
-                    EXPECT_EQ(S->nnz_l, expected->nnz_l) << "request " << k;
-                    EXPECT_EQ(S->nnz_u, expected->nnz_u) << "request " << k;
-                    if (qr) {
-                        EXPECT_EQ(as_vector(S->perm_inv, S->rows_ext),
-                                  as_vector(expected->perm_inv, expected->rows_ext));
-                    }
-                });
-            }
-        }
-    }
-}

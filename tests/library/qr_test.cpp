@@ -340,21 +340,6 @@ TEST(QrFactor, RefusesPatternsAndMissingArguments) {
     EXPECT_EQ(live_blocks(), live);
 }
 
-TEST(QrFactor, FreesEverythingWhenAnyAllocationFails) {
-    Matrix A = random_tall(30, 12, 0.1, 6);
-    Analysis S(bl_qr_analyze(3, A.get(), 1));
-    Factors expected(bl_qr_factor(A.get(), S.get()));
-    ASSERT_TRUE(expected);
-
-    sweep_allocation_failures([&](long k) {
-        Factors N(bl_qr_factor(A.get(), S.get()));
-        EXPECT_EQ(N == nullptr, k != 0) << "request " << k;
-        if (N) {
-            EXPECT_SAME_MATRIX(N->upper, expected->upper);
-        }
-    });
-}
-
 TEST(QrSolve, ReproducesTheWorkedSolutions) {
     Matrix tall = make_matrix(3, 2, {{0, 0, 1}, {1, 0, 2}, {2, 0, 3}, {0, 1, 4}, {1, 1, 5}, {2, 1, 6}});
     std::vector<double> b = {1, 2, 4};
@@ -449,27 +434,4 @@ TEST(QrSolve, RefusesBadArgumentsAndLeavesTheRightHandSideUnchanged) {
     EXPECT_EQ(bl_qr_solve(5, A.get(), b.data()), 0);  // no such ordering
     EXPECT_EQ(b, std::vector<double>(12, 2.5));
     EXPECT_EQ(live_blocks(), live);
-}
-
-TEST(QrSolve, FreesEverythingAndKeepsTheRightHandSideWhenAnyAllocationFails) {
-    Matrix tall = random_tall(25, 10, 0.15, 12);
-    Matrix wide = from_dense(dense_transpose(to_dense(tall.get())));
-    for (const bl_matrix* A : {tall.get(), wide.get()}) {
-        for (bl_index order : {0, 3}) {
-            SCOPED_TRACE(std::to_string(A->rows) + "-by-" + std::to_string(A->cols) + ", order " +
-                         std::to_string(order));
-            std::vector<double> rhs(25);
-            for (size_t i = 0; i < rhs.size(); ++i) rhs[i] = 0.5 * i - 3;
-            std::vector<double> expected = rhs;
-            ASSERT_EQ(bl_qr_solve(order, A, expected.data()), 1);
-            sweep_allocation_failures([&](long k) {
-                std::vector<double> b = rhs;
-                const int ok = bl_qr_solve(order, A, b.data());
-                if (k == 0) {
-                    EXPECT_EQ(ok, 1);
-                }
-                EXPECT_EQ(b, ok ? expected : rhs) << "request " << k;
-            });
-        }
-    }
 }

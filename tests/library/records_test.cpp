@@ -75,14 +75,6 @@ TEST(MatrixNew, CapacityIsAtLeastOneAndValuesAreOptional) {
     EXPECT_NE(T->values, nullptr);
 }
 
-TEST(MatrixNew, EveryFailedAllocationFreesThePartialRecord) {
-    for (int triplet : {0, 1})
-        sweep_allocation_failures([&](long k) {
-            Matrix A(bl_matrix_new(4, 5, 10, 1, triplet));
-            EXPECT_EQ(A == nullptr, k != 0);
-        });
-}
-
 TEST(MatrixResize, TrimToEntryCountInBothForms) {
     Matrix A = make_matrix(3, 3, {{0, 0, 1}, {2, 1, 2}});
     ASSERT_EQ(bl_matrix_resize(A.get(), 10), 1);

@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "brellis.h"
-#include "counting_binding.h"
 #include "graph_oracles.h"
 #include "index_arrays.h"
 #include "matrices.h"
@@ -141,14 +140,4 @@ TEST(StrongComponents, MillionNodeChainsAreSearchedWithoutTheCallStack) {
     ASSERT_TRUE(E);
     EXPECT_EQ(E->block_count, 1);
     EXPECT_EQ(E->row_bounds[1], n);
-}
-
-TEST(StrongComponents, EveryFailedAllocationFreesEverythingAndLeavesTheInput) {
-    Matrix A = random_sparse(20, 20, 0.08, 2);
-    Matrix before = copy_matrix(A.get());
-    sweep_allocation_failures([&](long k) {
-        Blocks D(bl_strong_components(A.get()));
-        EXPECT_EQ(D == nullptr, k != 0);
-        EXPECT_SAME_MATRIX(A.get(), before.get());
-    });
 }

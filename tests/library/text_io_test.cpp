@@ -166,21 +166,6 @@ TEST(TripletLoad, ManyEntriesMatchTheirDenseTwin) {
             EXPECT_EQ(loaded.at(i, j), expected.at(i, j)) << i << "," << j;
 }
 
-TEST(TripletLoad, AnAllocationFailureGivesNullAndLeavesNothing) {
-    sweep_allocation_failures([](long k) {
-        File f = stream_of("0 0 1\n1 2 3\n4 4 4\n2 2 2\n3 1 0.5\n");
-
-        Matrix T(bl_triplet_load(f.get()));
-
-        if (k == 0) {
-            ASSERT_TRUE(T);
-            EXPECT_EQ(T->triplet_nnz, 5);
-        } else {
-            EXPECT_FALSE(T) << "request " << k;
-        }
-    });
-}
-
 TEST(MatrixPrint, ListsACompressedMatrixColumnByColumn) {
     Matrix A = make_matrix(3, 3, {{0, 0, 1.5}, {2, 1, -2}});
     const std::string expected = banner +

@@ -27,6 +27,13 @@ Matrix make_matrix(bl_index m, bl_index n, const std::vector<Entry>& entries, bo
     return A;
 }
 
+Matrix full_matrix(bl_index m, bl_index n, bool values) {
+    std::vector<Entry> entries;
+    for (bl_index j = 0; j < n; ++j)
+        for (bl_index i = 0; i < m; ++i) entries.push_back({i, j, i + j + 1.0});
+    return make_matrix(m, n, entries, values);
+}
+
 Matrix pattern_matrix(bl_index m, bl_index n, const std::vector<std::pair<bl_index, bl_index>>& positions) {
     std::vector<Entry> entries;
     for (const auto& rc : positions) entries.push_back({rc.first, rc.second, 1.0});

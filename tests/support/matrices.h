@@ -29,6 +29,8 @@ struct Entry {
 // Compressed-column matrix holding the entries in the given order within each column (duplicates kept).
 // values == false gives a pattern.
 Matrix make_matrix(bl_index m, bl_index n, const std::vector<Entry>& entries, bool values = true);
+// Every position of an m-by-n matrix stored, rows increasing, the value at (i, j) being i + j + 1.
+Matrix full_matrix(bl_index m, bl_index n, bool values = true);
 // Pattern holding the given (row, column) positions, in that order within each column.
 Matrix pattern_matrix(bl_index m, bl_index n, const std::vector<std::pair<bl_index, bl_index>>& positions);
 

@@ -13,15 +13,33 @@ extern "C" {
  * error call with one fixed message and does not return; so does a null from the host's allocator or
  * array creation ("out of memory"). */
 
-/* Returns only if A passes; m or n of -1 means any size. by_length compares the element count with m*n
- * (any shape), otherwise the row and column counts are compared one by one. sparse: 1 must be sparse,
- * 0 must be full. values: A's data will be read as real doubles (so it must be real and of class double). */
-void bl_host_check(int by_length, bl_index m, bl_index n, int square, int sparse, int values,
-                   const mxArray* A);
+/* What bl_host_check asks of an array. */
+#define BL_HOST_ANY_SIZE (-1) /* m or n: not compared */
+typedef enum bl_host_size_test {
+    BL_HOST_BY_DIMENSIONS = 0, /* the row count against m, then the column count against n */
+    BL_HOST_BY_LENGTH = 1      /* the element count against m*n, whatever the shape */
+} bl_host_size_test;
+typedef enum bl_host_shape { BL_HOST_ANY_SHAPE = 0, BL_HOST_SQUARE = 1 } bl_host_shape;
+typedef enum bl_host_storage { BL_HOST_FULL = 0, BL_HOST_SPARSE = 1 } bl_host_storage;
+typedef enum bl_host_data {
+    BL_HOST_PATTERN_ONLY = 0, /* the data is not read */
+    BL_HOST_REAL_VALUES = 1   /* the data is read as real doubles: A must be real and of class double */
+} bl_host_data;
 
-/* Fills view as a compressed-column matrix that borrows A's arrays (values only when values is set) and
- * returns it. The view owns nothing: never resize or delete it; it lives no longer than the call. */
-bl_matrix* bl_host_get_sparse(bl_matrix* view, int square, int values, const mxArray* A);
+/* Returns only if A passes; see the enumerations above for what each argument asks. */
+void bl_host_check(bl_host_size_test size_test, bl_index m, bl_index n, bl_host_shape shape,
+                   bl_host_storage storage, bl_host_data data, const mxArray* A);
+
+/* Fills view as a read-only compressed-column matrix over A's own arrays (values only for
+ * BL_HOST_REAL_VALUES) and returns it. The view owns nothing: never resize or delete it; it lives no
+ * longer than the call. */
+const bl_matrix* bl_host_get_sparse(bl_matrix* view, bl_host_shape shape, bl_host_data data,
+                                    const mxArray* A);
+
+/* The one writable use of a view: lends it to the sparse solve, which flips the column pointers of the
+ * matrix it searches (the host's own array) and restores every one before it returns. Nothing else
+ * may write through the result. */
+bl_matrix* bl_host_borrow_for_marks(const bl_matrix* view);
 
 /* Hands the compressed-column matrix *handle (with values, made by the library) to a new host sparse
  * array of the same capacity: its three arrays become the array's, the record is freed and *handle is
@@ -29,7 +47,7 @@ bl_matrix* bl_host_get_sparse(bl_matrix* view, int square, int values, const mxA
 mxArray* bl_host_put_sparse(bl_matrix** handle);
 
 /* A's own data (borrowed, never to be written), after checking A is real, full, double and n-by-1. */
-double* bl_host_get_dense(bl_index n, const mxArray* A);
+const double* bl_host_get_dense(bl_index n, const mxArray* A);
 
 /* Creates an n-by-1 host array in *out, copies b into it and returns its data for solving in place. */
 double* bl_host_put_dense(bl_index n, const double* b, mxArray** out);
@@ -39,9 +57,12 @@ double* bl_host_put_dense(bl_index n, const double* b, mxArray** out);
  * the caller to check against its own upper bound. */
 bl_index* bl_host_get_index(bl_index n, const mxArray* A, bl_index* imax, bl_index lo);
 
-/* A new 1-by-n host array holding p[k] + offset (k + offset when p is null); p is released when release
- * is set. */
-mxArray* bl_host_put_index(bl_index* p, bl_index n, bl_index offset, int release);
+/* What bl_host_put_index does with its input array. */
+typedef enum bl_host_index_input { BL_HOST_KEEP_INDEX = 0, BL_HOST_RELEASE_INDEX = 1 } bl_host_index_input;
+
+/* A new 1-by-n host array holding p[k] + offset (k + offset when p is null); p is released for
+ * BL_HOST_RELEASE_INDEX. */
+mxArray* bl_host_put_index(bl_index* p, bl_index n, bl_index offset, bl_host_index_input input);
 
 #ifdef __cplusplus
 }

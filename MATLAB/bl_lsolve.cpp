@@ -4,7 +4,12 @@
 
 namespace {
 
-const bl_plugin kPlugin = {"bl_lsolve", "Usage: x = bl_lsolve(L,b)", bl_lower_solve, 1, 1};
+const bl_plugin kPlugin = {
+    "Usage: x = bl_lsolve(L,b)",
+    bl_lower_solve,
+    BL_PLUGIN_RHS_FULL_OR_SPARSE,
+    BL_PLUGIN_LOWER,
+};
 
 }  // namespace
 

@@ -4,7 +4,12 @@
 
 namespace {
 
-const bl_plugin kPlugin = {"bl_ltsolve", "Usage: x = bl_ltsolve(L,b)", bl_lower_transpose_solve, 0, 1};
+const bl_plugin kPlugin = {
+    "Usage: x = bl_ltsolve(L,b)",
+    bl_lower_transpose_solve,
+    BL_PLUGIN_RHS_FULL_ONLY,
+    BL_PLUGIN_LOWER,
+};
 
 }  // namespace
 

@@ -4,7 +4,12 @@
 
 namespace {
 
-const bl_plugin kPlugin = {"bl_usolve", "Usage: x = bl_usolve(U,b)", bl_upper_solve, 1, 0};
+const bl_plugin kPlugin = {
+    "Usage: x = bl_usolve(U,b)",
+    bl_upper_solve,
+    BL_PLUGIN_RHS_FULL_OR_SPARSE,
+    BL_PLUGIN_UPPER,
+};
 
 }  // namespace
 

@@ -4,7 +4,12 @@
 
 namespace {
 
-const bl_plugin kPlugin = {"bl_utsolve", "Usage: x = bl_utsolve(U,b)", bl_upper_transpose_solve, 0, 0};
+const bl_plugin kPlugin = {
+    "Usage: x = bl_utsolve(U,b)",
+    bl_upper_transpose_solve,
+    BL_PLUGIN_RHS_FULL_ONLY,
+    BL_PLUGIN_UPPER,
+};
 
 }  // namespace
 

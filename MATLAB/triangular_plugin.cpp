@@ -16,12 +16,12 @@ void solve_dense(const bl_plugin* plugin, const bl_matrix* G, mxArray* pargout[]
 
 // x = G\b with b sparse: the solve reaches only the nodes on the solution's pattern, and the result
 // lists them in the order the solve computed them. Nothing here costs time in proportion to n beyond
-// obtaining the two workspaces.
+// obtaining the two workspaces. G is the host's input, borrowed for the solve's marks.
 void solve_sparse(const bl_plugin* plugin, bl_matrix* G, mxArray* pargout[], const mxArray* b_array) {
     const bl_index n = G->cols;
     bl_matrix b_view;
-    const bl_matrix* B = bl_host_get_sparse(&b_view, 0, 1, b_array);
-    bl_host_check(0, n, 1, 0, 1, 1, b_array);
+    const bl_matrix* B = bl_host_get_sparse(&b_view, BL_HOST_ANY_SHAPE, BL_HOST_REAL_VALUES, b_array);
+    bl_host_check(BL_HOST_BY_DIMENSIONS, n, 1, BL_HOST_ANY_SHAPE, BL_HOST_SPARSE, BL_HOST_REAL_VALUES, b_array);
 
     // An order whose 2n would not be a bl_index cannot have its index workspace; it is refused as
     // unobtainable memory instead of wrapping to a small request.
@@ -30,7 +30,8 @@ void solve_sparse(const bl_plugin* plugin, bl_matrix* G, mxArray* pargout[], con
                        : nullptr;
     double* x = static_cast<double*>(bl_mem_alloc(n, sizeof(double)));
     const bool workspaces = xi && x;
-    const bl_index top = workspaces ? bl_sparse_solve(G, B, 0, xi, x, nullptr, plugin->lower) : n;
+    const int lower = plugin->triangle == BL_PLUGIN_LOWER;
+    const bl_index top = workspaces ? bl_sparse_solve(G, B, 0, xi, x, nullptr, lower) : n;
     bl_matrix* X = workspaces ? bl_matrix_new(n, 1, n - top, 1, 0) : nullptr;
     if (!X) {
         bl_finish_matrix(X, x, xi, 0);
@@ -58,9 +59,9 @@ void bl_plugin_run(const bl_plugin* plugin, int nargout, mxArray* pargout[], int
     if (nargout > 1 || nargin != 2) mexErrMsgTxt(plugin->usage);
     // The first input is always validated before the second.
     bl_matrix g_view;
-    bl_matrix* G = bl_host_get_sparse(&g_view, 1, 1, pargin[0]);
-    if (plugin->sparse_rhs && mxIsSparse(pargin[1]))
-        solve_sparse(plugin, G, pargout, pargin[1]);
+    const bl_matrix* G = bl_host_get_sparse(&g_view, BL_HOST_SQUARE, BL_HOST_REAL_VALUES, pargin[0]);
+    if (plugin->rhs == BL_PLUGIN_RHS_FULL_OR_SPARSE && mxIsSparse(pargin[1]))
+        solve_sparse(plugin, bl_host_borrow_for_marks(G), pargout, pargin[1]);
     else
         solve_dense(plugin, G, pargout, pargin[1]);
 }

@@ -9,13 +9,21 @@
 extern "C" {
 #endif
 
+/* Which right-hand sides a plug-in takes. */
+typedef enum bl_plugin_rhs {
+    BL_PLUGIN_RHS_FULL_ONLY = 0,     /* a sparse one is refused as not full */
+    BL_PLUGIN_RHS_FULL_OR_SPARSE = 1 /* a sparse one is solved as sparse, giving a sparse result */
+} bl_plugin_rhs;
+
+/* The triangle a plug-in's matrix holds, which is what the sparse solve is told. */
+typedef enum bl_plugin_triangle { BL_PLUGIN_UPPER = 0, BL_PLUGIN_LOWER = 1 } bl_plugin_triangle;
+
 /* What sets one plug-in apart from the other three. */
 typedef struct bl_plugin {
-    const char* name;                                   /* the host function it provides */
     const char* usage;                                  /* raised for wrong argument counts */
     int (*dense_solve)(const bl_matrix* G, double* x);  /* kernel for a dense right-hand side */
-    int sparse_rhs;  /* nonzero: a sparse right-hand side is solved as sparse; zero: it must be full */
-    int lower;       /* triangle flag of the sparse solve: nonzero lower, zero upper */
+    bl_plugin_rhs rhs;
+    bl_plugin_triangle triangle;
 } bl_plugin;
 
 /* Solves the plug-in's system for mexFunction's arguments and stores x in pargout[0] (also when

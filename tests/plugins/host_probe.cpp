@@ -24,8 +24,9 @@ mxArray* new_scalar(double value) {
 
 void probe_check(mxArray* pargout[], const mxArray* pargin[]) {
     const double* f = mxGetPr(pargin[1]);
-    bl_host_check(static_cast<int>(f[0]), static_cast<bl_index>(f[1]), static_cast<bl_index>(f[2]),
-                  static_cast<int>(f[3]), static_cast<int>(f[4]), static_cast<int>(f[5]), pargin[2]);
+    bl_host_check(static_cast<bl_host_size_test>(f[0]), static_cast<bl_index>(f[1]),
+                  static_cast<bl_index>(f[2]), static_cast<bl_host_shape>(f[3]),
+                  static_cast<bl_host_storage>(f[4]), static_cast<bl_host_data>(f[5]), pargin[2]);
     pargout[0] = new_scalar(1);
 }
 
@@ -33,7 +34,7 @@ void probe_get_index(mxArray* pargout[], const mxArray* pargin[]) {
     const bl_index n = static_cast<bl_index>(scalar(pargin[1]));
     bl_index imax = -1;
     bl_index* p = bl_host_get_index(n, pargin[2], &imax, static_cast<bl_index>(scalar(pargin[3])));
-    pargout[0] = bl_host_put_index(p, n, 0, 1);
+    pargout[0] = bl_host_put_index(p, n, 0, BL_HOST_RELEASE_INDEX);
     pargout[1] = new_scalar(imax);
 }
 
@@ -45,7 +46,7 @@ void probe_put_index(mxArray* pargout[], const mxArray* pargin[]) {
         if (!p) mexErrMsgTxt("out of memory");
         for (bl_index k = 0; k < n; ++k) p[k] = n - 1 - k;
     }
-    pargout[0] = bl_host_put_index(p, n, static_cast<bl_index>(scalar(pargin[2])), 1);
+    pargout[0] = bl_host_put_index(p, n, static_cast<bl_index>(scalar(pargin[2])), BL_HOST_RELEASE_INDEX);
 }
 
 void probe_put_sparse(mxArray* pargout[], const mxArray* pargin[]) {

@@ -1,0 +1,111 @@
+"""Sparse triangular solves with dense or sparse right-hand sides."""
+
+import scipy.sparse as sp
+
+from . import _core
+from ._convert import csc_arrays, dense_columns, result_class
+
+_ORDERS = ("solve", "sorted")
+
+
+def _solve(G, b, lower, transposed, order):
+    if order not in _ORDERS:
+        raise ValueError(f"order: must be 'solve' or 'sorted', not {order!r}")
+    g = csc_arrays(G, "the triangular matrix")
+    if not sp.issparse(b):
+        x = dense_columns(b)
+        _core.solve_dense(lower, transposed, g, x)
+        return x
+    indptr, indices, data = _core.solve_sparse(lower, transposed, g, csc_arrays(b, "b"))
+    X = result_class(b)((data, indices, indptr), shape=(g[1], b.shape[1]))
+    if order == "sorted":
+        X.sort_indices()
+    return X
+
+
+_DOC = """Solve {equation} for a sparse {kind} triangular {name}.
+
+Parameters
+----------
+{name} : sparse matrix or array (any SciPy format) or 2-D NumPy array, n-by-n
+    {layout} CSC input with int32 indices and float64 values is used
+    without copying; anything else is converted once. {name} is never changed.
+b : array_like, shape (n,) or (n, k); or sparse matrix, n-by-k
+    The right-hand side, one system per column.
+order : {{'solve', 'sorted'}}, optional
+    For a sparse b: 'solve' (default) keeps each column's entries in the
+    order the solve computed them (every entry before those that depend
+    on it); 'sorted' sorts them by row.
+
+Returns
+-------
+x : ndarray of float64, the shape of b; or sparse CSC, n-by-k
+    Dense for a dense b. For a sparse b, a CSC result of the same kind
+    (matrix or array) holding exactly the solution's pattern: every row
+    the solve reached, an exact zero included.{sparse_note}
+
+Raises
+------
+ValueError
+    {name} is not square, not {kind} triangular in the required layout, or
+    its arrays are inconsistent (pointers, indices, lengths); b has the
+    wrong number of rows; indices beyond 2^31-1.
+TypeError
+    Complex or non-numeric values.
+MemoryError
+    The library could not obtain its workspace.
+
+Notes
+-----
+A zero on the diagonal is divided by as IEEE arithmetic does (infinities
+or NaNs), as in the library. The GIL is released while the library
+solves; no other thread may write into the arrays passed in meanwhile.
+The sparse solve marks the column pointers it visits in a private copy,
+so readers of the caller's arrays never see the marks.
+
+Examples
+--------
+>>> import numpy as np, scipy.sparse as sp, brellis
+>>> {name} = sp.csc_matrix({example})
+>>> brellis.{func}({name}, np.array({rhs}))
+array({solution})
+"""
+
+_LOWER_LAYOUT = "Every column holds its diagonal entry first, then rows below it."
+_UPPER_LAYOUT = "Every column holds its diagonal entry last, after rows above it."
+_TRANSPOSED_NOTE = ("\n    A sparse b is solved with the transpose formed once (time"
+                    "\n    proportional to the entries of the matrix).")
+_DIRECT_NOTE = ("\n    The solve itself takes time proportional to the work it does; the"
+                "\n    checks of the matrix take time proportional to its entries.")
+
+
+def lsolve(L, b, order="solve"):
+    return _solve(L, b, True, False, order)
+
+
+def usolve(U, b, order="solve"):
+    return _solve(U, b, False, False, order)
+
+
+def ltsolve(L, b, order="solve"):
+    return _solve(L, b, True, True, order)
+
+
+def utsolve(U, b, order="solve"):
+    return _solve(U, b, False, True, order)
+
+
+lsolve.__doc__ = _DOC.format(equation="L @ x = b", kind="lower", name="L", layout=_LOWER_LAYOUT,
+                             sparse_note=_DIRECT_NOTE, func="lsolve", example="[[2., 0.], [1., 1.]]",
+                             rhs="[2., 3.]", solution="[1., 2.]")
+usolve.__doc__ = _DOC.format(equation="U @ x = b", kind="upper", name="U", layout=_UPPER_LAYOUT,
+                             sparse_note=_DIRECT_NOTE, func="usolve", example="[[2., 1.], [0., 1.]]",
+                             rhs="[4., 2.]", solution="[1., 2.]")
+ltsolve.__doc__ = _DOC.format(equation="L.T @ x = b", kind="lower", name="L", layout=_LOWER_LAYOUT,
+                              sparse_note=_TRANSPOSED_NOTE, func="ltsolve", example="[[2., 0.], [1., 1.]]",
+                              rhs="[4., 2.]", solution="[1., 2.]")
+utsolve.__doc__ = _DOC.format(equation="U.T @ x = b", kind="upper", name="U", layout=_UPPER_LAYOUT,
+                              sparse_note=_TRANSPOSED_NOTE, func="utsolve", example="[[2., 1.], [0., 1.]]",
+                              rhs="[2., 3.]", solution="[1., 2.]")
+
+__all__ = ["lsolve", "usolve", "ltsolve", "utsolve"]

@@ -1,0 +1,88 @@
+// Cholesky factors kept for solves and rank-1 modifications.
+#include <memory>
+#include <vector>
+
+#include "dense_columns.h"
+#include "factors.h"
+#include "results.h"
+
+namespace brellis_py {
+
+CholeskyFactors::CholeskyFactors(bl_index code, const py::tuple& a) {
+    CscView A("A", csc_arrays(a));
+    A.require_square();
+    n_ = A.get()->cols;
+    analysis_.reset(run_library([&] { return bl_cholesky_analyze(code, A.get()); }));
+    if (!analysis_) throw std::bad_alloc();
+    factors_.reset(run_library([&] { return bl_cholesky_factor(A.get(), analysis_.get()); }));
+    if (!factors_) raise_failure("A: not positive definite");
+}
+
+void CholeskyFactors::solve(py::array x) const {
+    const DenseColumns b = dense_columns(x, n_, "b");
+    const bl_index* pinv = analysis_->perm_inv;
+    const bl_matrix* L = factors_->lower;
+    run_library([&] {
+        std::unique_ptr<double[]> y(new double[static_cast<size_t>(n_) + 1]);
+        for (py::ssize_t k = 0; k < b.count; ++k) {
+            bl_unpermute_vector(pinv, b.column(k), y.get(), n_);
+            bl_lower_solve(L, y.get());
+            bl_lower_transpose_solve(L, y.get());
+            bl_permute_vector(pinv, y.get(), b.column(k), n_);
+        }
+        return 0;
+    });
+}
+
+py::tuple CholeskyFactors::lower() const { return copy_matrix(factors_->lower); }
+
+py::array_t<bl_index> CholeskyFactors::perm() const {
+    py::array_t<bl_index> p(n_);
+    bl_index* out = p.mutable_data();
+    for (bl_index k = 0; k < n_; ++k) out[analysis_->perm_inv ? analysis_->perm_inv[k] : k] = k;
+    return p;
+}
+
+void CholeskyFactors::update(int sigma, const py::tuple& w) {
+    CscView W("w", csc_arrays(w));
+    if (W.get()->rows != n_ || W.get()->cols != 1)
+        throw py::value_error("w: expected a column of " + std::to_string(n_) + " rows");
+    const bl_index count = W.entries();
+    if (count == 0) return;
+
+    // w in the numbering of L.
+    const bl_index* pinv = analysis_->perm_inv;
+    std::vector<bl_index> rows(static_cast<size_t>(count));
+    bl_index first = n_;
+    for (bl_index p = 0; p < count; ++p) {
+        rows[p] = pinv ? pinv[W.get()->rowind[p]] : W.get()->rowind[p];
+        first = std::min(first, rows[p]);
+    }
+    // The modification keeps the pattern of L, so it is L L' +/- w w' only when w's rows lie in the
+    // pattern of column `first` of L.
+    bl_matrix* L = factors_->lower;
+    std::vector<char> in_column(static_cast<size_t>(n_), 0);
+    for (bl_index p = L->colptr[first]; p < L->colptr[first + 1]; ++p) in_column[L->rowind[p]] = 1;
+    for (bl_index r : rows)
+        if (!in_column[r])
+            throw py::value_error("w: its entries must lie in the pattern of L's column for its first row "
+                                  "(in the factor's order); the update cannot add fill");
+
+    // A downdate that fails part way leaves the columns before it changed: keep the path to restore it.
+    std::vector<double> saved;
+    const bl_index* parent = analysis_->tree_parent;
+    for (bl_index j = first; j != -1; j = parent[j])
+        saved.insert(saved.end(), L->values + L->colptr[j], L->values + L->colptr[j + 1]);
+
+    bl_index colptr[2] = {0, count};
+    bl_matrix C{count, n_, 1, colptr, rows.data(), W.get()->values, -1};
+    const int ok = run_library([&] { return bl_cholesky_update(L, sigma, &C, parent); });
+    if (!ok) {
+        size_t k = 0;
+        for (bl_index j = first; j != -1; j = parent[j])
+            for (bl_index p = L->colptr[j]; p < L->colptr[j + 1]; ++p) L->values[p] = saved[k++];
+        raise_failure("w: the downdated matrix would not be positive definite");
+    }
+}
+
+}  // namespace brellis_py

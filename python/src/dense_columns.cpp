@@ -1,0 +1,16 @@
+// Dense right-hand sides as the Python layer passes them: float64 columns solved in place one by one.
+#include "dense_columns.h"
+
+namespace brellis_py {
+
+DenseColumns dense_columns(py::array& x, bl_index rows, const char* name) {
+    if (!x.dtype().is(py::dtype::of<double>()) || !(x.flags() & py::array::f_style) || !x.writeable() ||
+        x.ndim() < 1 || x.ndim() > 2)
+        throw py::type_error("internal: the solution array must be a writable column-major float64 array");
+    if (x.shape(0) != rows)
+        throw py::value_error(std::string(name) + ": expected " + std::to_string(rows) + " rows, got " +
+                              std::to_string(x.shape(0)));
+    return DenseColumns{static_cast<double*>(x.mutable_data()), rows, x.ndim() == 2 ? x.shape(1) : 1};
+}
+
+}  // namespace brellis_py

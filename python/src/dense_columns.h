@@ -1,0 +1,21 @@
+// Dense right-hand sides as the Python layer passes them: float64 columns solved in place one by one.
+#ifndef BRELLIS_PY_DENSE_COLUMNS_H
+#define BRELLIS_PY_DENSE_COLUMNS_H
+
+#include "csc_view.h"
+
+namespace brellis_py {
+
+struct DenseColumns {
+    double* data = nullptr;
+    bl_index rows = 0;
+    py::ssize_t count = 0;
+    double* column(py::ssize_t k) const { return data + k * rows; }
+};
+
+// x: 1-D, or 2-D column-major, writable float64 with the given number of rows (else TypeError/ValueError).
+DenseColumns dense_columns(py::array& x, bl_index rows, const char* name);
+
+}  // namespace brellis_py
+
+#endif

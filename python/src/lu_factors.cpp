@@ -1,0 +1,48 @@
+// LU factors kept for solves.
+#include <memory>
+
+#include "dense_columns.h"
+#include "factors.h"
+#include "results.h"
+
+namespace brellis_py {
+
+LuFactors::LuFactors(bl_index code, double tol, const py::tuple& a) {
+    CscView A("A", csc_arrays(a));
+    A.require_square();
+    n_ = A.get()->cols;
+    analysis_.reset(run_library([&] { return bl_qr_analyze(code, A.get(), 0); }));
+    if (!analysis_) throw std::bad_alloc();
+    factors_.reset(run_library([&] { return bl_lu_factor(A.get(), analysis_.get(), tol); }));
+    if (!factors_) raise_failure("A: singular");
+}
+
+void LuFactors::solve(py::array x) const {
+    const DenseColumns b = dense_columns(x, n_, "b");
+    const bl_factors* N = factors_.get();
+    const bl_index* q = analysis_->col_order;
+    run_library([&] {
+        std::unique_ptr<double[]> w(new double[static_cast<size_t>(n_) + 1]);
+        for (py::ssize_t k = 0; k < b.count; ++k) {
+            bl_unpermute_vector(N->pivot_inv, b.column(k), w.get(), n_);
+            bl_lower_solve(N->lower, w.get());
+            bl_upper_solve(N->upper, w.get());
+            bl_unpermute_vector(q, w.get(), b.column(k), n_);
+        }
+        return 0;
+    });
+}
+
+py::tuple LuFactors::lower() const { return copy_matrix(factors_->lower); }
+py::tuple LuFactors::upper() const { return copy_matrix(factors_->upper); }
+
+py::array_t<bl_index> LuFactors::row_perm() const {
+    py::array_t<bl_index> p(n_);
+    bl_index* out = p.mutable_data();
+    for (bl_index i = 0; i < n_; ++i) out[factors_->pivot_inv[i]] = i;
+    return p;
+}
+
+py::array_t<bl_index> LuFactors::col_perm() const { return copy_index_array(analysis_->col_order, n_); }
+
+}  // namespace brellis_py

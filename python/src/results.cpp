@@ -1,0 +1,73 @@
+// Library results to Python objects, and library failures to Python exceptions.
+#include "results.h"
+
+#include <new>
+
+namespace brellis_py {
+
+namespace {
+
+// The array takes over the block; the caller's pointer is cleared as soon as the block has its owner.
+template <class T>
+py::array_t<T> owned_array(T*& p, py::ssize_t n) {
+    T* block = p;
+    py::capsule owner(block, [](void* q) { bl_mem_release(q); });
+    p = nullptr;
+    return py::array_t<T>(n, block, owner);
+}
+
+}  // namespace
+
+py::array_t<bl_index> take_index_array(bl_index* p, py::ssize_t n) {
+    if (!p) throw std::bad_alloc();
+    return owned_array(p, n);
+}
+
+int& library_errno() {
+    thread_local int value = 0;
+    return value;
+}
+
+py::array_t<bl_index> copy_index_array(const bl_index* p, py::ssize_t n) {
+    py::array_t<bl_index> out(n);
+    bl_index* q = out.mutable_data();
+    for (py::ssize_t k = 0; k < n; ++k) q[k] = p ? p[k] : static_cast<bl_index>(k);
+    return out;
+}
+
+py::tuple take_matrix(bl_matrix* A) {
+    if (!A) throw std::bad_alloc();
+    const bl_index n = A->cols;
+    const bl_index count = A->colptr[n];
+    // Each array gets its owner at once, so that nothing leaks or is freed twice if a later one cannot
+    // be made.
+    py::array_t<bl_index> colptr, rowind;
+    py::object values = py::none();
+    try {
+        colptr = owned_array(A->colptr, n + 1);
+        rowind = owned_array(A->rowind, count);
+        if (A->values) values = owned_array(A->values, count);
+    } catch (...) {
+        bl_matrix_delete(A);
+        throw;
+    }
+    const py::tuple out = py::make_tuple(A->rows, n, colptr, rowind, values);
+    bl_matrix_delete(A);
+    return out;
+}
+
+py::tuple copy_matrix(const bl_matrix* A) {
+    const bl_index n = A->cols;
+    const bl_index count = A->colptr[n];
+    py::object values = py::none();
+    if (A->values) values = py::array_t<double>(count, A->values);
+    return py::make_tuple(A->rows, n, py::array_t<bl_index>(n + 1, A->colptr),
+                          py::array_t<bl_index>(count, A->rowind), values);
+}
+
+void raise_failure(const std::string& reason) {
+    if (library_errno() == ENOMEM) throw std::bad_alloc();
+    throw py::value_error(reason);
+}
+
+}  // namespace brellis_py

@@ -5,6 +5,12 @@ import scipy.sparse as sp
 
 INDEX_MAX = 2**31 - 1
 
+# SciPy's sparse arrays (as opposed to its sparse matrices); public from SciPy 1.11 on.
+try:
+    SPARSE_ARRAY = sp.sparray
+except AttributeError:
+    from scipy.sparse._arrays import _sparray as SPARSE_ARRAY
+
 
 def _real_dtype(dtype, name):
     if dtype.kind == "c":
@@ -65,7 +71,7 @@ def result_class(*inputs):
     """SciPy's sparse-array class when the first sparse input is a sparse array, else csc_matrix."""
     for A in inputs:
         if sp.issparse(A):
-            return sp.csc_matrix if sp.isspmatrix(A) else sp.csc_array
+            return sp.csc_array if isinstance(A, SPARSE_ARRAY) else sp.csc_matrix
     return sp.csc_matrix
 
 

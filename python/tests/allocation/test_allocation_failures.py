@@ -1,0 +1,86 @@
+"""Each library allocation request of a call failing in turn: MemoryError (or, where only a trim
+failed, the same result), and no block left live. Runs on the test build of the package, whose library
+is bound to a failing allocator."""
+
+import numpy as np
+import pytest
+import scipy.sparse as sp
+
+import brellis
+from brellis import _core
+
+SPD = (sp.diags([-1.0, 4.0, -1.0], [-1, 0, 1], shape=(12, 12)) + sp.eye(12, k=5) + sp.eye(12, k=-5)).tocsc()
+A = (sp.random(12, 12, density=0.3, random_state=1) + sp.eye(12) * 2).tocsc()
+TALL = (sp.random(14, 6, density=0.4, random_state=2) + sp.eye(14, 6)).tocsc()
+L = sp.tril(A).tocsc()
+L.sort_indices()
+B = sp.csc_matrix(np.eye(12, 2))
+PATH = None
+
+
+def fingerprint(result):
+    """A comparable form of any result: arrays, sparse matrices, tuples of them."""
+    if isinstance(result, tuple):
+        return [fingerprint(r) for r in result]
+    if sp.issparse(result):
+        return result.toarray().tolist()
+    return np.asarray(result).tolist()
+
+
+OPERATIONS = {
+    "ltsolve sparse": lambda: brellis.ltsolve(L, B),
+    "amd": lambda: brellis.amd(SPD, 1),
+    "amd ata": lambda: brellis.amd(TALL, 2),
+    "etree": lambda: brellis.etree(TALL, ata=True),
+    "postorder": lambda: brellis.postorder(brellis.etree(SPD)),
+    "column_counts": lambda: brellis.column_counts(TALL, ata=True),
+    "max_transversal": lambda: brellis.max_transversal(A, seed=3),
+    "strong_components": lambda: brellis.strong_components(A),
+    "dmperm": lambda: brellis.dmperm(TALL),
+    "cholesky": lambda: brellis.Cholesky(SPD).solve(np.ones(12)),
+    "cholesky update": lambda: cholesky_updated(),
+    "lu": lambda: brellis.LU(A, tol=0.5).solve(np.ones(12)),
+    "qr tall": lambda: brellis.QR(TALL).solve(np.ones(14)),
+    "qr wide": lambda: brellis.QR(TALL.T).solve(np.ones(6)),
+    "load_triplets": lambda: brellis.load_triplets(PATH),
+}
+
+
+def cholesky_updated():
+    F = brellis.Cholesky(SPD)
+    w = np.zeros(12)
+    w[F.perm] = F.L[:, 0].toarray().ravel()
+    F.update(w)
+    return F.L
+
+
+@pytest.fixture(autouse=True, scope="module")
+def triplet_file(tmp_path_factory):
+    global PATH
+    PATH = tmp_path_factory.mktemp("triplets") / "m.txt"
+    PATH.write_text("".join(f"{i} {(3 * i) % 7} {i + 1}\n" for i in range(9)))
+
+
+@pytest.mark.parametrize("name", OPERATIONS)
+def test_every_failed_request_raises_memory_error_and_frees_everything(name):
+    operation = OPERATIONS[name]
+    live = _core._live_blocks()
+    _core._fail_allocation(0)
+    expected = fingerprint(operation())
+    requests = _core._allocation_requests()
+    assert requests > 0 and _core._live_blocks() == live
+    for k in range(1, requests + 1):
+        _core._fail_allocation(k)
+        try:
+            result = operation()
+        except MemoryError:
+            pass
+        else:
+            # Only a failed trim of a finished result leaves the result standing.
+            assert fingerprint(result) == expected, f"request {k} of {requests}"
+            del result  # a result handed over without copying holds its library block
+        finally:
+            served = _core._failure_served()
+            _core._fail_allocation(0)
+        assert served, f"request {k} of {requests} was never made"
+        assert _core._live_blocks() == live, f"blocks left live when request {k} of {requests} failed"

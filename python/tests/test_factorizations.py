@@ -1,0 +1,117 @@
+"""Cholesky, LU, QR and solve: factors against the matrix, solutions against residuals and NumPy."""
+
+import numpy as np
+import pytest
+import scipy.sparse as sp
+
+import brellis
+from conftest import assert_permutation, assert_unchanged, fixture_matrix, grid_laplacian, random_unsymmetric, snapshot
+
+
+def relative_residual(A, x, b):
+    return np.linalg.norm(A @ x - b) / np.linalg.norm(b)
+
+
+@pytest.mark.parametrize("order", [0, 1, 2, 3])
+def test_cholesky_factors_reproduce_the_permuted_matrix_and_solve(spd, order):
+    before = snapshot(spd)
+    F = brellis.Cholesky(spd, order=order)
+    p = F.perm
+    assert_permutation(p, 36)
+    L = F.L
+    assert sp.isspmatrix_csc(L) and abs(sp.triu(L, k=1)).sum() == 0
+    np.testing.assert_allclose((L @ L.T).toarray(), spd[p][:, p].toarray(), atol=1e-12)
+    b = np.random.default_rng(1).standard_normal((36, 2))
+    assert relative_residual(spd, F.solve(b), b) < 1e-13
+    assert_unchanged(before, spd)
+
+
+def test_cholesky_reads_the_upper_triangle_only(spd):
+    x_full = brellis.Cholesky(spd).solve(np.ones(36))
+    x_upper = brellis.Cholesky(sp.triu(spd)).solve(np.ones(36))
+    np.testing.assert_array_equal(x_full, x_upper)
+
+
+def test_update_and_downdate_give_the_factors_of_the_modified_matrix(spd):
+    F = brellis.Cholesky(spd)
+    # A column of L, in A's numbering, lies in the pattern of L's column for its first row.
+    w = np.zeros(36)
+    w[F.perm] = F.L[:, 7].toarray().ravel() * 0.5
+    F.update(w)
+    b = np.arange(36.0)
+    A_plus = spd + np.outer(w, w)
+    assert relative_residual(A_plus, F.solve(b), b) < 1e-12
+    F.downdate(sp.csc_matrix(w.reshape(-1, 1)))
+    assert relative_residual(spd.toarray(), F.solve(b), b) < 1e-12
+
+
+def test_a_failed_downdate_leaves_the_factors_as_they_were():
+    F = brellis.Cholesky(sp.csc_matrix([[4.0]]))
+    with pytest.raises(ValueError, match="not be positive definite"):
+        F.downdate([2.0])
+    assert F.L.toarray().tolist() == [[2.0]]
+
+
+@pytest.mark.parametrize("order, tol", [(0, 1.0), (1, 1.0), (1, 0.1), (3, 0.0)])
+def test_lu_factors_reproduce_the_permuted_matrix_and_solve(order, tol):
+    A = random_unsymmetric(50, seed=order)
+    before = snapshot(A)
+    F = brellis.LU(A, order=order, tol=tol)
+    p, q = F.row_perm, F.col_perm
+    assert_permutation(p, 50)
+    assert_permutation(q, 50)
+    L, U = F.L, F.U
+    assert abs(sp.triu(L, k=1)).sum() == 0 and np.all(L.diagonal() == 1)
+    assert abs(sp.tril(U, k=-1)).sum() == 0
+    np.testing.assert_allclose((L @ U).toarray(), A[p][:, q].toarray(), atol=1e-12)
+    b = np.random.default_rng(2).standard_normal(50)
+    assert relative_residual(A, F.solve(b), b) < 1e-12
+    assert_unchanged(before, A)
+
+
+def test_lu_exchanges_rows_for_a_zero_diagonal():
+    F = brellis.LU(sp.csc_matrix([[0.0, 1.0], [1.0, 0.0]]), order=0)
+    assert F.row_perm.tolist() == [1, 0]
+    np.testing.assert_array_equal(F.solve([3.0, 5.0]), [5.0, 3.0])
+
+
+@pytest.mark.parametrize("shape", [(40, 15), (15, 40), (30, 30)])
+def test_qr_solves_least_squares_and_minimum_norm_problems_as_numpy_does(shape):
+    rng = np.random.default_rng(3)
+    A = (sp.random(*shape, density=0.2, random_state=rng) + sp.eye(*shape)).tocsc()
+    b = rng.standard_normal(shape[0])
+    F = brellis.QR(A)
+    x = F.solve(b)
+    np.testing.assert_allclose(x, np.linalg.lstsq(A.toarray(), b, rcond=None)[0], atol=1e-10)
+    M = A if shape[0] >= shape[1] else A.T
+    q = F.col_perm
+    R = F.R
+    assert R.shape == (M.shape[1], M.shape[1]) and abs(sp.tril(R, k=-1)).sum() == 0
+    np.testing.assert_allclose((R.T @ R).toarray(), (M[:, q].T @ M[:, q]).toarray(), atol=1e-10)
+
+
+def test_qr_of_the_textbook_example():
+    A = sp.csc_matrix([[1.0, 4.0], [2.0, 5.0], [3.0, 6.0]])
+    np.testing.assert_allclose(brellis.QR(A, order=0).solve([1.0, 2.0, 4.0]), [31 / 18, -2 / 9])
+    np.testing.assert_allclose(brellis.QR(sp.csc_matrix([[1.0, 2.0, 3.0]]), order=0).solve([6.0]),
+                               [3 / 7, 6 / 7, 9 / 7])
+
+
+@pytest.mark.parametrize("A", [
+    grid_laplacian(7),                                      # Cholesky
+    sp.csc_matrix([[1.0, 2.0], [2.0, 1.0]]),                 # symmetric, indefinite: LU after Cholesky
+    random_unsymmetric(30, seed=4),                          # LU
+    fixture_matrix("isai_spd"),
+    sp.random(30, 12, density=0.3, random_state=5, format="csc") + sp.eye(30, 12),  # least squares
+], ids=["spd", "indefinite", "unsymmetric", "fixture", "tall"])
+def test_solve_chooses_a_method_that_solves(A):
+    b = np.random.default_rng(6).standard_normal((A.shape[0], 2))
+    x = brellis.solve(A, b)
+    np.testing.assert_allclose(x, np.linalg.lstsq(A.toarray(), b, rcond=None)[0], atol=1e-9)
+
+
+def test_factors_answer_as_the_one_call_solvers_do_for_every_right_hand_side_shape(spd):
+    b = np.arange(36.0)
+    for F in (brellis.Cholesky(spd), brellis.LU(spd), brellis.QR(spd)):
+        np.testing.assert_allclose(F.solve(b.reshape(-1, 1))[:, 0], F.solve(b), rtol=1e-14)
+        np.testing.assert_allclose(F.solve(sp.csc_matrix(b.reshape(-1, 1)))[:, 0], F.solve(b), rtol=1e-14)

@@ -14,7 +14,31 @@ def _dense_rhs(b):
     return dense_columns(b)
 
 
-class Cholesky:
+class _SquareFactors:
+    """Factors of a square A kept in the compiled core, solved with in place."""
+
+    def solve(self, b):
+        """Solve A x = b with the kept factors.
+
+        Parameters
+        ----------
+        b : array_like, shape (n,) or (n, k), or sparse (densified)
+
+        Returns
+        -------
+        x : ndarray of float64, the shape of b
+
+        Raises
+        ------
+        ValueError
+            b has the wrong number of rows.
+        """
+        x = _dense_rhs(b)
+        self._core.solve(x)
+        return x
+
+
+class Cholesky(_SquareFactors):
     """Cholesky factorization P A P' = L L' of a symmetric positive definite A.
 
     Parameters
@@ -54,26 +78,6 @@ class Cholesky:
     def __init__(self, A, order=1):
         self._cls = result_class(A)
         self._core = _core.CholeskyFactors(ordering_code(order), csc_arrays(A))
-
-    def solve(self, b):
-        """Solve A x = b with the kept factors.
-
-        Parameters
-        ----------
-        b : array_like, shape (n,) or (n, k), or sparse (densified)
-
-        Returns
-        -------
-        x : ndarray of float64, the shape of b
-
-        Raises
-        ------
-        ValueError
-            b has the wrong number of rows.
-        """
-        x = _dense_rhs(b)
-        self._core.solve(x)
-        return x
 
     @property
     def L(self):
@@ -116,7 +120,7 @@ class Cholesky:
         self._core.update(sigma, csc_arrays(sparse_column(w, n)))
 
 
-class LU:
+class LU(_SquareFactors):
     """LU factorization P A Q = L U with threshold partial pivoting.
 
     Parameters
@@ -162,26 +166,6 @@ class LU:
             raise ValueError(f"tol: must lie in [0, 1], not {tol}")
         self._cls = result_class(A)
         self._core = _core.LuFactors(ordering_code(order), tol, csc_arrays(A))
-
-    def solve(self, b):
-        """Solve A x = b with the kept factors.
-
-        Parameters
-        ----------
-        b : array_like, shape (n,) or (n, k), or sparse (densified)
-
-        Returns
-        -------
-        x : ndarray of float64, the shape of b
-
-        Raises
-        ------
-        ValueError
-            b has the wrong number of rows.
-        """
-        x = _dense_rhs(b)
-        self._core.solve(x)
-        return x
 
     @property
     def L(self):

@@ -1,5 +1,4 @@
 // Cholesky factors kept for solves and rank-1 modifications.
-#include <memory>
 #include <vector>
 
 #include "dense_columns.h"
@@ -19,19 +18,8 @@ CholeskyFactors::CholeskyFactors(bl_index code, const py::tuple& a) {
 }
 
 void CholeskyFactors::solve(py::array x) const {
-    const DenseColumns b = dense_columns(x, n_, "b");
-    const bl_index* pinv = analysis_->perm_inv;
-    const bl_matrix* L = factors_->lower;
-    run_library([&] {
-        std::unique_ptr<double[]> y(new double[static_cast<size_t>(n_) + 1]);
-        for (py::ssize_t k = 0; k < b.count; ++k) {
-            bl_unpermute_vector(pinv, b.column(k), y.get(), n_);
-            bl_lower_solve(L, y.get());
-            bl_lower_transpose_solve(L, y.get());
-            bl_permute_vector(pinv, y.get(), b.column(k), n_);
-        }
-        return 0;
-    });
+    solve_each_column(dense_columns(x, n_, "b"),
+                      [&](double* b) { return bl_cholesky_factors_solve(analysis_.get(), factors_.get(), b); });
 }
 
 py::tuple CholeskyFactors::lower() const { return copy_matrix(factors_->lower); }

@@ -1,6 +1,8 @@
 // Dense right-hand sides as the Python layer passes them: float64 columns solved in place one by one.
 #include "dense_columns.h"
 
+#include "results.h"
+
 namespace brellis_py {
 
 DenseColumns dense_columns(py::array& x, bl_index rows, const char* name) {
@@ -11,6 +13,15 @@ DenseColumns dense_columns(py::array& x, bl_index rows, const char* name) {
         throw py::value_error(std::string(name) + ": expected " + std::to_string(rows) + " rows, got " +
                               std::to_string(x.shape(0)));
     return DenseColumns{static_cast<double*>(x.mutable_data()), rows, x.ndim() == 2 ? x.shape(1) : 1};
+}
+
+void solve_each_column(const DenseColumns& b, const std::function<int(double*)>& solve) {
+    const bool solved = run_library([&] {
+        for (py::ssize_t k = 0; k < b.count; ++k)
+            if (!solve(b.column(k))) return false;
+        return true;
+    });
+    if (!solved) throw std::bad_alloc();
 }
 
 }  // namespace brellis_py

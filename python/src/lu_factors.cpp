@@ -1,6 +1,4 @@
 // LU factors kept for solves.
-#include <memory>
-
 #include "dense_columns.h"
 #include "factors.h"
 #include "results.h"
@@ -18,19 +16,8 @@ LuFactors::LuFactors(bl_index code, double tol, const py::tuple& a) {
 }
 
 void LuFactors::solve(py::array x) const {
-    const DenseColumns b = dense_columns(x, n_, "b");
-    const bl_factors* N = factors_.get();
-    const bl_index* q = analysis_->col_order;
-    run_library([&] {
-        std::unique_ptr<double[]> w(new double[static_cast<size_t>(n_) + 1]);
-        for (py::ssize_t k = 0; k < b.count; ++k) {
-            bl_unpermute_vector(N->pivot_inv, b.column(k), w.get(), n_);
-            bl_lower_solve(N->lower, w.get());
-            bl_upper_solve(N->upper, w.get());
-            bl_unpermute_vector(q, w.get(), b.column(k), n_);
-        }
-        return 0;
-    });
+    solve_each_column(dense_columns(x, n_, "b"),
+                      [&](double* b) { return bl_lu_factors_solve(analysis_.get(), factors_.get(), b); });
 }
 
 py::tuple LuFactors::lower() const { return copy_matrix(factors_->lower); }

@@ -1,4 +1,5 @@
 // Householder QR factors kept for least-squares and minimum-norm solves.
+#include <algorithm>
 #include <vector>
 
 #include "dense_columns.h"
@@ -25,32 +26,19 @@ QrFactors::QrFactors(bl_index code, const py::tuple& a) {
 py::array QrFactors::solve(py::array bx) const {
     const DenseColumns b = dense_columns(bx, rows_, "b");
     const py::ssize_t count = b.count;
-    py::array_t<double, py::array::f_style> out =
-        bx.ndim() == 2 ? py::array_t<double, py::array::f_style>({static_cast<py::ssize_t>(cols_), count})
-                       : py::array_t<double, py::array::f_style>(static_cast<py::ssize_t>(cols_));
-    double* x_out = out.mutable_data();
+    using Result = py::array_t<double, py::array::f_style>;
+    Result out = bx.ndim() == 2 ? Result({static_cast<py::ssize_t>(cols_), count}) : Result(cols_);
+    double* x = out.mutable_data();
+    // The solves take the right-hand side and give the solution in one vector of max(rows, columns).
+    std::vector<double> work(static_cast<size_t>(std::max(rows_, cols_)));
     const bl_analysis* S = analysis_.get();
     const bl_factors* N = factors_.get();
-    const bl_index factored_cols = wide_ ? rows_ : cols_;
-    run_library([&] {
-        std::vector<double> x(static_cast<size_t>(S->rows_ext) + 1);
-        for (py::ssize_t k = 0; k < count; ++k) {
-            std::fill(x.begin(), x.end(), 0.0);  // the fictitious rows contribute zeros
-            double* result = x_out + k * cols_;
-            if (!wide_) {
-                bl_unpermute_vector(S->perm_inv, b.column(k), x.data(), rows_);
-                for (bl_index j = 0; j < factored_cols; ++j) bl_householder_apply(N->lower, j, N->betas[j], x.data());
-                bl_upper_solve(N->upper, x.data());
-                bl_unpermute_vector(S->col_order, x.data(), result, cols_);
-            } else {
-                bl_permute_vector(S->col_order, b.column(k), x.data(), rows_);
-                bl_upper_transpose_solve(N->upper, x.data());
-                for (bl_index j = factored_cols - 1; j >= 0; --j)
-                    bl_householder_apply(N->lower, j, N->betas[j], x.data());
-                bl_permute_vector(S->perm_inv, x.data(), result, cols_);
-            }
-        }
-        return 0;
+    py::ssize_t k = 0;
+    solve_each_column(b, [&](double* column) {
+        std::copy(column, column + rows_, work.begin());
+        const int ok = wide_ ? bl_qr_min_norm_solve(S, N, work.data()) : bl_qr_least_squares_solve(S, N, work.data());
+        std::copy(work.begin(), work.begin() + cols_, x + cols_ * k++);
+        return ok;
     });
     return out;
 }

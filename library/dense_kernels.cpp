@@ -12,8 +12,8 @@ const bl_dense_set& widest() {
 
 }  // namespace
 
-size_t bl_dense_work_size() {
-    const size_t a = bl_dense_generic_set.work_size, b = bl_dense_avx2_set.work_size;
+size_t bl_dense_work_size(bl_index largest) {
+    const size_t a = bl_dense_generic_set.work_size(largest), b = bl_dense_avx2_set.work_size(largest);
     return a > b ? a : b;
 }
 

@@ -13,15 +13,16 @@
 // vector width the kernels pick at run time. Built with BRELLIS_BLAS the standalone library routes
 // the same calls to BLAS/LAPACK, whose rounding may differ.
 //
-// work: scratch of at least bl_dense_work_size() doubles, owned by the caller (unused with BLAS).
-// Zero sizes are allowed and do nothing.
+// work: scratch of at least bl_dense_work_size(largest) doubles, owned by the caller, where no row
+// count, column count or inner dimension of the call exceeds largest (unused with BLAS). Zero sizes
+// are allowed and do nothing.
 
 enum class bl_op { plain, transposed };
 enum class bl_side { left, right };
 enum class bl_triangle { lower, upper };
 enum class bl_diagonal { stored, unit };
 
-size_t bl_dense_work_size();
+size_t bl_dense_work_size(bl_index largest);
 
 // C (m-by-n) -= op(A) * op(B), where op(A) is m-by-k and op(B) is k-by-n.
 void bl_dense_product(bl_op op_a, bl_op op_b, bl_index m, bl_index n, bl_index k, const double* A,

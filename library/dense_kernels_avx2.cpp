@@ -15,5 +15,5 @@ constexpr int kTileCols = 6;
 
 }  // namespace bl_dense_avx2
 
-const bl_dense_set bl_dense_avx2_set = {bl_dense_avx2::work_doubles, bl_dense_avx2::product,
+const bl_dense_set bl_dense_avx2_set = {bl_dense_avx2::work_size, bl_dense_avx2::product,
                                         bl_dense_avx2::triangular_solve, bl_dense_avx2::cholesky};

@@ -9,7 +9,7 @@
 // Every width computes each result element by the same operations in the same order; only the
 // number of elements handled at once differs, so the sets are interchangeable bit for bit.
 struct bl_dense_set {
-    size_t work_size;
+    size_t (*work_size)(bl_index largest);
     // lower_only: only elements on or below the diagonal of C are computed (the symmetric update).
     void (*product)(bl_op op_a, bl_op op_b, bl_index m, bl_index n, bl_index k, const double* A,
                     bl_index lda, const double* B, bl_index ldb, double* C, bl_index ldc,

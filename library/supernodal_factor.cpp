@@ -33,7 +33,8 @@ int write_pattern(const bl_matrix* C, const bl_index* parent, const bl_index* ro
 
 // The factorization's dense storage, sized by a dry run over the supernodes in their order.
 struct Sizes {
-    double front = 1;  // doubles of the largest front
+    bl_index order = 1;  // order of the largest front
+    double front = 1;    // its doubles
     double stack = 1;  // doubles the waiting Schur complements ever take together
 };
 
@@ -49,7 +50,10 @@ Sizes dense_sizes(const bl_supernodes* P, const bl_index* Lp, double* children) 
         const bl_index last = P->first[s + 1] - 1;
         const double below = Lp[last + 1] - Lp[last] - 1;
         const double order = P->first[s + 1] - P->first[s] + below;
-        if (order * order > z.front) z.front = order * order;
+        if (order * order > z.front) {
+            z.front = order * order;
+            z.order = static_cast<bl_index>(order);
+        }
         // The children's complements leave the stack as s is assembled; s's own goes on after.
         top -= children[s];
         if (P->parent[s] < 0) continue;
@@ -196,7 +200,7 @@ bool factor_numeric(const bl_matrix* AT, bl_matrix* L, const bl_index* parent) {
                          static_cast<size_t*>(bl_mem_alloc(P->count, sizeof(size_t))),
                          sized ? dense_array(z.front) : nullptr,
                          dense_array(z.stack),
-                         dense_array(static_cast<double>(bl_dense_work_size()))};
+                         dense_array(static_cast<double>(bl_dense_work_size(z.order)))};
     const bool ok = m.position && m.waiting && m.offset && m.front && m.stack && m.work &&
                     factor_supernodes(m);
     bl_mem_release(m.position);

@@ -36,7 +36,7 @@ Block random_triangle(bl_index n, uint32_t seed) {
 // Sizes that cross the tile, the packed blocks and the summation depth, and the small direct path.
 const bl_index kSizes[] = {1, 3, 7, 13, 65, 130, 300};
 
-std::vector<double> work() { return std::vector<double>(bl_dense_work_size()); }
+std::vector<double> work() { return std::vector<double>(bl_dense_work_size(300)); }
 
 TEST(DenseKernels, ProductMatchesTheTripleLoopForEveryTransposition) {
     std::vector<double> w = work();
@@ -176,7 +176,7 @@ TEST(DenseKernels, EveryVectorWidthGivesTheSameBits) {
     const bl_dense_set* sets[] = {&bl_dense_generic_set, &bl_dense_avx2_set};
     std::vector<Block> products, solves, factors;
     for (const bl_dense_set* set : sets) {
-        std::vector<double> w(set->work_size);
+        std::vector<double> w(set->work_size(290));
         const bl_index m = 203, n = 157, k = 290;
         const Block A = random_block(m, k, 9), B = random_block(n, k, 10);
         Block C = random_block(m, n, 11);

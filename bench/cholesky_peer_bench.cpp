@@ -1,0 +1,263 @@
+// Cholesky factorization beside MUMPS, both given the same METIS nested-dissection order: the time of
+// the numeric factorization of each, their ratio, and the library's peak memory against A + L.
+//
+// Usage: cholesky_peer_bench [--columns] [--matrices DIR] [PROBLEM ...]
+//   PROBLEM: grid2d:SIDE, grid3d:SIDE or the name of an SPD matrix DIR/NAME.tri (0-based triplets).
+//   --columns also times the column method on every problem (by default only where it is quick).
+#include <dlfcn.h>
+#include <dmumps_c.h>
+#include <link.h>
+#include <metis.h>
+#include <mpi.h>
+
+#include <algorithm>
+#include <chrono>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "brellis.h"
+#include "heap_peak.h"
+#include "matrices.h"
+#include "supernodal.h"
+
+using namespace bl_test;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double seconds_since(Clock::time_point t) {
+    return std::chrono::duration<double>(Clock::now() - t).count();
+}
+
+// ---- What each program runs on ------------------------------------------------------------------
+
+int note_blas(struct dl_phdr_info* info, size_t, void* out) {
+    const std::string path = info->dlpi_name ? info->dlpi_name : "";
+    if (path.find("blas") == std::string::npos && path.find("lapack") == std::string::npos) return 0;
+    char resolved[PATH_MAX];
+    const char* shown = realpath(path.c_str(), resolved) ? resolved : path.c_str();
+    static_cast<std::string*>(out)->append(std::string(" ") + shown);
+    return 0;
+}
+
+void report_kernels() {
+    std::string loaded;
+    dl_iterate_phdr(note_blas, &loaded);
+    std::printf("MUMPS: BLAS loaded:%s\n", loaded.empty() ? " none found" : loaded.c_str());
+#ifdef BRELLIS_WITH_BLAS
+    std::printf("Brellis: dense kernels routed to the same BLAS/LAPACK (BRELLIS_BLAS)\n");
+#else
+    std::printf("Brellis: built-in dense kernels, %s set\n",
+                __builtin_cpu_supports("avx2") ? "AVX2" : "plain x86-64");
+#endif
+    // One core for every program: the threaded BLAS is asked for one thread.
+    using SetThreads = void (*)(int);
+    if (auto set = reinterpret_cast<SetThreads>(dlsym(RTLD_DEFAULT, "openblas_set_num_threads"))) set(1);
+}
+
+// ---- Problems ---------------------------------------------------------------------------------------
+
+struct Problem {
+    std::string name;
+    Matrix A;  // both triangles
+};
+
+Matrix read_triplets(const std::string& path) {
+    FILE* f = std::fopen(path.c_str(), "r");
+    if (!f) return nullptr;
+    Matrix T(bl_triplet_load(f));
+    std::fclose(f);
+    if (!T) return nullptr;
+    Matrix A(bl_triplet_compress(T.get()));
+    if (A && !bl_sum_duplicates(A.get())) return nullptr;
+    return A;
+}
+
+Problem make_problem(const std::string& spec, const std::string& matrices) {
+    const size_t colon = spec.find(':');
+    if (colon != std::string::npos) {
+        const bl_index side = std::atoi(spec.c_str() + colon + 1);
+        const std::string kind = spec.substr(0, colon);
+        if (kind == "grid2d") return {"2D " + std::to_string(side) + "^2", laplacian_2d(side, side)};
+        if (kind == "grid3d") return {"3D " + std::to_string(side) + "^3", laplacian_3d(side, side, side)};
+    }
+    return {spec, read_triplets(matrices + "/" + spec + ".tri")};
+}
+
+// METIS nested dissection of A's graph: old positions in new order.
+std::vector<bl_index> nested_dissection(const bl_matrix* A) {
+    idx_t n = A->cols;
+    std::vector<idx_t> xadj(1, 0), adjncy;
+    for (bl_index j = 0; j < A->cols; ++j) {
+        for (bl_index p = A->colptr[j]; p < A->colptr[j + 1]; ++p)
+            if (A->rowind[p] != j) adjncy.push_back(A->rowind[p]);
+        xadj.push_back(static_cast<idx_t>(adjncy.size()));
+    }
+    std::vector<idx_t> perm(n), iperm(n);
+    idx_t options[METIS_NOPTIONS];
+    METIS_SetDefaultOptions(options);
+    if (METIS_NodeND(&n, xadj.data(), adjncy.data(), nullptr, options, perm.data(), iperm.data()) != METIS_OK)
+        return {};
+    return std::vector<bl_index>(perm.begin(), perm.end());
+}
+
+// ---- The two programs -----------------------------------------------------------------------------
+
+// Best time of MUMPS's numeric factorization over `runs`, after its analysis with the given order;
+// -1 on failure.
+double time_mumps(const bl_matrix* A, const std::vector<bl_index>& p, int runs) {
+    const bl_index n = A->cols;
+    std::vector<MUMPS_INT> rows, cols, order(n);
+    std::vector<double> values;
+    for (bl_index j = 0; j < n; ++j)
+        for (bl_index q = A->colptr[j]; q < A->colptr[j + 1]; ++q)
+            if (A->rowind[q] <= j) {
+                rows.push_back(A->rowind[q] + 1);
+                cols.push_back(j + 1);
+                values.push_back(A->values[q]);
+            }
+    for (bl_index k = 0; k < n; ++k) order[p[k]] = k + 1;  // position of each variable in the pivot order
+
+    DMUMPS_STRUC_C id{};
+    id.comm_fortran = -987654;  // the communicator of all processes, here one
+    id.par = 1;
+    id.sym = 1;  // symmetric positive definite
+    id.job = -1;
+    dmumps_c(&id);
+    id.icntl[0] = id.icntl[1] = id.icntl[2] = -1;  // no messages
+    id.icntl[3] = 0;
+    id.icntl[6] = 1;  // the order given in perm_in
+    id.n = n;
+    id.nnz = static_cast<MUMPS_INT8>(values.size());
+    id.irn = rows.data();
+    id.jcn = cols.data();
+    id.a = values.data();
+    id.perm_in = order.data();
+    id.job = 1;
+    dmumps_c(&id);
+    double best = id.infog[0] < 0 ? -1 : 1e300;
+    for (int r = 0; r < runs && best > 0; ++r) {
+        id.job = 2;
+        const Clock::time_point t = Clock::now();
+        dmumps_c(&id);
+        const double elapsed = seconds_since(t);
+        best = id.infog[0] < 0 ? -1 : std::min(best, elapsed);
+    }
+    id.job = -2;
+    dmumps_c(&id);
+    return best;
+}
+
+using Factorization = bl_factors* (*)(const bl_matrix*, const bl_analysis*);
+
+double time_brellis(Factorization factor, const bl_matrix* A, const bl_analysis* S, int runs) {
+    double best = 1e300;
+    for (int r = 0; r < runs; ++r) {
+        const Clock::time_point t = Clock::now();
+        Factors N(factor(A, S));
+        const double elapsed = seconds_since(t);
+        if (!N) return -1;
+        best = std::min(best, elapsed);
+    }
+    return best;
+}
+
+// Bytes of A (as stored) and of L, and of the largest front the supernodal method works on.
+struct Footprint {
+    double matrix = 0, factor = 0, front = 0, flops = 0;
+};
+
+Footprint footprint(const bl_matrix* A, const bl_analysis* S) {
+    Footprint f;
+    const bl_index n = A->cols;
+    const double per_entry = sizeof(bl_index) + sizeof(double);
+    f.matrix = (n + 1.0) * sizeof(bl_index) + A->colptr[n] * per_entry;
+    f.factor = (n + 1.0) * sizeof(bl_index) + S->col_starts[n] * per_entry;
+    for (bl_index j = 0; j < n; ++j) {
+        const double count = S->col_starts[j + 1] - S->col_starts[j];
+        f.flops += count * count;
+    }
+    if (bl_supernodes* P = bl_supernodes_new(S->tree_parent, S->col_starts, n)) {
+        for (bl_index s = 0; s < P->count; ++s) {
+            const bl_index last = P->first[s + 1] - 1;
+            const double order = P->first[s + 1] - P->first[s] + S->col_starts[last + 1] - S->col_starts[last] - 1;
+            f.front = std::max(f.front, order * order * sizeof(double));
+        }
+        bl_supernodes_delete(P);
+    }
+    return f;
+}
+
+void run(const Problem& problem, bool all_columns) {
+    const bl_matrix* A = problem.A.get();
+    const std::vector<bl_index> p = nested_dissection(A);
+    Analysis S(p.empty() ? nullptr : bl_cholesky_analyze_perm(A, p.data()));
+    if (!S) {
+        std::printf("%-12s analysis failed\n", problem.name.c_str());
+        return;
+    }
+    const Footprint f = footprint(A, S.get());
+    const int runs = f.flops < 2e9 ? 5 : f.flops < 5e10 ? 2 : 1;
+    const double mumps = time_mumps(A, p, runs);
+    const double chosen = time_brellis(bl_cholesky_factor, A, S.get(), runs);
+    const double supernodal = time_brellis(bl_cholesky_factor_supernodal, A, S.get(), runs);
+    const bool columns_quick = all_columns || f.flops < 3e10;
+    const double columns = columns_quick ? time_brellis(bl_cholesky_factor_columns, A, S.get(), 1) : -1;
+    start_measuring();
+    Factors N(bl_cholesky_factor(A, S.get()));
+    const double peak = stop_measuring();
+    const double front = bl_supernodal_pays(S.get()) ? f.front : 0;
+    std::printf("%-12s %8d %11.0f %9.4f %9.4f %7.2f %9.4f %7.2f", problem.name.c_str(), A->cols,
+                S->nnz_l, mumps, chosen, chosen / mumps, supernodal, supernodal / mumps);
+    if (columns > 0)
+        std::printf(" %9.4f %7.2f", columns, columns / supernodal);
+    else
+        std::printf(" %9s %7s", "-", "-");
+    std::printf(" %8.1f %8.1f %7.3f\n", (f.matrix + f.factor) / 1e6, front / 1e6,
+                (peak - front) / (f.matrix + f.factor));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    MPI_Init(&argc, &argv);
+    bool all_columns = false;
+    std::string matrices = "/work/shared/matrices";
+    std::vector<std::string> specs;
+    for (int a = 1; a < argc; ++a) {
+        if (std::strcmp(argv[a], "--columns") == 0)
+            all_columns = true;
+        else if (std::strcmp(argv[a], "--matrices") == 0 && a + 1 < argc)
+            matrices = argv[++a];
+        else
+            specs.push_back(argv[a]);
+    }
+    if (specs.empty())
+        specs = {"g20", "smallmesh", "isai_spd", "bus1138", "airfoil2", "grid2d:300",
+                 "grid3d:30", "grid3d:40", "grid2d:1000", "grid3d:60"};
+    report_kernels();
+    std::printf("One thread; the same METIS nested-dissection order for every program; seconds of the "
+                "numeric factorization (best of up to 5 runs).\n");
+    std::printf("%-12s %8s %11s %9s %9s %7s %9s %7s %9s %7s %8s %8s %7s\n", "problem", "n", "nnz(L)",
+                "MUMPS", "Brellis", "ratio", "supernd", "ratio", "columns", "col/sn", "MB A+L",
+                "MB front", "excess");
+    for (const std::string& spec : specs) {
+        const Problem problem = make_problem(spec, matrices);
+        if (!problem.A) {
+            std::printf("%-12s could not be read\n", spec.c_str());
+            continue;
+        }
+        run(problem, all_columns);
+        std::fflush(stdout);
+    }
+    std::printf("ratio: Brellis (bl_cholesky_factor, its own choice of method) and the supernodal method "
+                "over MUMPS; col/sn: column method over supernodal;\nexcess: (peak bytes of "
+                "bl_cholesky_factor - the largest front when it works on fronts) / (A + L).\n");
+    MPI_Finalize();
+    return 0;
+}

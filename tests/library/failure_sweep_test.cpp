@@ -11,6 +11,7 @@
 #include "graph_oracles.h"
 #include "matrices.h"
 #include "matrix_assertions.h"
+#include "supernodal.h"
 
 namespace {
 
@@ -175,6 +176,7 @@ struct Inputs {
     Matrix square = read_fixture("amgx12.mtx");                 // 12-by-12, unsymmetric
     Matrix wide = read_fixture("fmm_row3x4.mtx");               // 3-by-4
     Matrix spd = read_fixture("isai_spd.mtx");                  // 100-by-100, both triangles
+    Matrix grid = laplacian_3d(5, 4, 4);                         // dense enough for supernodes
     Matrix unsymmetric = read_fixture("ani1_nonsymm.mtx");
     Matrix tall = random_sparse(14, 6, 0.35, 11);
     Matrix short_wide = random_sparse(6, 14, 0.35, 12);
@@ -194,6 +196,8 @@ struct Inputs {
     Matrix triplets;
     Matrix full_triplets;  // capacity equal to its entry count, so the next entry must grow it
     std::vector<bl_index> row_pinv, col_perm, spd_perm;
+    Analysis grid_analysis;  // also an analysis of a pattern larger than grid_diagonal's
+    Matrix grid_diagonal;
     Analysis spd_analysis, spd_natural, lu_analysis, qr_tall, qr_wide_t, lu_unsymmetric;
     bl_analysis lu_small_start;  // lu_unsymmetric with a starting capacity of 8: the factors must grow
     Matrix wide_transposed;
@@ -214,6 +218,10 @@ struct Inputs {
         }
         for (bl_index k = 0; k < spd->cols; ++k) spd_perm.push_back((k * 37) % spd->cols);
         spd_analysis.reset(bl_cholesky_analyze(1, spd.get()));
+        grid_analysis.reset(bl_cholesky_analyze(1, grid.get()));
+        std::vector<Entry> diagonal;
+        for (bl_index j = 0; j < grid->cols; ++j) diagonal.push_back({j, j, 2.0});
+        grid_diagonal = make_matrix(grid->rows, grid->cols, diagonal);
         spd_natural.reset(bl_cholesky_analyze(0, spd.get()));
         lu_unsymmetric.reset(bl_qr_analyze(1, unsymmetric.get(), 0));
         if (lu_unsymmetric) {
@@ -416,6 +424,17 @@ std::vector<SweepCase> sweep_cases(const Inputs& in) {
     for (const bl_analysis* S : {in.spd_analysis.get(), in.spd_natural.get()})
         add(S == in.spd_natural.get() ? "cholesky factor, natural order" : "cholesky factor", "null", fails, {spd},
             [spd, S] { return factors_outcome(bl_cholesky_factor(spd, S), spd->cols); });
+    // The supernodal method on its own, on the matrix bl_cholesky_factor gives it, and handing a
+    // matrix whose factor leaves room unfilled to the column method, whose closing trim may fail.
+    const bl_matrix* grid = in.grid.get();
+    add("cholesky factor, supernodal", "null", fails, {spd},
+        [spd, &in] { return factors_outcome(bl_cholesky_factor_supernodal(spd, in.spd_analysis.get()), spd->cols); });
+    add("cholesky factor of a grid", "null", fails, {grid},
+        [grid, &in] { return factors_outcome(bl_cholesky_factor(grid, in.grid_analysis.get()), grid->cols); });
+    add("cholesky factor, supernodal, larger analysis", "null", may_succeed, {in.grid_diagonal.get()}, [&in] {
+        return factors_outcome(bl_cholesky_factor_supernodal(in.grid_diagonal.get(), in.grid_analysis.get()),
+                               in.grid->cols);
+    });
     for (bl_index order : {0, 1})
         add("cholesky solve code " + std::to_string(order), "0, b kept", may_succeed, {spd}, [spd, order] {
             const std::vector<double> b = ones_then(spd->cols, spd->cols);

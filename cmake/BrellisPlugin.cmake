@@ -20,11 +20,18 @@ else()
   target_link_libraries(brellis_mex_api INTERFACE mexhost_runtime)
 endif()
 
-# One directory for the shipped plug-ins, so a host's search path is a single entry.
+# One directory for the shipped plug-ins, so a host's search path is a single entry; installed, they
+# lie in lib/brellis with their help texts (and, when built for the stand-in, with the stand-in).
 set(BRELLIS_PLUGIN_DIR ${PROJECT_BINARY_DIR}/plugins)
+set(BRELLIS_PLUGIN_INSTALL_DIR ${CMAKE_INSTALL_LIBDIR}/brellis)
+if(Matlab_FOUND AND Matlab_MEX_EXTENSION)
+  set(BRELLIS_PLUGIN_SUFFIX .${Matlab_MEX_EXTENSION})
+else()
+  set(BRELLIS_PLUGIN_SUFFIX .mexa64)
+endif()
 
 # brellis_add_plugin(<name> SOURCES <source>... [OUTPUT_DIRECTORY <dir>])
-# The plug-in <name>.mexa64 in <dir> (default: BRELLIS_PLUGIN_DIR): its own sources, linked with the
+# The plug-in <name>.mexa64 (the host's extension) in <dir> (default: BRELLIS_PLUGIN_DIR): its own sources, linked with the
 # library and the host layer objects (target brellis_host_objects), exporting mexFunction and nothing else.
 function(brellis_add_plugin name)
   cmake_parse_arguments(arg "" "OUTPUT_DIRECTORY" "SOURCES" ${ARGN})
@@ -42,6 +49,6 @@ function(brellis_add_plugin name)
     target_link_options(${name} PRIVATE -Wl,--no-undefined)
   endif()
   set_target_properties(${name} PROPERTIES
-    PREFIX "" SUFFIX ".mexa64" LINK_DEPENDS ${exports}
-    LIBRARY_OUTPUT_DIRECTORY ${arg_OUTPUT_DIRECTORY})
+    PREFIX "" SUFFIX ${BRELLIS_PLUGIN_SUFFIX} LINK_DEPENDS ${exports}
+    LIBRARY_OUTPUT_DIRECTORY ${arg_OUTPUT_DIRECTORY} INSTALL_RPATH "$ORIGIN")
 endfunction()

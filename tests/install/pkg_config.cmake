@@ -1,0 +1,24 @@
+# The example compiled by hand with the flags pkg-config gives for the installed brellis.pc.
+cmake_minimum_required(VERSION 3.25)
+include(${CMAKE_CURRENT_LIST_DIR}/run_steps.cmake)
+set(ENV{PKG_CONFIG_PATH} ${PREFIX}/${LIBDIR}/pkgconfig)
+set(ENV{PKG_CONFIG_LIBDIR} ${PREFIX}/${LIBDIR}/pkgconfig)
+execute_process(COMMAND ${PKG_CONFIG} --modversion brellis OUTPUT_VARIABLE version
+                OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE status)
+if(NOT status EQUAL 0 OR NOT version STREQUAL VERSION)
+  message(FATAL_ERROR "pkg-config reports brellis '${version}' (status ${status}), not ${VERSION}")
+endif()
+execute_process(COMMAND ${PKG_CONFIG} --cflags --libs brellis OUTPUT_VARIABLE flags
+                OUTPUT_STRIP_TRAILING_WHITESPACE)
+separate_arguments(flags UNIX_COMMAND "${flags}")
+execute_process(COMMAND ${PKG_CONFIG} --variable=libdir brellis OUTPUT_VARIABLE libdir
+                OUTPUT_STRIP_TRAILING_WHITESPACE)
+file(REAL_PATH ${libdir} libdir)
+file(REAL_PATH ${PREFIX}/${LIBDIR} installed)
+if(NOT libdir STREQUAL installed)
+  message(FATAL_ERROR "brellis.pc points at ${libdir}, not the tree it lies in (${installed})")
+endif()
+file(MAKE_DIRECTORY ${WORK_DIR}/pkg_config)
+run(${CXX} -std=c++17 ${EXAMPLE_DIR}/solve_example.cpp ${flags} -Wl,-rpath,${libdir}
+    -o ${WORK_DIR}/pkg_config/solve_example)
+run(${WORK_DIR}/pkg_config/solve_example)

@@ -1,7 +1,7 @@
 # The example built against the installed CMake package, with the static library, then with the shared
 # one, whose file name, SONAME and exported symbols are those of the release's interface.
 cmake_minimum_required(VERSION 3.25)
-include(${CMAKE_CURRENT_LIST_DIR}/run_steps.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/../support/run_steps.cmake)
 if(LINK STREQUAL "static")
   consume_example(${WORK_DIR}/static ${PREFIX})
   needed_libraries(${WORK_DIR}/static/solve_example needed)

@@ -1,7 +1,7 @@
 # The Debian package made by CPack from BUILD_DIR, unpacked into a scratch root (never the system), and
 # used from there: the example built against it, the tool, and a plug-in through the packaged host.
 cmake_minimum_required(VERSION 3.25)
-include(${CMAKE_CURRENT_LIST_DIR}/run_steps.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/../support/run_steps.cmake)
 set(out ${WORK_DIR}/deb)
 file(REMOVE_RECURSE ${out})
 run(${CPACK} -G DEB --config ${BUILD_DIR}/CPackConfig.cmake -B ${out})

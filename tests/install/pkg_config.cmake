@@ -1,6 +1,6 @@
 # The example compiled by hand with the flags pkg-config gives for the installed brellis.pc.
 cmake_minimum_required(VERSION 3.25)
-include(${CMAKE_CURRENT_LIST_DIR}/run_steps.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/../support/run_steps.cmake)
 set(ENV{PKG_CONFIG_PATH} ${PREFIX}/${LIBDIR}/pkgconfig)
 set(ENV{PKG_CONFIG_LIBDIR} ${PREFIX}/${LIBDIR}/pkgconfig)
 execute_process(COMMAND ${PKG_CONFIG} --modversion brellis OUTPUT_VARIABLE version

@@ -4,18 +4,12 @@
 # and must link the fake libraries (not the stand-in), export only mexFunction and import the host's
 # 32-bit-index forms (the _700 names) and none of their other forms.
 cmake_minimum_required(VERSION 3.25)
+include(${CMAKE_CURRENT_LIST_DIR}/../support/run_steps.cmake)
 set(root ${WORK_DIR}/root)
 set(build ${WORK_DIR}/build)
 set(libraries ${root}/bin/glnxa64)
 file(REMOVE_RECURSE ${WORK_DIR})
 file(MAKE_DIRECTORY ${root}/extern/include ${libraries})
-
-function(run)
-  execute_process(COMMAND ${ARGN} RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE out)
-  if(NOT status EQUAL 0)
-    message(FATAL_ERROR "failed (${status}): ${ARGN}\n${out}")
-  endif()
-endfunction()
 
 # Every function the headers declare gets a stub in the library its prefix belongs to; the 32-bit
 # forms the headers map plain names to are remembered for the import check below.
@@ -57,9 +51,9 @@ run(${CMAKE_COMMAND} --build ${build} --target ${plugins})
 foreach(plugin ${plugins})
   set(file ${build}/plugins/${plugin}.mexa64)
   run(${CMAKE_COMMAND} -DNM=${NM} -DPLUGIN=${file} -P ${CMAKE_CURRENT_LIST_DIR}/exports_check.cmake)
-  execute_process(COMMAND ${READELF} -d ${file} OUTPUT_VARIABLE dynamic)
-  if(NOT dynamic MATCHES "\\[libmx\\.so\\]" OR NOT dynamic MATCHES "\\[libmex\\.so\\]" OR dynamic MATCHES "mexhost")
-    message(FATAL_ERROR "${plugin} is not linked with the installation's libmx and libmex:\n${dynamic}")
+  needed_libraries(${file} needed)
+  if(NOT "libmx.so" IN_LIST needed OR NOT "libmex.so" IN_LIST needed OR "libmexhost.so" IN_LIST needed)
+    message(FATAL_ERROR "${plugin} is not linked with the installation's libmx and libmex: ${needed}")
   endif()
   execute_process(COMMAND ${NM} -D --undefined-only ${file} OUTPUT_VARIABLE imports)
   string(REGEX MATCHALL "[A-Za-z0-9_]+\n" imports "${imports}")

@@ -1,4 +1,7 @@
-# run(<command>...): runs one step of an install test and stops the test with its output if it fails.
+# Steps of the tests that drive builds and programs: run a command, build the example as an outside
+# consumer, list the shared libraries a file needs.
+
+# run(<command>...): runs one step and stops the test with the step's output if it fails.
 function(run)
   execute_process(COMMAND ${ARGN} RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE out)
   if(NOT status EQUAL 0)

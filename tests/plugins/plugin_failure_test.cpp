@@ -1,11 +1,11 @@
-// Allocation failures at every point of a plug-in call: a host error each time, never a crash or a leak.
+// Allocation failures at every point of the host layer's conversions, through its probe: a host error each
+// time, never a crash or a leak (the plug-ins' own calls are swept in tests/reliability).
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "mexhost/host.h"
-#include "plugin_descriptors.h"
 #include "plugin_support.h"
 
 namespace {
@@ -13,8 +13,6 @@ namespace {
 using bl_plugin_test::Array;
 using bl_plugin_test::call_plugin;
 using bl_plugin_test::dense_array;
-using bl_test::random_triangular;
-using bl_plugin_test::sparse_array;
 
 // Counts the runtime's allocation requests K of an unfailed call, then makes the call again with the
 // k-th request failing for every k = 1..K.
@@ -41,26 +39,6 @@ void sweep_call(const std::string& name, int nargout, const std::vector<const mx
         EXPECT_TRUE(served);
         EXPECT_EQ(mexhost::live_blocks(), live_before);
         if (testing::Test::HasFailure()) return;
-    }
-}
-
-TEST(PluginFailures, EveryFailedAllocationOfADenseSolveEndsInOutOfMemory) {
-    for (const bl_test::PluginDescriptor& plugin : bl_test::kPluginDescriptors) {
-        const bl_test::Matrix G = random_triangular(20, 0.1, 4, plugin.lower);
-        const Array G_array = sparse_array(G.get());
-        const Array b_array = dense_array(20, 1, std::vector<double>(20, 1.0));
-        sweep_call(plugin.name, 1, {G_array.get(), b_array.get()});
-    }
-}
-
-TEST(PluginFailures, EveryFailedAllocationOfASparseSolveEndsInOutOfMemory) {
-    for (const bl_test::PluginDescriptor& plugin : bl_test::kPluginDescriptors) {
-        if (!plugin.sparse_rhs) continue;
-        const bl_test::Matrix G = random_triangular(20, 0.1, 4, plugin.lower);
-        const bl_test::Matrix B = bl_test::make_matrix(20, 1, {{3, 0, 1.0}, {15, 0, 2.0}});
-        const Array G_array = sparse_array(G.get());
-        const Array b_array = sparse_array(B.get());
-        sweep_call(plugin.name, 0, {G_array.get(), b_array.get()});
     }
 }
 

@@ -60,6 +60,7 @@ std::vector<ArgumentSet> argument_sets() {
         add("dense b, no output asked", p, 0, args(dense_array(n, 1, b)), "");
         if (p.sparse_rhs) {
             add("sparse b", p, 1, args(sparse_rhs(1)), "");
+            add("sparse b, no output asked", p, 0, args(sparse_rhs(1)), "");
             add("sparse b without entries", p, 1, args(sparse_array(bl_test::make_matrix(n, 1, {}).get())), "");
             add("sparse b of two columns", p, 1, args(sparse_rhs(2)), "wrong dimension");
         } else {

@@ -31,8 +31,9 @@ else()
 endif()
 
 # brellis_add_plugin(<name> SOURCES <source>... [OUTPUT_DIRECTORY <dir>])
-# The plug-in <name>.mexa64 (the host's extension) in <dir> (default: BRELLIS_PLUGIN_DIR): its own sources, linked with the
-# library and the host layer objects (target brellis_host_objects), exporting mexFunction and nothing else.
+# The plug-in <name>.mexa64 (or the installation's extension) in <dir>, by default BRELLIS_PLUGIN_DIR:
+# its own sources linked with the library and the host layer objects (target brellis_host_objects),
+# exporting mexFunction and nothing else.
 function(brellis_add_plugin name)
   cmake_parse_arguments(arg "" "OUTPUT_DIRECTORY" "SOURCES" ${ARGN})
   if(NOT arg_OUTPUT_DIRECTORY)

@@ -38,7 +38,8 @@ foreach(plugin bl_lsolve bl_usolve bl_ltsolve bl_utsolve)
   endforeach()
 endforeach()
 if(PLUGINS_ON_MEXHOST)
-  execute_process(COMMAND ${plugins}/mexhost --path ${plugins} bl_lsolve ${EXAMPLES}/lower.mtx ${EXAMPLES}/lower_rhs.mtx
+  execute_process(COMMAND ${plugins}/mexhost --path ${plugins} bl_lsolve
+                          ${EXAMPLES}/lower.mtx ${EXAMPLES}/lower_rhs.mtx
                   RESULT_VARIABLE status OUTPUT_VARIABLE solution ERROR_VARIABLE solution)
   if(NOT status EQUAL 0)
     message(FATAL_ERROR "the packaged bl_lsolve failed (${status}):\n${solution}")

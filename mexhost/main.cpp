@@ -1,4 +1,5 @@
 // The command-line host: mexhost [--path DIR] [--nargout K] FUNCTION ARG... with Matrix Market files.
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -18,6 +19,7 @@ const char kUsage[] =
     "  each ARG is a Matrix Market file; single:FILE passes an array file as class single\n";
 
 struct CommandLine {
+    bool help = false;
     std::vector<std::string> search_path;
     int nargout = 1;
     std::string function;
@@ -45,6 +47,10 @@ bool parse_command_line(int argc, char** argv, CommandLine* line, std::string* e
     int k = 1;
     for (; k < argc && argv[k][0] == '-'; ++k) {
         const std::string option = argv[k];
+        if (option == "--help" || option == "-h") {
+            line->help = true;
+            return true;
+        }
         if (k + 1 >= argc) {
             *error = option + " needs a value";
             return false;
@@ -72,6 +78,16 @@ bool parse_command_line(int argc, char** argv, CommandLine* line, std::string* e
     return true;
 }
 
+// A full disk or a closed reader may show only when the last buffered block is written, or when the
+// descriptor is closed.
+int finish_standard_output(int status) {
+    const bool flushed = std::fflush(stdout) == 0;
+    const int flush_error = errno;
+    if (std::fclose(stdout) == 0 && flushed) return status;
+    std::fprintf(stderr, "mexhost: cannot write to standard output: %s\n", std::strerror(flushed ? errno : flush_error));
+    return kCallFailed;
+}
+
 // Reads every argument file; on failure destroys what was read.
 bool read_arguments(const std::vector<std::string>& files, std::vector<mxArray*>* inputs, std::string* error) {
     static const std::string kSinglePrefix = "single:";
@@ -97,6 +113,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "mexhost: %s\n%s", error.c_str(), kUsage);
         return kBadUsage;
     }
+    if (line.help) {
+        std::fputs(kUsage, stdout);
+        return finish_standard_output(0);
+    }
     const mexhost::MexFunction function = mexhost::find_function(line.function, line.search_path, &error);
     if (!function) return refuse(error);
     std::vector<mxArray*> inputs;
@@ -118,10 +138,14 @@ int main(int argc, char** argv) {
         }
     }
     mexhost::destroy_arrays(result.outputs);
-    std::fwrite(text.data(), 1, text.size(), stdout);
+    // The outputs before one that cannot be printed are printed still.
+    if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size()) {
+        std::fprintf(stderr, "mexhost: cannot write to standard output: %s\n", std::strerror(errno));
+        return kCallFailed;
+    }
     if (!written) {
         std::fprintf(stderr, "mexhost: cannot print output of %s: %s\n", line.function.c_str(), error.c_str());
         return kCallFailed;
     }
-    return std::fflush(stdout) == 0 ? 0 : kCallFailed;
+    return finish_standard_output(0);
 }

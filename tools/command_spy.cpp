@@ -1,8 +1,5 @@
 // brellis spy: the pattern as an SVG picture, as given, after an ordering, or in block form.
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-
+#include "atomic_output.h"
 #include "commands.h"
 #include "matrix_file.h"
 #include "matrix_properties.h"
@@ -60,10 +57,9 @@ int run_spy(const Arguments& args) {
     const std::string svg = spy_svg(plotted, outlines, args.input + " (" + view + ")");
     progress.finish();
 
-    FILE* f = std::fopen(args.output->c_str(), "w");
-    if (!f) file_error(*args.output, 0, std::string("cannot open for writing: ") + std::strerror(errno));
-    const bool written = std::fwrite(svg.data(), 1, svg.size(), f) == svg.size();
-    if (std::fclose(f) != 0 || !written) file_error(*args.output, 0, std::string("cannot write: ") + std::strerror(errno));
+    OutputFile out(*args.output);
+    out.write(svg);
+    out.commit();
 
     Value report = Value::object();
     report.set("file", args.input)

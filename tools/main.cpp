@@ -1,5 +1,7 @@
 // The brellis program: dispatches a subcommand and turns its failure into a message and exit status.
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <new>
 
@@ -28,16 +30,9 @@ int dispatch(const Arguments& args) {
     return run_convert(args);
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int run(int argc, char** argv) {
     try {
-        const int status = dispatch(parse_arguments(argc, argv));
-        if (std::fflush(stdout) != 0) {
-            std::fputs("brellis: cannot write to standard output\n", stderr);
-            return exit_usage_or_file;
-        }
-        return status;
+        return dispatch(parse_arguments(argc, argv));
     } catch (const ToolError& error) {
         std::fflush(stdout);
         std::fprintf(stderr, "brellis: %s\n", error.what());
@@ -47,3 +42,18 @@ int main(int argc, char** argv) {
         return exit_computation_failed;
     }
 }
+
+// A full disk or a closed reader may show only when the last buffered block is written, or when the
+// descriptor is closed; a failure already reported is not reported twice.
+int finish_standard_output(int status) {
+    const bool flushed = std::fflush(stdout) == 0;
+    const int flush_error = errno;
+    const bool closed = std::fclose(stdout) == 0;
+    if ((flushed && closed) || status != 0) return status;
+    std::fprintf(stderr, "brellis: cannot write to standard output: %s\n", std::strerror(flushed ? errno : flush_error));
+    return exit_usage_or_file;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) { return finish_standard_output(run(argc, argv)); }

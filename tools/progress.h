@@ -3,10 +3,15 @@
 #define BRELLIS_TOOL_PROGRESS_H
 
 #include <chrono>
+#include <condition_variable>
 #include <string>
+#include <thread>
 
 namespace brellis_tool {
 
+// One line, "brellis: STAGE, [PERCENT, ]SECONDS s", redrawn a few times a second by a thread of its
+// own, so that a stage that runs for minutes in one library call still shows that it is running.
+// Without a terminal nothing is drawn and no thread is started.
 class Progress {
 public:
     Progress();
@@ -21,11 +26,16 @@ public:
     void finish();
 
 private:
-    void show(const std::string& line);
-    bool enabled_;
-    bool shown_ = false;
-    std::string stage_;
-    std::chrono::steady_clock::time_point last_update_;
+    void redraw_until_stopped();
+    void draw();
+
+    const bool enabled_;
+    bool stopping_ = false;
+    std::string stage_;  // empty between stages
+    double fraction_ = -1;  // negative when the stage cannot tell
+    std::chrono::steady_clock::time_point stage_start_;
+    std::condition_variable wake_;
+    std::thread ticker_;
 };
 
 // Prints "brellis: warning: TEXT" on standard error, clearing a progress line first.

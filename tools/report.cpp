@@ -1,9 +1,11 @@
 // The report tree and its plain-text rendering.
 #include "report.h"
 
+#include <cerrno>
 #include <cstdio>
 
 #include "json_writer.h"
+#include "tool_error.h"
 
 namespace brellis_tool {
 
@@ -124,7 +126,7 @@ std::string render_text(const Value& report) {
 
 void print_report(const Value& report, bool json) {
     const std::string text = json ? to_json(report) + "\n" : render_text(report);
-    std::fwrite(text.data(), 1, text.size(), stdout);
+    if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size()) standard_output_error(errno);
 }
 
 }  // namespace brellis_tool

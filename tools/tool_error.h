@@ -2,6 +2,7 @@
 #ifndef BRELLIS_TOOL_ERROR_H
 #define BRELLIS_TOOL_ERROR_H
 
+#include <cstring>
 #include <stdexcept>
 #include <string>
 
@@ -27,6 +28,9 @@ private:
 }
 [[noreturn]] inline void file_error(const std::string& path, long line, const std::string& reason) {
     throw ToolError(exit_usage_or_file, path + (line > 0 ? ":" + std::to_string(line) : "") + ": " + reason);
+}
+[[noreturn]] inline void standard_output_error(int error) {
+    throw ToolError(exit_usage_or_file, std::string("cannot write to standard output: ") + std::strerror(error));
 }
 [[noreturn]] inline void computation_error(const std::string& message) {
     throw ToolError(exit_computation_failed, message);

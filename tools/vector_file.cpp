@@ -1,11 +1,9 @@
 // Reading right-hand sides (plain lists or Matrix Market arrays) and writing vectors, one per line.
 #include "vector_file.h"
 
-#include <cerrno>
 #include <cmath>
-#include <cstdio>
-#include <cstring>
 
+#include "atomic_output.h"
 #include "matrix_file.h"
 #include "text_lines.h"
 #include "tool_error.h"
@@ -42,17 +40,6 @@ long long read_array_header(const std::string& path, LineReader& lines) {
     return rows;
 }
 
-FILE* open_for_writing(const std::string& path) {
-    FILE* f = std::fopen(path.c_str(), "w");
-    if (!f) file_error(path, 0, std::string("cannot open for writing: ") + std::strerror(errno));
-    return f;
-}
-
-void close_written(const std::string& path, FILE* f, bool failed) {
-    const int error = errno;
-    if (std::fclose(f) != 0 || failed) file_error(path, 0, std::string("cannot write: ") + std::strerror(error));
-}
-
 }  // namespace
 
 std::vector<double> read_vector_file(const std::string& path, bl_index expected) {
@@ -79,17 +66,15 @@ std::vector<double> read_vector_file(const std::string& path, bl_index expected)
 }
 
 void write_vector_file(const std::string& path, const std::vector<double>& x) {
-    FILE* f = open_for_writing(path);
-    bool failed = false;
-    for (double v : x) failed = failed || std::fprintf(f, "%.17g\n", v) < 0;
-    close_written(path, f, failed);
+    OutputFile out(path);
+    for (double v : x) out.print("%.17g\n", v);
+    out.commit();
 }
 
 void write_index_file(const std::string& path, const bl_index* p, bl_index n) {
-    FILE* f = open_for_writing(path);
-    bool failed = false;
-    for (bl_index k = 0; k < n; ++k) failed = failed || std::fprintf(f, "%d\n", p ? p[k] : k) < 0;
-    close_written(path, f, failed);
+    OutputFile out(path);
+    for (bl_index k = 0; k < n; ++k) out.print("%d\n", p ? p[k] : k);
+    out.commit();
 }
 
 }  // namespace brellis_tool

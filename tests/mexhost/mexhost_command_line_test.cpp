@@ -32,11 +32,13 @@ protected:
 
     std::string mode(int k) { return directory.write("mode" + std::to_string(k) + ".mtx", kScalar + std::to_string(k) + "\n"); }
 
-    Finished run(const std::string& arguments) {
+    // Standard output goes to a file of the directory unless another target is named.
+    Finished run(const std::string& arguments, const std::string& out_target = "") {
         const std::string out = directory.path() + "/out", err = directory.path() + "/err";
-        const std::string command = std::string(MEXHOST_COMMAND) + " " + arguments + " >" + out + " 2>" + err;
+        const std::string command = std::string(MEXHOST_COMMAND) + " " + arguments + " >" +
+                                    (out_target.empty() ? out : out_target) + " 2>" + err;
         const int status = std::system(command.c_str());
-        return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, contents(out), contents(err)};
+        return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out_target.empty() ? contents(out) : "", contents(err)};
     }
 };
 
@@ -98,6 +100,26 @@ TEST_F(CommandLine, ExitsTwoOnABadCommandLineMissingFunctionOrBadFile) {
         EXPECT_EQ(refused.err.substr(0, c.message.size()), c.message) << c.arguments;
         EXPECT_EQ(refused.out, "") << c.arguments;
     }
+}
+
+TEST_F(CommandLine, HelpPrintsTheUsageAndExitsZero) {
+    for (const char* option : {"--help", "-h", "--nargout 1 --help"}) {
+        const Finished help = run(option);
+
+        EXPECT_EQ(help.status, 0) << option;
+        EXPECT_EQ(help.out.rfind("usage: mexhost ", 0), 0u) << option;
+        EXPECT_EQ(help.err, "") << option;
+    }
+}
+
+TEST_F(CommandLine, ExitsOneSayingWhyWhenStandardOutputCannotBeWritten) {
+    const Finished full = run("--nargout 2 --path " MEXHOST_PROBE_DIR " mexhost_probe " + mode(4), "/dev/full");
+    const Finished help = run("--help", "/dev/full");
+
+    EXPECT_EQ(full.status, 1);
+    EXPECT_EQ(full.err, "mexhost: cannot write to standard output: No space left on device\n");
+    EXPECT_EQ(help.status, 1);
+    EXPECT_EQ(help.err, full.err);
 }
 
 }  // namespace

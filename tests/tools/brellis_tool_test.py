@@ -7,9 +7,15 @@ Run as `BRELLIS=path/to/brellis BRELLIS_EXAMPLES=examples/matrices python3 brell
 import json
 import math
 import os
+import pty
 import re
+import resource
+import select
+import signal
+import stat
 import subprocess
 import sys
+import time
 import tempfile
 import unittest
 import xml.etree.ElementTree as ET
@@ -585,6 +591,145 @@ class Convert(TempDirTest):
         result = run("convert", SPD, "-o", self.path("no/such/dir/a.mtx"))
         self.assertEqual(result.returncode, 2)
         self.assertIn("cannot open for writing", result.stderr)
+
+
+# ---- output files ---------------------------------------------------------------------------------
+
+def grid_laplacian(k):
+    """Triplet text of the 5-point Laplacian of a k-by-k grid."""
+    lines = []
+    for i in range(k):
+        for j in range(k):
+            v = i * k + j
+            lines.append(f"{v} {v} 4")
+            if i + 1 < k:
+                lines += [f"{v} {v + k} -1", f"{v + k} {v} -1"]
+            if j + 1 < k:
+                lines += [f"{v} {v + 1} -1", f"{v + 1} {v} -1"]
+    return "\n".join(lines) + "\n"
+
+
+def limit_file_size(limit):
+    return lambda: resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
+
+
+class Output(TempDirTest):
+    WRITERS = [
+        ("convert to Matrix Market", ("convert", SPD, "-o"), "a.mtx"),
+        ("convert to triplet", ("convert", SPD, "-o"), "a.tri"),
+        ("order", ("order", SPD, "--code", "1", "--out"), "perm.txt"),
+        ("solve", ("solve", SPD, "--out"), "x.txt"),
+        ("spy", ("spy", SPD, "-o"), "plot.svg"),
+    ]
+
+    def test_a_write_that_fails_leaves_the_old_file_whole_and_no_temporary(self):
+        for what, args, name in self.WRITERS:
+            with self.subTest(what=what):
+                folder = tempfile.mkdtemp(dir=self.dir)
+                target = write(folder, name, "the old contents\n")
+                result = subprocess.run([BRELLIS, *args, target], capture_output=True, text=True, timeout=120,
+                                        preexec_fn=limit_file_size(1024))
+                self.assertEqual(result.returncode, 2, result.stderr)
+                self.assertIn(f"{target}: cannot write: File too large", result.stderr)
+                self.assertEqual(slurp(target), "the old contents\n")
+                self.assertEqual(os.listdir(folder), [name])
+
+    def test_a_written_file_replaces_the_old_one_whole_keeping_its_permissions(self):
+        old = write(self.dir, "a.mtx", "old\n")
+        os.chmod(old, 0o640)
+        run_json("convert", SPD, "-o", old)
+        self.assertEqual(read_mtx(old), read_mtx(SPD))
+        self.assertEqual(stat.S_IMODE(os.stat(old).st_mode), 0o640)
+        # A new file gets what a plain create gives under the umask.
+        fresh = self.path("fresh.txt")
+        subprocess.run([BRELLIS, "order", SPD, "--code", "1", "--out", fresh], check=True, capture_output=True,
+                       preexec_fn=lambda: os.umask(0o027))
+        self.assertEqual(stat.S_IMODE(os.stat(fresh).st_mode), 0o640)
+        self.assertEqual(sorted(os.listdir(self.dir)), ["a.mtx", "fresh.txt"])
+
+    def test_through_a_symbolic_link_the_file_it_points_to_is_replaced(self):
+        os.mkdir(self.path("real"))
+        real = write(self.dir, "real/x.txt", "old\n")
+        link = self.path("link.txt")
+        os.symlink(real, link)
+        run_json("solve", UNSYMMETRIC, "--out", link)
+        self.assertTrue(os.path.islink(link))
+        self.assertEqual(len(read_numbers(real)), 36)
+        self.assertEqual(os.listdir(self.path("real")), ["x.txt"])
+
+    def test_an_interrupted_write_leaves_the_old_file_whole_and_no_temporary(self):
+        source = write(self.dir, "grid.tri", grid_laplacian(250))
+        target = write(self.dir, "out.mtx", "the old contents\n")
+        for sig in (signal.SIGINT, signal.SIGTERM):
+            with self.subTest(signal=sig):
+                tool = subprocess.Popen([BRELLIS, "convert", source, "-o", target], stdout=subprocess.DEVNULL,
+                                        stderr=subprocess.DEVNULL)
+                # Interrupted once the temporary exists, that is while the output is being written.
+                while tool.poll() is None and len(os.listdir(self.dir)) == 2:
+                    pass
+                tool.send_signal(sig)
+                self.assertEqual(tool.wait(timeout=60), -sig, "the write ended before it could be interrupted")
+                self.assertEqual(slurp(target), "the old contents\n")
+                self.assertEqual(sorted(os.listdir(self.dir)), ["grid.tri", "out.mtx"])
+
+    def test_a_full_device_is_reported_with_its_reason(self):
+        result = run("order", SPD, "--code", "1", "--out", "/dev/full")
+        self.assertEqual(result.returncode, 2)
+        self.assertIn("/dev/full: cannot write: No space left on device", result.stderr)
+        for args in (("--help",), ("info", SPD), ("order", SPD, "--code", "1", "--json")):
+            with self.subTest(args=args), open("/dev/full", "w") as full:
+                result = subprocess.run([BRELLIS, *args], stdout=full, stderr=subprocess.PIPE, text=True, timeout=120)
+                self.assertEqual(result.returncode, 2)
+                self.assertEqual(result.stderr, "brellis: cannot write to standard output: No space left on device\n")
+
+    def test_a_target_that_is_not_a_regular_file_is_written_directly(self):
+        result = run("order", SPD, "--code", "0", "--out", "/dev/stdout")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertTrue(result.stdout.startswith("".join(f"{k}\n" for k in range(400))))
+
+
+# ---- progress on a terminal -----------------------------------------------------------------------
+
+def run_on_terminal(*args):
+    """Runs the tool with standard error on a pseudo-terminal; returns what the terminal showed."""
+    leader, follower = pty.openpty()
+    tool = subprocess.Popen([BRELLIS, *args], stdout=subprocess.DEVNULL, stderr=follower)
+    os.close(follower)
+    shown = b""
+    while True:
+        ready, _, _ = select.select([leader], [], [], 120)
+        if not ready:
+            break
+        try:
+            chunk = os.read(leader, 4096)
+        except OSError:  # the tool has ended and closed the terminal
+            break
+        if not chunk:
+            break
+        shown += chunk
+    os.close(leader)
+    assert tool.wait(timeout=120) == 0
+    return shown.decode()
+
+
+class Progress(TempDirTest):
+    def test_a_terminal_sees_each_stage_with_its_running_seconds_and_a_cleared_line(self):
+        # A factorization long enough (in natural order) to be redrawn while it runs.
+        grid = write(self.dir, "grid.tri", grid_laplacian(130))
+        shown = run_on_terminal("solve", grid, "--method", "lu", "--code", "0")
+        lines = shown.split("\r\033[K")
+        for stage in ("reading " + grid, "LU analysis", "LU factorization", "solving"):
+            self.assertIn(f"brellis: {stage}, 0.0 s", lines)
+        seconds = [float(m.group(1)) for m in re.finditer(r"brellis: LU factorization, (\d+\.\d) s", shown)]
+        self.assertGreater(max(seconds), 0, shown)
+        self.assertTrue(shown.endswith("\r\033[K"), "the last progress line is not cleared")
+
+    def test_long_stage_names_are_cut_to_the_terminal_width(self):
+        long_name = write(self.dir, "m" * 150 + ".mtx", slurp(SINGULAR))
+        shown = run_on_terminal("info", long_name)
+        drawn = [line for line in shown.split("\r\033[K") if line]
+        self.assertTrue(drawn)
+        self.assertTrue(all(len(line) < 80 for line in drawn), drawn)
 
 
 if __name__ == "__main__":

@@ -1,13 +1,15 @@
 // Fuzz harness: small matrices of arbitrary pattern through the orderings, matchings, block
 // decompositions and symbolic analyses, each result checked for validity; a violation aborts.
+#include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
 
+#include "bit_patterns.h"
 #include "brellis.h"
 #include "graph_oracles.h"
-#include "symbolic_cholesky.h"
 
 namespace {
 
@@ -24,7 +26,7 @@ void require(bool holds, const char* what, bl_index order_or_seed = 0) {
 // dimensions. Compressing the triplets keeps repeated positions, which the operations must accept.
 bl_matrix* matrix_from(const uint8_t* data, size_t size, uint8_t* flags, uint8_t* seed) {
     if (size < 4) return nullptr;
-    const bl_index m = data[0] % 65, n = data[1] % 65;
+    const bl_index m = data[0] % (bit_patterns::most_lines + 1), n = data[1] % (bit_patterns::most_lines + 1);
     *flags = data[2];
     *seed = data[3];
     const bool values = (*flags & 1) != 0;
@@ -73,7 +75,7 @@ void check_min_degree(const bl_matrix* A) {
     }
 }
 
-void check_matching(const bl_matrix* A, bl_index seed) {
+void check_matching(const bl_matrix* A, bl_index seed, int rank) {
     const bl_index m = A->rows, n = A->cols;
     bl_index* match = bl_max_transversal(A, seed);
     if (!match) violated("no matching", seed);
@@ -92,7 +94,7 @@ void check_matching(const bl_matrix* A, bl_index seed) {
         require(i < m && (i < 0 || col_of_row[i] == j), "column matched to a row that is not matched back",
                 seed);
     }
-    require(matched == bl_test::max_matching_size(A), "matching is not maximum", seed);
+    require(matched == rank, "matching is not maximum", seed);
     bl_mem_release(match);
 }
 
@@ -115,7 +117,7 @@ void check_strong_components(bl_matrix* A) {
     bl_blocks_delete(D);
 }
 
-void check_dm_decompose(const bl_matrix* A, bl_index seed) {
+void check_dm_decompose(const bl_matrix* A, bl_index seed, int rank) {
     const bl_index m = A->rows, n = A->cols;
     bl_blocks* D = bl_dm_decompose(A, seed);
     if (!D) violated("no decomposition", seed);
@@ -139,7 +141,6 @@ void check_dm_decompose(const bl_matrix* A, bl_index seed) {
         for (bl_index p = A->colptr[j]; p < A->colptr[j + 1]; ++p)
             require(row_block[row_position[A->rowind[p]]] <= col_block[col_position[j]],
                     "decomposition not block upper triangular", seed);
-    const int rank = bl_test::max_matching_size(A);
     require(D->coarse_rows[3] == rank && D->coarse_cols[4] - D->coarse_cols[1] == rank,
             "coarse sets do not match the structural rank", seed);
     bl_blocks_delete(D);
@@ -154,10 +155,11 @@ bool is_tree(const bl_index* parent, bl_index n) {
 
 void check_cholesky_analysis(const bl_matrix* A) {
     const bl_index n = A->cols;
+    const bit_patterns::Pattern upper = bit_patterns::pattern_from_upper(A);
     for (bl_index order : {0, 1, 2, 3}) {
         bl_analysis* S = bl_cholesky_analyze(order, A);
         if (!S) violated("no Cholesky analysis", order);
-        std::vector<bl_index> p(static_cast<size_t>(n));
+        std::array<bl_index, bit_patterns::most_lines> p;
         for (bl_index k = 0; k < n; ++k) p[k] = k;
         if (S->perm_inv) {
             require(bl_test::is_permutation(S->perm_inv, n), "fill permutation", order);
@@ -166,12 +168,11 @@ void check_cholesky_analysis(const bl_matrix* A) {
             require(order == 0, "no fill permutation for an ordering code", order);
         }
         require(is_tree(S->tree_parent, n), "elimination tree", order);
-        const bl_test::SymbolicFactor L(bl_test::permuted(bl_test::pattern_from_upper(A), p.data()));
-        const std::vector<bl_index> parent = L.parent(), counts = L.counts();
+        const bit_patterns::SymbolicFactor L(bit_patterns::permuted(upper, p.data()));
         require(S->col_starts[0] == 0, "first column pointer of L", order);
         for (bl_index j = 0; j < n; ++j) {
-            require(S->tree_parent[j] == parent[j], "elimination tree differs from the factor's", order);
-            require(S->col_starts[j + 1] - S->col_starts[j] == counts[j], "column count of L", order);
+            require(S->tree_parent[j] == L.parent[j], "elimination tree differs from the factor's", order);
+            require(S->col_starts[j + 1] - S->col_starts[j] == L.counts[j], "column count of L", order);
         }
         require(S->nnz_l == S->col_starts[n] && S->nnz_u == S->nnz_l, "entry count of L", order);
         bl_analysis_delete(S);
@@ -180,10 +181,11 @@ void check_cholesky_analysis(const bl_matrix* A) {
 
 void check_qr_analysis(const bl_matrix* A) {
     const bl_index m = A->rows, n = A->cols;
+    const bit_patterns::Pattern AtA = bit_patterns::pattern_of_ata(A);
     for (bl_index order : {0, 1, 2, 3}) {
         bl_analysis* S = bl_qr_analyze(order, A, 1);
         if (!S) violated("no QR analysis", order);
-        std::vector<bl_index> q(static_cast<size_t>(n));
+        std::array<bl_index, bit_patterns::most_lines> q;
         for (bl_index k = 0; k < n; ++k) q[k] = S->col_order ? S->col_order[k] : k;
         require(order == 0 ? S->col_order == nullptr : bl_test::is_permutation(S->col_order, n),
                 "QR column order", order);
@@ -191,23 +193,17 @@ void check_qr_analysis(const bl_matrix* A) {
         require(bl_test::is_permutation(S->perm_inv, S->rows_ext), "QR row permutation", order);
         require(is_tree(S->tree_parent, n), "tree of the column products", order);
         // The structure of R is the Cholesky factor of C'C, C = A(:, q).
-        std::vector<bl_index> leftmost(static_cast<size_t>(m), -1);
+        std::array<bl_index, bit_patterns::most_lines> leftmost;
+        leftmost.fill(-1);
         for (bl_index k = n - 1; k >= 0; --k)
             for (bl_index p = A->colptr[q[k]]; p < A->colptr[q[k] + 1]; ++p) leftmost[A->rowind[p]] = k;
-        bl_test::Pattern G(static_cast<size_t>(n), std::vector<char>(static_cast<size_t>(n), 0));
-        const bl_test::Pattern AtA = bl_test::pattern_of_ata(A);
-        for (bl_index a = 0; a < n; ++a)
-            for (bl_index b = 0; b < n; ++b) G[a][b] = AtA[q[a]][q[b]];
-        const bl_test::SymbolicFactor R(G);
-        const std::vector<bl_index> parent = R.parent(), counts = R.counts();
-        double entries = 0;
+        const bit_patterns::SymbolicFactor R(bit_patterns::permuted(AtA, q.data()));
         for (bl_index j = 0; j < n; ++j) {
-            require(S->tree_parent[j] == parent[j], "tree differs from the factor of C'C", order);
-            require(S->col_starts[j] == counts[j], "row count of R", order);
-            entries += counts[j];
+            require(S->tree_parent[j] == R.parent[j], "tree differs from the factor of C'C", order);
+            require(S->col_starts[j] == R.counts[j], "row count of R", order);
         }
         for (bl_index i = 0; i < m; ++i) require(S->leftmost_col[i] == leftmost[i], "leftmost column", order);
-        require(S->nnz_u == entries, "entry count of R", order);
+        require(S->nnz_u == R.entries, "entry count of R", order);
         require(S->nnz_l >= n, "entry count of V", order);
         bl_analysis_delete(S);
 
@@ -230,17 +226,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::vector<bl_index> colptr(A->colptr, A->colptr + A->cols + 1);
     const std::vector<bl_index> rowind(A->rowind, A->rowind + A->colptr[A->cols]);
     check_min_degree(A);
+    const int rank = bl_test::max_matching_size(A);
     for (bl_index seed : {0, -1, other_seed}) {
-        check_matching(A, seed);
-        check_dm_decompose(A, seed);
+        check_matching(A, seed, rank);
+        check_dm_decompose(A, seed, rank);
     }
     if (A->rows == A->cols) {
         check_strong_components(A);
         check_cholesky_analysis(A);
     }
     check_qr_analysis(A);
-    require(std::vector<bl_index>(A->colptr, A->colptr + A->cols + 1) == colptr &&
-                std::vector<bl_index>(A->rowind, A->rowind + A->colptr[A->cols]) == rowind,
+    require(std::equal(colptr.begin(), colptr.end(), A->colptr) &&
+                std::equal(rowind.begin(), rowind.end(), A->rowind),
             "the matrix was changed");
     bl_matrix_delete(A);
     return 0;

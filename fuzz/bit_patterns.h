@@ -1,5 +1,6 @@
-// Symbolic-factor oracle of the orderings harness: symmetric patterns of at most 64 lines, one bit mask
-// per line in fixed arrays, so that checking every analysis of an input costs less than the analyses.
+// Oracles of the orderings harness on bit masks, one per line of a matrix of at most 64 lines, in fixed
+// arrays: symbolic factors, strong connectivity and permutations, so that checking every result of
+// an input costs less than computing it.
 #ifndef BRELLIS_FUZZ_BIT_PATTERNS_H
 #define BRELLIS_FUZZ_BIT_PATTERNS_H
 
@@ -79,6 +80,51 @@ struct SymbolicFactor {
             counts[k] = 1 + __builtin_popcountll(later);
             entries += counts[k];
         }
+    }
+};
+
+// Whether p holds each of 0 .. n-1 exactly once; n may reach twice the line limit (the extended rows
+// of a QR analysis).
+inline bool is_permutation(const bl_index* p, bl_index n) {
+    std::array<uint64_t, 2> seen{};
+    for (bl_index k = 0; k < n; ++k) {
+        if (p[k] < 0 || p[k] >= n || p[k] >= 2 * most_lines) return false;
+        uint64_t& word = seen[p[k] / most_lines];
+        if (word & bit(p[k] % most_lines)) return false;
+        word |= bit(p[k] % most_lines);
+    }
+    return true;
+}
+
+// The nodes reached from the given ones along the edges within a node set.
+inline uint64_t reached_within(uint64_t from, uint64_t nodes, const std::array<uint64_t, most_lines>& edges) {
+    uint64_t reached = from & nodes;
+    for (uint64_t frontier = reached; frontier;) {
+        uint64_t next = 0;
+        for (uint64_t rest = frontier; rest; rest &= rest - 1) next |= edges[lowest(rest)];
+        frontier = next & nodes & ~reached;
+        reached |= frontier;
+    }
+    return reached;
+}
+
+// The graph of a square matrix, an edge j -> i for every entry (i, j), in both directions.
+struct Digraph {
+    std::array<uint64_t, most_lines> out{}, in{};
+
+    explicit Digraph(const bl_matrix* A) {
+        for (bl_index j = 0; j < A->cols; ++j)
+            for (bl_index p = A->colptr[j]; p < A->colptr[j + 1]; ++p) {
+                out[j] |= bit(A->rowind[p]);
+                in[A->rowind[p]] |= bit(j);
+            }
+    }
+
+    // Whether every node of the set is reached from its lowest one both along and against the edges.
+    bool strongly_connected(uint64_t nodes) const {
+        if (!nodes) return true;
+        const uint64_t start = bit(lowest(nodes));
+        return reached_within(start, nodes, out) == nodes && reached_within(start, nodes, in) == nodes;
     }
 };
 

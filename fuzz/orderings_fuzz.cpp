@@ -39,15 +39,19 @@ bl_matrix* matrix_from(const uint8_t* data, size_t size, uint8_t* flags, uint8_t
     return A;
 }
 
+// One index per line, in a fixed array: the inputs have at most that many lines.
+using Lines = std::array<bl_index, bit_patterns::most_lines>;
+
 // Row and column position of each line in a permutation, and the block of each position.
-std::vector<bl_index> inverse(const bl_index* p, bl_index n) {
-    std::vector<bl_index> pinv(static_cast<size_t>(n));
+Lines inverse(const bl_index* p, bl_index n) {
+    Lines pinv{};
     for (bl_index k = 0; k < n; ++k) pinv[p[k]] = k;
     return pinv;
 }
 
-std::vector<bl_index> block_of_position(const bl_index* bounds, bl_index blocks, bl_index n) {
-    std::vector<bl_index> block(static_cast<size_t>(n), -1);
+Lines block_of_position(const bl_index* bounds, bl_index blocks) {
+    Lines block;
+    block.fill(-1);
     for (bl_index b = 0; b < blocks; ++b)
         for (bl_index k = bounds[b]; k < bounds[b + 1]; ++k) block[k] = b;
     return block;
@@ -69,7 +73,7 @@ void check_min_degree(const bl_matrix* A) {
             continue;
         }
         if (!p) violated("no ordering", order);
-        require(bl_test::is_permutation(p, n), "ordering is not a permutation", order);
+        require(bit_patterns::is_permutation(p, n), "ordering is not a permutation", order);
         require(p[n] == n, "ordering does not end with n", order);
         bl_mem_release(p);
     }
@@ -102,17 +106,19 @@ void check_strong_components(bl_matrix* A) {
     const bl_index n = A->cols;
     bl_blocks* D = bl_strong_components(A);
     if (!D) violated("no components", 0);
-    require(bl_test::is_permutation(D->row_perm, n), "component order is not a permutation");
+    require(bit_patterns::is_permutation(D->row_perm, n), "component order is not a permutation");
     require(D->block_count >= 0 && D->block_count <= n, "component count out of range");
     require(bounds_rise_from_zero_to(D->row_bounds, D->block_count, n, true), "component bounds");
-    const std::vector<bl_index> position = inverse(D->row_perm, n);
-    const std::vector<bl_index> block = block_of_position(D->row_bounds, D->block_count, n);
+    const Lines position = inverse(D->row_perm, n);
+    const Lines block = block_of_position(D->row_bounds, D->block_count);
     for (bl_index j = 0; j < n; ++j)
         for (bl_index p = A->colptr[j]; p < A->colptr[j + 1]; ++p)
             require(block[position[A->rowind[p]]] <= block[position[j]], "components not block upper triangular");
+    const bit_patterns::Digraph graph(A);
     for (bl_index b = 0; b < D->block_count; ++b) {
-        std::vector<bl_index> nodes(D->row_perm + D->row_bounds[b], D->row_perm + D->row_bounds[b + 1]);
-        require(bl_test::strongly_connected(A, nodes, nodes), "component not strongly connected");
+        uint64_t nodes = 0;
+        for (bl_index k = D->row_bounds[b]; k < D->row_bounds[b + 1]; ++k) nodes |= bit_patterns::bit(D->row_perm[k]);
+        require(graph.strongly_connected(nodes), "component not strongly connected");
     }
     bl_blocks_delete(D);
 }
@@ -121,8 +127,8 @@ void check_dm_decompose(const bl_matrix* A, bl_index seed, int rank) {
     const bl_index m = A->rows, n = A->cols;
     bl_blocks* D = bl_dm_decompose(A, seed);
     if (!D) violated("no decomposition", seed);
-    require(bl_test::is_permutation(D->row_perm, m), "row order is not a permutation", seed);
-    require(bl_test::is_permutation(D->col_perm, n), "column order is not a permutation", seed);
+    require(bit_patterns::is_permutation(D->row_perm, m), "row order is not a permutation", seed);
+    require(bit_patterns::is_permutation(D->col_perm, n), "column order is not a permutation", seed);
     require(D->block_count >= 0 && D->block_count <= (m < n ? m : n) + 2, "block count out of range", seed);
     require(bounds_rise_from_zero_to(D->row_bounds, D->block_count, m, false), "row bounds", seed);
     require(bounds_rise_from_zero_to(D->col_bounds, D->block_count, n, false), "column bounds", seed);
@@ -133,10 +139,10 @@ void check_dm_decompose(const bl_matrix* A, bl_index seed, int rank) {
     for (bl_index b = 0; b < D->block_count; ++b)
         require(D->row_bounds[b + 1] > D->row_bounds[b] || D->col_bounds[b + 1] > D->col_bounds[b],
                 "empty fine block", seed);
-    const std::vector<bl_index> row_position = inverse(D->row_perm, m);
-    const std::vector<bl_index> col_position = inverse(D->col_perm, n);
-    const std::vector<bl_index> row_block = block_of_position(D->row_bounds, D->block_count, m);
-    const std::vector<bl_index> col_block = block_of_position(D->col_bounds, D->block_count, n);
+    const Lines row_position = inverse(D->row_perm, m);
+    const Lines col_position = inverse(D->col_perm, n);
+    const Lines row_block = block_of_position(D->row_bounds, D->block_count);
+    const Lines col_block = block_of_position(D->col_bounds, D->block_count);
     for (bl_index j = 0; j < n; ++j)
         for (bl_index p = A->colptr[j]; p < A->colptr[j + 1]; ++p)
             require(row_block[row_position[A->rowind[p]]] <= col_block[col_position[j]],
@@ -159,10 +165,10 @@ void check_cholesky_analysis(const bl_matrix* A) {
     for (bl_index order : {0, 1, 2, 3}) {
         bl_analysis* S = bl_cholesky_analyze(order, A);
         if (!S) violated("no Cholesky analysis", order);
-        std::array<bl_index, bit_patterns::most_lines> p;
+        Lines p;
         for (bl_index k = 0; k < n; ++k) p[k] = k;
         if (S->perm_inv) {
-            require(bl_test::is_permutation(S->perm_inv, n), "fill permutation", order);
+            require(bit_patterns::is_permutation(S->perm_inv, n), "fill permutation", order);
             for (bl_index k = 0; k < n; ++k) p[S->perm_inv[k]] = k;
         } else {
             require(order == 0, "no fill permutation for an ordering code", order);
@@ -185,15 +191,15 @@ void check_qr_analysis(const bl_matrix* A) {
     for (bl_index order : {0, 1, 2, 3}) {
         bl_analysis* S = bl_qr_analyze(order, A, 1);
         if (!S) violated("no QR analysis", order);
-        std::array<bl_index, bit_patterns::most_lines> q;
+        Lines q;
         for (bl_index k = 0; k < n; ++k) q[k] = S->col_order ? S->col_order[k] : k;
-        require(order == 0 ? S->col_order == nullptr : bl_test::is_permutation(S->col_order, n),
+        require(order == 0 ? S->col_order == nullptr : bit_patterns::is_permutation(S->col_order, n),
                 "QR column order", order);
         require(S->rows_ext >= m && S->rows_ext <= m + n && S->rows_ext >= n, "extended row count", order);
-        require(bl_test::is_permutation(S->perm_inv, S->rows_ext), "QR row permutation", order);
+        require(bit_patterns::is_permutation(S->perm_inv, S->rows_ext), "QR row permutation", order);
         require(is_tree(S->tree_parent, n), "tree of the column products", order);
         // The structure of R is the Cholesky factor of C'C, C = A(:, q).
-        std::array<bl_index, bit_patterns::most_lines> leftmost;
+        Lines leftmost;
         leftmost.fill(-1);
         for (bl_index k = n - 1; k >= 0; --k)
             for (bl_index p = A->colptr[q[k]]; p < A->colptr[q[k] + 1]; ++p) leftmost[A->rowind[p]] = k;
@@ -209,7 +215,7 @@ void check_qr_analysis(const bl_matrix* A) {
 
         bl_analysis* U = bl_qr_analyze(order, A, 0);
         if (!U) violated("no LU analysis", order);
-        require(order == 0 ? U->col_order == nullptr : bl_test::is_permutation(U->col_order, n),
+        require(order == 0 ? U->col_order == nullptr : bit_patterns::is_permutation(U->col_order, n),
                 "LU column order", order);
         require(U->nnz_l == 4.0 * A->colptr[n] + n && U->nnz_u == U->nnz_l, "LU capacities", order);
         bl_analysis_delete(U);

@@ -1,6 +1,7 @@
 // Output files replaced whole: a temporary sibling written, synced and renamed, removed on any failure.
 #include "atomic_output.h"
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <csignal>
@@ -19,9 +20,11 @@ namespace brellis_tool {
 namespace {
 
 // The temporary an interrupting signal must remove. The handler may neither allocate nor lock, so
-// the name lives in a fixed buffer and its validity in a flag of the one type a handler may read.
+// the name lives in a fixed buffer and its validity in a lock-free flag; the signal may arrive on
+// another thread (the progress ticker's), hence an atomic rather than a volatile one.
 char pending_name[PATH_MAX];
-volatile std::sig_atomic_t pending = 0;
+std::atomic<bool> pending{false};
+static_assert(std::atomic<bool>::is_always_lock_free, "the signal handler reads the flag");
 
 extern "C" void remove_pending_and_end(int signal_number) {
     if (pending) unlink(pending_name);
@@ -106,16 +109,16 @@ OutputFile::OutputFile(const std::string& path) : path_(path) {
         const std::string name = temporary_name(target_, attempt);
         if (name.size() >= sizeof pending_name) fail("cannot open for writing", ENAMETOOLONG);
         // Registered before it exists, so that a signal arriving just after the open still removes it.
-        pending = 0;
+        pending = false;
         std::memcpy(pending_name, name.c_str(), name.size() + 1);
-        pending = 1;
+        pending = true;
         // Permissions as a plain create would give them (0666 less the umask), or the old file's own.
         fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, exists ? target.st_mode & 0777 : 0666);
         if (fd >= 0) {
             temporary_ = name;
             break;
         }
-        pending = 0;
+        pending = false;
         if (errno != EEXIST) fail("cannot open for writing", errno);
     }
     if (fd < 0) fail("cannot open for writing", EEXIST);
@@ -157,7 +160,7 @@ void OutputFile::commit() {
     if (std::fclose(stream) != 0) fail("cannot write", errno);
     if (temporary_.empty()) return;
     if (std::rename(temporary_.c_str(), target_.c_str()) != 0) fail("cannot replace the file", errno);
-    pending = 0;
+    pending = false;
     temporary_.clear();
     sync_folder(folder_of(target_));
 }
@@ -172,7 +175,7 @@ void OutputFile::abandon() {
     stream_ = nullptr;
     if (temporary_.empty()) return;
     unlink(temporary_.c_str());
-    pending = 0;
+    pending = false;
     temporary_.clear();
 }
 

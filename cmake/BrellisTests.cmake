@@ -1,6 +1,19 @@
 # brellis_add_gtest_programs(): one GoogleTest program per test source of a folder.
 include(GoogleTest)
 
+# brellis_check_test_sources(<x_test.cpp>...): fails the configuration when the current folder holds a
+# *_test.cpp not among those given, which no program would build.
+function(brellis_check_test_sources)
+  file(GLOB unlisted RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} CONFIGURE_DEPENDS
+       ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
+  if(ARGN)
+    list(REMOVE_ITEM unlisted ${ARGN})
+  endif()
+  if(unlisted)
+    message(FATAL_ERROR "${CMAKE_CURRENT_SOURCE_DIR}: test sources that no program builds (add them to the list of their folder): ${unlisted}")
+  endif()
+endfunction()
+
 # brellis_add_gtest_programs(SOURCES <x_test.cpp>... LINK <library>... [DEPENDS <target>...]
 #                            [DEFINITIONS <definition>...])
 # Each listed source becomes the program named after it, with its cases registered with CTest. A
@@ -8,12 +21,7 @@ include(GoogleTest)
 # line in the list is never silently left out of the suite.
 function(brellis_add_gtest_programs)
   cmake_parse_arguments(arg "" "" "SOURCES;LINK;DEPENDS;DEFINITIONS" ${ARGN})
-  file(GLOB unlisted RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} CONFIGURE_DEPENDS
-       ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
-  list(REMOVE_ITEM unlisted ${arg_SOURCES})
-  if(unlisted)
-    message(FATAL_ERROR "${CMAKE_CURRENT_SOURCE_DIR}: test sources not in the list: ${unlisted}")
-  endif()
+  brellis_check_test_sources(${arg_SOURCES})
   foreach(source ${arg_SOURCES})
     get_filename_component(name ${source} NAME_WE)
     add_executable(${name} ${source})

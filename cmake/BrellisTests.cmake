@@ -10,7 +10,8 @@ function(brellis_check_test_sources)
     list(REMOVE_ITEM unlisted ${ARGN})
   endif()
   if(unlisted)
-    message(FATAL_ERROR "${CMAKE_CURRENT_SOURCE_DIR}: test sources that no program builds (add them to the list of their folder): ${unlisted}")
+    message(FATAL_ERROR "${CMAKE_CURRENT_SOURCE_DIR}: test sources that no program builds "
+                        "(list them in the CMakeLists.txt of their folder): ${unlisted}")
   endif()
 endfunction()
 

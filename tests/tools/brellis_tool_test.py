@@ -690,11 +690,14 @@ class Output(TempDirTest):
 
 # ---- progress on a terminal -----------------------------------------------------------------------
 
-def run_on_terminal(*args):
-    """Runs the tool with standard error on a pseudo-terminal; returns what the terminal showed."""
+def run_on_terminal(*args, while_running=None):
+    """Runs the tool with standard error on a pseudo-terminal; returns what the terminal showed.
+    while_running, if given, is called once the tool has started."""
     leader, follower = pty.openpty()
     tool = subprocess.Popen([BRELLIS, *args], stdout=subprocess.DEVNULL, stderr=follower)
     os.close(follower)
+    if while_running:
+        while_running()
     shown = b""
     while True:
         ready, _, _ = select.select([leader], [], [], 120)
@@ -713,16 +716,27 @@ def run_on_terminal(*args):
 
 
 class Progress(TempDirTest):
-    def test_a_terminal_sees_each_stage_with_its_running_seconds_and_a_cleared_line(self):
-        # A factorization long enough (in natural order) to be redrawn while it runs.
-        grid = write(self.dir, "grid.tri", grid_laplacian(130))
-        shown = run_on_terminal("solve", grid, "--method", "lu", "--code", "0")
+    def test_a_terminal_sees_each_stage_and_the_last_line_cleared(self):
+        shown = run_on_terminal("solve", SPD, "--method", "lu")
         lines = shown.split("\r\033[K")
-        for stage in ("reading " + grid, "LU analysis", "LU factorization", "solving"):
+        for stage in ("reading " + SPD, "LU analysis", "LU factorization", "solving"):
             self.assertIn(f"brellis: {stage}, 0.0 s", lines)
-        seconds = [float(m.group(1)) for m in re.finditer(r"brellis: LU factorization, (\d+\.\d) s", shown)]
-        self.assertGreater(max(seconds), 0, shown)
         self.assertTrue(shown.endswith("\r\033[K"), "the last progress line is not cleared")
+
+    def test_a_stage_that_lasts_is_redrawn_with_its_running_seconds(self):
+        # Reading from a pipe that stays silent for a while: a stage of known length.
+        fifo = self.path("slow.mtx")
+        os.mkfifo(fifo)
+
+        def write_late():
+            time.sleep(0.8)
+            with open(fifo, "w") as f:
+                f.write(slurp(SINGULAR))
+
+        shown = run_on_terminal("info", fifo, while_running=write_late)
+        seconds = [float(s) for s in re.findall(re.escape(f"brellis: reading {fifo}, ") + r"(\d+\.\d) s", shown)]
+        self.assertGreaterEqual(max(seconds), 0.5, shown)
+        self.assertEqual(seconds, sorted(seconds))
 
     def test_long_stage_names_are_cut_to_the_terminal_width(self):
         long_name = write(self.dir, "m" * 150 + ".mtx", slurp(SINGULAR))
@@ -730,7 +744,6 @@ class Progress(TempDirTest):
         drawn = [line for line in shown.split("\r\033[K") if line]
         self.assertTrue(drawn)
         self.assertTrue(all(len(line) < 80 for line in drawn), drawn)
-
 
 if __name__ == "__main__":
     unittest.main(argv=[sys.argv[0], *sys.argv[1:]], verbosity=1)

@@ -70,3 +70,7 @@ echo "Spy plots written to $plots/: $(cd "$plots" && ls *.svg | tr '\n' ' ')"
 echo
 echo "== A C++ program using the library (examples/cpp/solve_example.cpp)"
 build/dev/examples/cpp/solve_example | sed 's/^/   /'
+
+echo
+echo "== The Python package (examples/python/brellis_example.py)"
+PYTHONPATH=build/dev/python /usr/bin/python3 examples/python/brellis_example.py | sed 's/^/   /'

@@ -28,8 +28,9 @@ _DOC = """Solve {equation} for a sparse {kind} triangular {name}.
 Parameters
 ----------
 {name} : sparse matrix or array (any SciPy format) or 2-D NumPy array, n-by-n
-    {layout} CSC input with int32 indices and float64 values is used
-    without copying; anything else is converted once. {name} is never changed.
+    {layout}
+    CSC input with int32 indices and float64 values is used without
+    copying; anything else is converted once. {name} is never changed.
 b : array_like, shape (n,) or (n, k); or sparse matrix, n-by-k
     The right-hand side, one system per column.
 order : {{'solve', 'sorted'}}, optional

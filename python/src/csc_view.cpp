@@ -24,7 +24,7 @@ CscArrays csc_arrays(const py::tuple& t) {
                      t[3].cast<IndexArray>(), py::reinterpret_borrow<py::object>(t[4])};
 }
 
-CscView::CscView(const char* name, CscArrays arrays, bool need_values) : name_(name), arrays_(std::move(arrays)) {
+CscView::CscView(const char* name, CscArrays arrays, bool need_values, bool check_rows) : name_(name), arrays_(std::move(arrays)) {
     const bl_index m = dimension(name_, arrays_.rows, "row");
     const bl_index n = dimension(name_, arrays_.cols, "column");
     if (arrays_.colptr.ndim() != 1 || arrays_.rowind.ndim() != 1)
@@ -55,11 +55,14 @@ CscView::CscView(const char* name, CscArrays arrays, bool need_values) : name_(n
     if (colptr[n] > index_room)
         refuse(name_, "column pointers reach entry " + std::to_string(colptr[n]) + " but only " +
                           std::to_string(index_room) + " entries are stored");
-    // One branch-free pass: an index outside 0 .. m-1 wraps to a large unsigned value.
-    bool inside = true;
+    // One branch-free pass, which the compiler vectorises: an index outside 0 .. m-1 wraps to a large
+    // unsigned value.
     const bl_index count = colptr[n];
-    for (bl_index p = 0; p < count; ++p) inside &= static_cast<uint32_t>(rowind[p]) < static_cast<uint32_t>(m);
-    if (!inside) refuse(name_, "row indices must lie in 0 .. " + std::to_string(m - 1));
+    if (check_rows) {
+        unsigned outside = 0;
+        for (bl_index p = 0; p < count; ++p) outside |= static_cast<uint32_t>(rowind[p]) >= static_cast<uint32_t>(m);
+        if (outside) refuse(name_, "row indices must lie in 0 .. " + std::to_string(m - 1));
+    }
 
     view_.nzmax = count;
     view_.rows = m;

@@ -34,8 +34,9 @@ class CscView {
   public:
     // Throws ValueError naming the argument when the arrays are not a compressed-column matrix of that
     // shape: column pointers from 0, never decreasing, within the index and value arrays; row indices
-    // inside the row range.
-    CscView(const char* name, CscArrays arrays, bool need_values = true);
+    // inside the row range. A caller that checks a stricter layout of the rows at once (the triangular
+    // solves) may leave the range check to it: check_rows false.
+    CscView(const char* name, CscArrays arrays, bool need_values = true, bool check_rows = true);
 
     bl_matrix* get() { return &view_; }
     const bl_matrix* get() const { return &view_; }

@@ -18,29 +18,37 @@ struct Solve {
 };
 
 // The layout the solvers find their diagonal by: first in each column of L, last in each column of U,
-// every other entry strictly on the triangle's side. Empty columns have no diagonal to find.
-void check_triangular(const CscView& G, bool lower) {
-    const bl_matrix* A = G.get();
-    const bl_index n = A->cols;
-    for (bl_index j = 0; j < n; ++j) {
-        const bl_index p0 = A->colptr[j];
-        const bl_index p1 = A->colptr[j + 1];
-        bool ok = p0 < p1;
-        if (ok && lower) {
-            ok = A->rowind[p0] == j;
-            // Rows j+1 .. n-1 only: below j+1 wraps to a large unsigned value.
-            const uint32_t span = static_cast<uint32_t>(n - j - 1);
-            for (bl_index p = p0 + 1; p < p1; ++p) ok &= static_cast<uint32_t>(A->rowind[p] - j - 1) < span;
-        } else if (ok) {
-            ok = A->rowind[p1 - 1] == j;
-            for (bl_index p = p0; p < p1 - 1; ++p) ok &= static_cast<uint32_t>(A->rowind[p]) < static_cast<uint32_t>(j);
-        }
-        if (!ok)
+// every other entry strictly on the triangle's side (which keeps every row inside 0 .. n-1). Empty
+// columns have no diagonal to find.
+bool column_in_layout(const bl_matrix* A, bl_index j, bool lower) {
+    const bl_index p0 = A->colptr[j];
+    const bl_index p1 = A->colptr[j + 1];
+    if (p0 >= p1) return false;
+    // Branch-free, so that the compiler vectorises it: rows outside the side wrap to large unsigned values.
+    unsigned outside = 0;
+    if (lower) {
+        if (A->rowind[p0] != j) return false;
+        const uint32_t first = static_cast<uint32_t>(j) + 1;
+        const uint32_t span = static_cast<uint32_t>(A->cols - j - 1);
+        for (bl_index p = p0 + 1; p < p1; ++p) outside |= static_cast<uint32_t>(A->rowind[p]) - first >= span;
+    } else {
+        if (A->rowind[p1 - 1] != j) return false;
+        for (bl_index p = p0; p < p1 - 1; ++p) outside |= static_cast<uint32_t>(A->rowind[p]) >= static_cast<uint32_t>(j);
+    }
+    return !outside;
+}
+
+// A square matrix in the layout; its rows are checked here, so the view leaves them to this.
+CscView triangular_view(CscArrays g, bool lower) {
+    CscView G("the triangular matrix", std::move(g), true, false);
+    G.require_square();
+    for (bl_index j = 0; j < G.get()->cols; ++j)
+        if (!column_in_layout(G.get(), j, lower))
             throw py::value_error(G.name() + ": not " + (lower ? "lower" : "upper") +
                                   " triangular in the required layout: column " + std::to_string(j) +
                                   (lower ? " must hold its diagonal entry first and only rows below it"
                                          : " must hold its diagonal entry last and only rows above it"));
-    }
+    return G;
 }
 
 using Kernel = int (*)(const bl_matrix*, double*);
@@ -52,9 +60,7 @@ Kernel dense_kernel(Solve s) {
 
 // x: a writable float64 array of n rows (1-D, or 2-D in column-major order), b on entry.
 void solve_dense(Solve s, CscArrays g, py::array x) {
-    CscView G("the triangular matrix", std::move(g));
-    G.require_square();
-    check_triangular(G, s.lower);
+    CscView G = triangular_view(std::move(g), s.lower);
     const DenseColumns b = dense_columns(x, G.get()->cols, "b");
     const Kernel kernel = dense_kernel(s);
     run_library([&] {
@@ -89,9 +95,7 @@ SparseSolution sparse_columns(bl_matrix* G, const bl_matrix* B, int lower) {
 
 // A sparse right-hand side; the result is (colptr, rowind, values) of an n-by-k sparse matrix.
 py::tuple solve_sparse(Solve s, CscArrays g, CscArrays b) {
-    CscView G("the triangular matrix", std::move(g));
-    G.require_square();
-    check_triangular(G, s.lower);
+    CscView G = triangular_view(std::move(g), s.lower);
     CscView B("b", std::move(b));
     const bl_index n = G.get()->cols;
     if (B.get()->rows != n)

@@ -1,0 +1,75 @@
+// Bench-only: the library's triangular solves timed in C++ on arrays from Python, checked once beforehand,
+// so that the package's own cost per call can be read against the library's.
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <vector>
+
+#include "csc_view.h"
+
+namespace py = pybind11;
+using brellis_py::CscView;
+
+namespace {
+
+// The least time per call over a few batches of calls.
+template <class Call>
+double seconds_per_call(int calls, Call&& call) {
+    double best = 1e300;
+    for (int batch = 0; batch < 5; ++batch) {
+        const auto start = std::chrono::steady_clock::now();
+        for (int k = 0; k < calls; ++k) call();
+        const std::chrono::duration<double> spent = std::chrono::steady_clock::now() - start;
+        best = std::min(best, spent.count() / calls);
+    }
+    return best;
+}
+
+using Kernel = int (*)(const bl_matrix*, double*);
+
+// A C caller's dense solve: b copied into the result, solved in place there.
+double dense_solve(bool lower, bool transposed, const py::tuple& g, py::array_t<double> b, int calls) {
+    CscView G("G", brellis_py::csc_arrays(g));
+    const Kernel kernel = lower ? (transposed ? bl_lower_transpose_solve : bl_lower_solve)
+                                : (transposed ? bl_upper_transpose_solve : bl_upper_solve);
+    const size_t n = static_cast<size_t>(G.get()->cols);
+    std::vector<double> x(n);
+    return seconds_per_call(calls, [&] {
+        std::memcpy(x.data(), b.data(), n * sizeof(double));
+        kernel(G.get(), x.data());
+    });
+}
+
+// A C caller's sparse solve, as the plug-ins make it: workspaces, the solve, the result matrix filled in
+// solve order, everything freed.
+double sparse_solve(bool lower, const py::tuple& g, const py::tuple& b, int calls) {
+    CscView G("G", brellis_py::csc_arrays(g));
+    CscView B("B", brellis_py::csc_arrays(b));
+    G.use_private_column_pointers();
+    const bl_index n = G.get()->cols;
+    return seconds_per_call(calls, [&] {
+        auto* xi = static_cast<bl_index*>(bl_mem_alloc(2 * n, sizeof(bl_index)));
+        auto* x = static_cast<double*>(bl_mem_alloc(n, sizeof(double)));
+        const bl_index top = bl_sparse_solve(G.get(), B.get(), 0, xi, x, nullptr, lower);
+        bl_matrix* X = bl_matrix_new(n, 1, n - top, 1, 0);
+        X->colptr[0] = 0;
+        bl_index c = 0;
+        for (bl_index p = top; p < n; ++p, ++c) {
+            X->rowind[c] = xi[p];
+            X->values[c] = x[xi[p]];
+        }
+        X->colptr[1] = c;
+        bl_matrix_delete(X);
+        bl_finish_matrix(nullptr, xi, x, 1);
+    });
+}
+
+}  // namespace
+
+PYBIND11_MODULE(_bench_timing, m) {
+    m.def("dense_solve", &dense_solve);
+    m.def("sparse_solve", &sparse_solve);
+}

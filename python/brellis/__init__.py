@@ -4,7 +4,7 @@ Every function takes SciPy sparse matrices or arrays of any format, or 2-D NumPy
 with int32 indices and float64 values is used without copying, anything else is converted once.
 Inputs are never changed. See help() of each function for its arguments, result and errors.
 
-Triangular solves: lsolve, usolve, ltsolve, utsolve.
+Triangular solves: lsolve, usolve, ltsolve, utsolve; Triangular (a matrix checked once for many solves).
 Orderings and structure: amd, etree, postorder, column_counts, structural_rank, max_transversal,
 strong_components, dmperm.
 Factorizations: Cholesky, LU, QR, and solve (the method chosen for A).
@@ -15,10 +15,10 @@ from .factorizations import LU, QR, Cholesky, solve
 from .structure import (Components, DMDecomposition, Matching, amd, column_counts, dmperm, etree,
                         max_transversal, postorder, strong_components, structural_rank)
 from .text import load_triplets, print_matrix
-from .triangular import lsolve, ltsolve, usolve, utsolve
+from .triangular import Triangular, lsolve, ltsolve, usolve, utsolve
 
 __version__ = "3.1.4"
 
-__all__ = ["lsolve", "usolve", "ltsolve", "utsolve", "amd", "etree", "postorder", "column_counts",
+__all__ = ["lsolve", "usolve", "ltsolve", "utsolve", "Triangular", "amd", "etree", "postorder", "column_counts",
            "structural_rank", "max_transversal", "strong_components", "dmperm", "Matching", "Components",
            "DMDecomposition", "Cholesky", "LU", "QR", "solve", "load_triplets", "print_matrix"]

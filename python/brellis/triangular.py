@@ -8,19 +8,78 @@ from ._convert import csc_arrays, dense_columns, result_class
 _ORDERS = ("solve", "sorted")
 
 
-def _solve(G, b, lower, transposed, order):
+def _solved(b, order, dense, sparse):
+    """The solution for b: dense(x) solves a dense copy of b in place, sparse(arrays of b) returns the
+    arrays of a sparse solution (its row count checked against b's)."""
     if order not in _ORDERS:
         raise ValueError(f"order: must be 'solve' or 'sorted', not {order!r}")
-    g = csc_arrays(G, "the triangular matrix")
     if not sp.issparse(b):
         x = dense_columns(b)
-        _core.solve_dense(lower, transposed, g, x)
+        dense(x)
         return x
-    indptr, indices, data = _core.solve_sparse(lower, transposed, g, csc_arrays(b, "b"))
-    X = result_class(b)((data, indices, indptr), shape=(g[1], b.shape[1]))
+    indptr, indices, data = sparse(csc_arrays(b, "b"))
+    X = result_class(b)((data, indices, indptr), shape=b.shape)
     if order == "sorted":
         X.sort_indices()
     return X
+
+
+def _solve(G, b, lower, transposed, order):
+    g = csc_arrays(G, "the triangular matrix")
+    return _solved(b, order, lambda x: _core.solve_dense(lower, transposed, g, x),
+                   lambda arrays: _core.solve_sparse(lower, transposed, g, arrays))
+
+
+class Triangular:
+    """A sparse triangular matrix checked and copied once, for many solves.
+
+    The one-call solves (lsolve and the others) check the matrix on every
+    call, in time proportional to its entries. This copy is checked when
+    made, so its sparse solves take time proportional to the work alone and
+    its dense solves add nothing to the library's.
+
+    Parameters
+    ----------
+    G : sparse matrix or 2-D array, n-by-n
+        In the layout of lsolve (lower) or usolve (upper). Copied: later
+        changes to G do not reach this object.
+    lower : bool, optional
+        Whether G is lower (default) or upper triangular.
+
+    Raises
+    ------
+    ValueError, TypeError, MemoryError
+        As for lsolve and usolve.
+
+    Examples
+    --------
+    >>> import numpy as np, scipy.sparse as sp, brellis
+    >>> T = brellis.Triangular(sp.csc_matrix([[2., 0.], [1., 1.]]))
+    >>> T.solve([2., 3.]), T.solve_transposed([4., 2.])
+    (array([1., 2.]), array([1., 2.]))
+    """
+
+    def __init__(self, G, lower=True):
+        self._core = _core.TriangularMatrix(bool(lower), csc_arrays(G, "the triangular matrix"))
+
+    @property
+    def shape(self):
+        n = self._core.order()
+        return (n, n)
+
+    @property
+    def lower(self):
+        return self._core.lower()
+
+    def solve(self, b, order="solve"):
+        """x with G @ x = b; b, order and the result as for lsolve and usolve."""
+        return _solved(b, order, lambda x: self._core.solve_dense(False, x),
+                       lambda arrays: self._core.solve_sparse(False, arrays))
+
+    def solve_transposed(self, b, order="solve"):
+        """x with G.T @ x = b; b, order and the result as for ltsolve and utsolve."""
+        return _solved(b, order, lambda x: self._core.solve_dense(True, x),
+                       lambda arrays: self._core.solve_sparse(True, arrays))
 
 
 _DOC = """Solve {equation} for a sparse {kind} triangular {name}.
@@ -58,8 +117,10 @@ MemoryError
 
 Notes
 -----
-A zero on the diagonal is divided by as IEEE arithmetic does (infinities
-or NaNs), as in the library. The GIL is released while the library
+The matrix is checked on every call, in time proportional to its entries;
+for many solves with one matrix, brellis.Triangular checks it once. A zero
+on the diagonal is divided by as IEEE arithmetic does (infinities or NaNs),
+as in the library. The GIL is released while the library
 solves; no other thread may write into the arrays passed in meanwhile.
 The sparse solve marks the column pointers it visits in a private copy,
 so readers of the caller's arrays never see the marks.
@@ -109,4 +170,4 @@ utsolve.__doc__ = _DOC.format(equation="U.T @ x = b", kind="upper", name="U", la
                               sparse_note=_TRANSPOSED_NOTE, func="utsolve", example="[[2., 1.], [0., 1.]]",
                               rhs="[2., 3.]", solution="[1., 2.]")
 
-__all__ = ["lsolve", "usolve", "ltsolve", "utsolve"]
+__all__ = ["lsolve", "usolve", "ltsolve", "utsolve", "Triangular"]

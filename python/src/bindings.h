@@ -7,6 +7,7 @@
 namespace brellis_py {
 
 void bind_triangular(pybind11::module_& m);
+void bind_triangular_matrix(pybind11::module_& m);
 void bind_structure(pybind11::module_& m);
 void bind_factorizations(pybind11::module_& m);
 void bind_text_io(pybind11::module_& m);

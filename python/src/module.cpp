@@ -4,6 +4,7 @@
 PYBIND11_MODULE(_core, m) {
     m.doc() = "Compiled core of brellis; use the functions of the brellis package instead.";
     brellis_py::bind_triangular(m);
+    brellis_py::bind_triangular_matrix(m);
     brellis_py::bind_structure(m);
     brellis_py::bind_factorizations(m);
     brellis_py::bind_text_io(m);

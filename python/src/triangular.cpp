@@ -1,9 +1,10 @@
 // The four triangular solves for dense right-hand sides (in place, column by column) and sparse ones.
+#include "triangular.h"
+
 #include <memory>
 #include <vector>
 
 #include "bindings.h"
-#include "brellis_handles.hpp"
 #include "dense_columns.h"
 #include "results.h"
 
@@ -11,20 +12,12 @@ namespace brellis_py {
 
 namespace {
 
-// Which solve: the matrix's triangle and whether its transpose is solved with.
-struct Solve {
-    bool lower;
-    bool transposed;
-};
-
-// The layout the solvers find their diagonal by: first in each column of L, last in each column of U,
-// every other entry strictly on the triangle's side (which keeps every row inside 0 .. n-1). Empty
-// columns have no diagonal to find.
+// Branch-free, so that the compiler vectorises it: rows outside the triangle's side wrap to large
+// unsigned values. Empty columns have no diagonal to find.
 bool column_in_layout(const bl_matrix* A, bl_index j, bool lower) {
     const bl_index p0 = A->colptr[j];
     const bl_index p1 = A->colptr[j + 1];
     if (p0 >= p1) return false;
-    // Branch-free, so that the compiler vectorises it: rows outside the side wrap to large unsigned values.
     unsigned outside = 0;
     if (lower) {
         if (A->rowind[p0] != j) return false;
@@ -38,45 +31,20 @@ bool column_in_layout(const bl_matrix* A, bl_index j, bool lower) {
     return !outside;
 }
 
-// A square matrix in the layout; its rows are checked here, so the view leaves them to this.
-CscView triangular_view(CscArrays g, bool lower) {
-    CscView G("the triangular matrix", std::move(g), true, false);
-    G.require_square();
-    for (bl_index j = 0; j < G.get()->cols; ++j)
-        if (!column_in_layout(G.get(), j, lower))
-            throw py::value_error(G.name() + ": not " + (lower ? "lower" : "upper") +
-                                  " triangular in the required layout: column " + std::to_string(j) +
-                                  (lower ? " must hold its diagonal entry first and only rows below it"
-                                         : " must hold its diagonal entry last and only rows above it"));
-    return G;
-}
-
 using Kernel = int (*)(const bl_matrix*, double*);
 
-Kernel dense_kernel(Solve s) {
-    if (s.lower) return s.transposed ? bl_lower_transpose_solve : bl_lower_solve;
-    return s.transposed ? bl_upper_transpose_solve : bl_upper_solve;
+Kernel dense_kernel(bool lower, bool transposed) {
+    if (lower) return transposed ? bl_lower_transpose_solve : bl_lower_solve;
+    return transposed ? bl_upper_transpose_solve : bl_upper_solve;
 }
 
-// x: a writable float64 array of n rows (1-D, or 2-D in column-major order), b on entry.
-void solve_dense(Solve s, CscArrays g, py::array x) {
-    CscView G = triangular_view(std::move(g), s.lower);
-    const DenseColumns b = dense_columns(x, G.get()->cols, "b");
-    const Kernel kernel = dense_kernel(s);
-    run_library([&] {
-        for (py::ssize_t k = 0; k < b.count; ++k) kernel(G.get(), b.column(k));
-        return 0;
-    });
-}
-
-// The solution of G X = B, column by column, entries in the order the solve computed them.
 struct SparseSolution {
     std::vector<bl_index> colptr{0};
     std::vector<bl_index> rowind;
     std::vector<double> values;
 };
 
-SparseSolution sparse_columns(bl_matrix* G, const bl_matrix* B, int lower) {
+SparseSolution sparse_columns(bl_matrix* G, const bl_matrix* B, bool lower) {
     const bl_index n = G->cols;
     SparseSolution out;
     // Neither workspace is cleared: the solve reads and writes only the pattern it finds.
@@ -93,41 +61,65 @@ SparseSolution sparse_columns(bl_matrix* G, const bl_matrix* B, int lower) {
     return out;
 }
 
-// A sparse right-hand side; the result is (colptr, rowind, values) of an n-by-k sparse matrix.
-py::tuple solve_sparse(Solve s, CscArrays g, CscArrays b) {
-    CscView G = triangular_view(std::move(g), s.lower);
+void solve_dense(bool lower, bool transposed, CscArrays g, py::array x) {
+    CscView G = triangular_view(std::move(g), lower);
+    dense_triangular_solve(G.get(), lower, transposed, std::move(x));
+}
+
+py::tuple solve_sparse(bool lower, bool transposed, CscArrays g, CscArrays b) {
+    CscView G = triangular_view(std::move(g), lower);
+    if (transposed) return sparse_triangular_solve(transposed_triangle(G.get()).get(), !lower, std::move(b));
+    G.use_private_column_pointers();
+    return sparse_triangular_solve(G.get(), lower, std::move(b));
+}
+
+}  // namespace
+
+CscView triangular_view(CscArrays g, bool lower) {
+    // The layout keeps every row inside 0 .. n-1, so the view leaves the rows to the check below.
+    CscView G("the triangular matrix", std::move(g), true, false);
+    G.require_square();
+    for (bl_index j = 0; j < G.get()->cols; ++j)
+        if (!column_in_layout(G.get(), j, lower))
+            throw py::value_error(G.name() + ": not " + (lower ? "lower" : "upper") +
+                                  " triangular in the required layout: column " + std::to_string(j) +
+                                  (lower ? " must hold its diagonal entry first and only rows below it"
+                                         : " must hold its diagonal entry last and only rows above it"));
+    return G;
+}
+
+void dense_triangular_solve(const bl_matrix* G, bool lower, bool transposed, py::array x) {
+    const DenseColumns b = dense_columns(x, G->cols, "b");
+    const Kernel kernel = dense_kernel(lower, transposed);
+    run_library([&] {
+        for (py::ssize_t k = 0; k < b.count; ++k) kernel(G, b.column(k));
+        return 0;
+    });
+}
+
+py::tuple sparse_triangular_solve(bl_matrix* G, bool lower, CscArrays b) {
     CscView B("b", std::move(b));
-    const bl_index n = G.get()->cols;
+    const bl_index n = G->cols;
     if (B.get()->rows != n)
         throw py::value_error("b: expected " + std::to_string(n) + " rows, got " + std::to_string(B.get()->rows));
-
-    // The transpose of a triangle in the layout is the other triangle in the layout: sorted columns put
-    // the diagonal last in L' and first in U'.
-    bl_matrix_ptr transposed;
-    bl_matrix* solved_with = nullptr;
-    if (s.transposed) {
-        transposed.reset(run_library([&] { return bl_matrix_transpose(G.get(), 1); }));
-        if (!transposed) throw std::bad_alloc();
-        solved_with = transposed.get();
-    } else {
-        G.use_private_column_pointers();
-        solved_with = G.get();
-    }
-    const int lower = s.lower != s.transposed;
-    SparseSolution X = run_library([&] { return sparse_columns(solved_with, B.get(), lower); });
+    SparseSolution X = run_library([&] { return sparse_columns(G, B.get(), lower); });
     return py::make_tuple(py::array_t<bl_index>(X.colptr.size(), X.colptr.data()),
                           py::array_t<bl_index>(X.rowind.size(), X.rowind.data()),
                           py::array_t<double>(X.values.size(), X.values.data()));
 }
 
-}  // namespace
+bl_matrix_ptr transposed_triangle(const bl_matrix* G) {
+    bl_matrix_ptr T(run_library([&] { return bl_matrix_transpose(G, 1); }));
+    if (!T) throw std::bad_alloc();
+    return T;
+}
 
 void bind_triangular(py::module_& m) {
     m.def("solve_dense", [](bool lower, bool transposed, const py::tuple& g, py::array x) {
-        solve_dense({lower, transposed}, csc_arrays(g), std::move(x));
+        solve_dense(lower, transposed, csc_arrays(g), std::move(x));
     });
     m.def("solve_sparse", [](bool lower, bool transposed, const py::tuple& g, const py::tuple& b) {
-        return solve_sparse({lower, transposed}, csc_arrays(g), csc_arrays(b));
+        return solve_sparse(lower, transposed, csc_arrays(g), csc_arrays(b));
     });
 }
 

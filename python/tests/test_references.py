@@ -19,6 +19,7 @@ b = np.ones(40)
 CALLS = {
     "lsolve dense": lambda: brellis.lsolve(L, b),
     "ltsolve sparse": lambda: brellis.ltsolve(L, B, order="sorted"),
+    "triangular": lambda: brellis.Triangular(L).solve_transposed(B),
     "amd": lambda: brellis.amd(SPD),
     "dmperm": lambda: brellis.dmperm(L),
     "strong_components": lambda: brellis.strong_components(L),

@@ -145,3 +145,37 @@ def test_marks_of_the_sparse_solve_never_reach_the_callers_column_pointers():
     thread.join()
     assert not seen_negative
     np.testing.assert_array_equal(L.indptr, original)
+
+
+@pytest.mark.parametrize("lower", [True, False])
+def test_a_triangular_matrix_checked_once_solves_as_the_one_call_functions_do(lower):
+    G = random_lower(N, seed=9) if lower else random_upper(N, seed=9)
+    T = brellis.Triangular(G, lower=lower)
+    direct, transposed = (brellis.lsolve, brellis.ltsolve) if lower else (brellis.usolve, brellis.utsolve)
+    b = np.random.default_rng(10).standard_normal((N, 2))
+    B = sp.random(N, 2, density=0.05, format="csc", random_state=11)
+    np.testing.assert_array_equal(T.solve(b), direct(G, b))
+    np.testing.assert_array_equal(T.solve_transposed(b), transposed(G, b))
+    for order in ("solve", "sorted"):
+        for mine, theirs in ((T.solve(B, order), direct(G, B, order)),
+                             (T.solve_transposed(B, order), transposed(G, B, order))):
+            np.testing.assert_array_equal(mine.indices, theirs.indices)
+            np.testing.assert_array_equal(mine.data, theirs.data)
+
+
+def test_a_triangular_matrix_keeps_its_own_copy_and_serves_threads_at_once():
+    from concurrent.futures import ThreadPoolExecutor
+
+    L = random_lower(500, density=0.02, seed=12)
+    T = brellis.Triangular(L)
+    expected_dense = T.solve(np.ones(500))
+    B = sp.csc_matrix(np.eye(500, 3))
+    expected = T.solve(B).toarray()
+    L.data[:] = 0.0  # the object solves with its copy
+    with ThreadPoolExecutor(4) as pool:
+        sparse = list(pool.map(lambda _: T.solve(B).toarray(), range(16)))
+        dense = list(pool.map(lambda _: T.solve(np.ones(500)), range(16)))
+    for X in sparse:
+        np.testing.assert_array_equal(X, expected)
+    for x in dense:
+        np.testing.assert_array_equal(x, expected_dense)

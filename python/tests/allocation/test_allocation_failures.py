@@ -29,6 +29,7 @@ def fingerprint(result):
 
 OPERATIONS = {
     "ltsolve sparse": lambda: brellis.ltsolve(L, B),
+    "triangular": lambda: brellis.Triangular(L).solve_transposed(B),
     "amd": lambda: brellis.amd(SPD, 1),
     "amd ata": lambda: brellis.amd(TALL, 2),
     "etree": lambda: brellis.etree(TALL, ata=True),

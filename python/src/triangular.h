@@ -1,0 +1,26 @@
+// The triangular solves shared by the one-call functions and the kept triangular matrices.
+#ifndef BRELLIS_PY_TRIANGULAR_H
+#define BRELLIS_PY_TRIANGULAR_H
+
+#include "brellis_handles.hpp"
+#include "csc_view.h"
+
+namespace brellis_py {
+
+// A square matrix in the layout the solvers find their diagonal by (first in each column of L, last in
+// each column of U, the other rows strictly on the triangle's side), else ValueError.
+CscView triangular_view(CscArrays g, bool lower);
+
+// x: 1-D or column-major 2-D writable float64 with G's order of rows; solved in place column by column.
+void dense_triangular_solve(const bl_matrix* G, bool lower, bool transposed, py::array x);
+
+// G X = B for a sparse B; G's column pointers are marked and restored during the call, so G must be
+// the caller's own. Returns (colptr, rowind, values) of X, entries in the order the solve computed them.
+py::tuple sparse_triangular_solve(bl_matrix* G, bool lower, CscArrays b);
+
+// G' in the layout of the other triangle: sorted columns put L's diagonal last in L', U's first in U'.
+bl_matrix_ptr transposed_triangle(const bl_matrix* G);
+
+}  // namespace brellis_py
+
+#endif

@@ -1,0 +1,159 @@
+"""Brellis from Python beside the library called from C++ and beside SciPy, in one run, as ratios.
+
+Run from the repository root after building the release preset, pinned to one core:
+
+    PYTHONPATH=build/release/python:build/release/python/bench \\
+        taskset -c 2 /usr/bin/python3 python/bench/python_bench.py [--quick]
+
+Tables: triangular solves (the package's one-call functions and its checked-once Triangular against the
+library's own call and scipy.sparse.linalg.spsolve_triangular), LU against scipy.sparse.linalg.splu, and
+the fill of the minimum degree ordering against SciPy's reverse Cuthill-McKee.
+"""
+
+import argparse
+import time
+from pathlib import Path
+
+import numpy as np
+import scipy.io
+import scipy.sparse as sp
+from scipy.sparse.csgraph import reverse_cuthill_mckee
+from scipy.sparse.linalg import splu, spsolve_triangular
+
+import _bench_timing
+import brellis
+from brellis._convert import csc_arrays
+
+SHARED = Path("/work/shared/matrices")
+
+
+def seconds(call, calls, batches=5):
+    """The least time per call over a few batches."""
+    best = float("inf")
+    for _ in range(batches):
+        start = time.perf_counter()
+        for _ in range(calls):
+            call()
+        best = min(best, (time.perf_counter() - start) / calls)
+    return best
+
+
+def calls_for(estimate):
+    """Enough calls for a batch of about 20 ms."""
+    return max(1, int(0.02 / max(estimate, 1e-7)))
+
+
+def grid_laplacian(k):
+    T = sp.diags([-1.0, 2.0, -1.0], [-1, 0, 1], shape=(k, k))
+    I = sp.eye(k)
+    return (sp.kron(I, T) + sp.kron(T, I)).tocsc()
+
+
+def convection_diffusion(k):
+    """An unsymmetric grid operator: the Laplacian plus an upwind first derivative."""
+    D = sp.diags([-1.0, 1.0], [-1, 0], shape=(k, k))
+    I = sp.eye(k)
+    return (grid_laplacian(k) + 0.5 * (sp.kron(I, D) + sp.kron(D, I))).tocsc()
+
+
+def shared_matrix(name):
+    path = SHARED / f"{name}.mtx"
+    return sp.csc_matrix(scipy.io.mmread(path)) if path.exists() else None
+
+
+def table(title, header, rows):
+    print(f"\n### {title}\n")
+    print("| " + " | ".join(header) + " |")
+    print("|" + "---|" * len(header))
+    for row in rows:
+        print("| " + " | ".join(row) + " |")
+
+
+def triangular_rows(sizes):
+    rows = []
+    for k in sizes:
+        L = brellis.Cholesky(grid_laplacian(k)).L  # a real factor: the grid under minimum degree
+        n = L.shape[0]
+        g = csc_arrays(L)
+        T = brellis.Triangular(L)
+        L_csr = L.tocsr()
+        rng = np.random.default_rng(1)
+        b = rng.standard_normal(n)
+        c = _bench_timing.dense_solve(True, False, g, b, calls_for(1e-3))
+        calls = calls_for(c)
+        one_call = seconds(lambda: brellis.lsolve(L, b), calls)
+        kept = seconds(lambda: T.solve(b), calls)
+        scipy_time = seconds(lambda: spsolve_triangular(L_csr, b, lower=True), max(1, calls // 10), 3)
+        rows.append([f"{n}", f"{L.nnz}", "dense b", f"{c * 1e6:.0f}", f"{one_call / c:.2f}", f"{kept / c:.2f}",
+                     f"{scipy_time / c:.1f}"])
+
+        for label, entries in (("sparse b, 1 entry", 1), ("sparse b, n/100 entries", n // 100)):
+            rows_of_b = rng.choice(n, entries, replace=False)
+            B = sp.csc_matrix((np.ones(entries), (rows_of_b, np.zeros(entries, dtype=int))), shape=(n, 1))
+            reach = T.solve(B).nnz
+            c = _bench_timing.sparse_solve(True, g, csc_arrays(B), calls_for(1e-4))
+            calls = calls_for(c)
+            one_call = seconds(lambda: brellis.lsolve(L, B), calls)
+            kept = seconds(lambda: T.solve(B), calls)
+            dense_B = B.toarray()
+            scipy_time = seconds(lambda: spsolve_triangular(L_csr, dense_B, lower=True), max(1, calls // 50), 3)
+            rows.append([f"{n}", f"{L.nnz}", f"{label} (reach {reach})", f"{c * 1e6:.1f}", f"{one_call / c:.2f}",
+                         f"{kept / c:.2f}", f"{scipy_time / c:.1f}"])
+    return rows
+
+
+def lu_rows(matrices):
+    rows = []
+    for name, A in matrices:
+        b = A @ np.ones(A.shape[0])
+        factor_b = seconds(lambda: brellis.LU(A), 1, 3)
+        factor_s = seconds(lambda: splu(A), 1, 3)
+        F, S = brellis.LU(A), splu(A)
+        solve_b = seconds(lambda: F.solve(b), calls_for(1e-3))
+        solve_s = seconds(lambda: S.solve(b), calls_for(1e-3))
+        residual = np.linalg.norm(A @ F.solve(b) - b) / np.linalg.norm(b)
+        rows.append([name, f"{A.shape[0]}", f"{A.nnz}", f"{F.L.nnz + F.U.nnz}", f"{S.L.nnz + S.U.nnz}",
+                     f"{factor_b / factor_s:.2f}", f"{solve_b * 1e6:.0f}", f"{solve_b / solve_s:.2f}",
+                     f"{residual:.1e}"])
+    return rows
+
+
+def cholesky_fill(A):
+    return int(brellis.column_counts(sp.triu(A).tocsc()).sum())
+
+
+def fill_rows(matrices):
+    rows = []
+    for name, A in matrices:
+        p = brellis.amd(A)
+        r = reverse_cuthill_mckee(A.tocsr(), symmetric_mode=True)
+        natural, amd, rcm = cholesky_fill(A), cholesky_fill(A[p][:, p]), cholesky_fill(A[r][:, r])
+        rows.append([name, f"{A.shape[0]}", f"{natural}", f"{rcm}", f"{amd}", f"{amd / rcm:.2f}"])
+    return rows
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--quick", action="store_true", help="small sizes only, to check the script runs")
+    quick = parser.parse_args().quick
+    grids = (100,) if quick else (100, 200)
+
+    table("Triangular solves L x = b (L: Cholesky factor of a k-by-k grid under minimum degree); "
+          "times against the library called from C++",
+          ["n", "nnz(L)", "right-hand side", "C++ (us)", "lsolve / C++", "Triangular.solve / C++",
+           "spsolve_triangular / C++"], triangular_rows(grids))
+
+    unsymmetric = [(f"convection-diffusion {k}x{k}", convection_diffusion(k)) for k in grids]
+    unsymmetric += [(name, A) for name in ("ani4", "cyl2d1") if (A := shared_matrix(name)) is not None]
+    table("LU (code 1, tol 1) against splu (COLAMD, its default); ratios brellis / SciPy",
+          ["matrix", "n", "nnz(A)", "nnz(L+U) brellis", "nnz(L+U) splu", "factor time", "LU.solve (us)",
+           "solve time", "residual"], lu_rows(unsymmetric))
+
+    spd = [(f"grid {k}x{k}", grid_laplacian(k)) for k in (grids + (50,))]
+    spd += [(name, A) for name in ("g20", "bus1138", "airfoil2") if (A := shared_matrix(name)) is not None]
+    table("Cholesky fill nnz(L): minimum degree (amd, code 1) against reverse Cuthill-McKee",
+          ["matrix", "n", "natural", "RCM", "AMD", "AMD / RCM"], fill_rows(spd))
+
+
+if __name__ == "__main__":
+    main()

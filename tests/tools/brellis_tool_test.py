@@ -658,7 +658,7 @@ class Output(TempDirTest):
         self.assertEqual(os.listdir(self.path("real")), ["x.txt"])
 
     def test_an_interrupted_write_leaves_the_old_file_whole_and_no_temporary(self):
-        source = write(self.dir, "grid.tri", grid_laplacian(250))
+        source = write(self.dir, "grid.tri", grid_laplacian(180))
         target = write(self.dir, "out.mtx", "the old contents\n")
         for sig in (signal.SIGINT, signal.SIGTERM):
             with self.subTest(signal=sig):

@@ -8,6 +8,22 @@ from ._convert import as_csc, csc_arrays, csc_result, dense_columns, result_clas
 from .structure import ordering_code
 
 
+def _ordering(ordering, a):
+    """The permutation the analysis is given: None (use the ordering code), METIS's, or the caller's."""
+    if ordering is None:
+        return None
+    if isinstance(ordering, str):
+        if ordering != "metis":
+            raise ValueError(f"ordering: must be 'metis', a permutation or None, not {ordering!r}")
+        return _core.metis_order(a)
+    p = np.asarray(ordering)
+    if p.dtype.kind not in "iu" or p.ndim != 1:
+        raise TypeError("ordering: a permutation must be a one-dimensional array of integers")
+    if p.size and (p.min() < 0 or p.max() >= a[1]):
+        raise ValueError(f"ordering: not a permutation of 0 .. {a[1] - 1}")
+    return np.ascontiguousarray(p, dtype=np.int32)
+
+
 def _dense_rhs(b):
     if sp.issparse(b):
         b = b.toarray()
@@ -48,6 +64,10 @@ class Cholesky(_SquareFactors):
         or in full). Never changed.
     order : {0, 1, 2, 3}, optional
         Fill-reducing ordering code (see brellis.amd); default 1 (A + A').
+    ordering : {None, 'metis'} or array_like of int, optional
+        Instead of the ordering code: 'metis' for METIS's ordering of
+        A + A' (in builds of the library with METIS; ValueError otherwise),
+        or the caller's own permutation p of 0 .. n-1 (A[p][:, p] is factored).
 
     Attributes
     ----------
@@ -75,9 +95,10 @@ class Cholesky(_SquareFactors):
     True
     """
 
-    def __init__(self, A, order=1):
+    def __init__(self, A, order=1, ordering=None):
         self._cls = result_class(A)
-        self._core = _core.CholeskyFactors(ordering_code(order), csc_arrays(A))
+        a = csc_arrays(A)
+        self._core = _core.CholeskyFactors(ordering_code(order), _ordering(ordering, a), a)
 
     @property
     def L(self):
@@ -132,6 +153,10 @@ class LU(_SquareFactors):
     tol : float in [0, 1], optional
         Pivot threshold: the diagonal is chosen when at least tol times the
         largest candidate; 1 (default) is partial pivoting.
+    ordering : {None, 'metis'} or array_like of int, optional
+        Instead of the ordering code: 'metis' for METIS's ordering of
+        A + A' (in builds of the library with METIS; ValueError otherwise),
+        or the caller's own column order q of 0 .. n-1.
 
     Attributes
     ----------
@@ -160,12 +185,13 @@ class LU(_SquareFactors):
     array([5., 3.])
     """
 
-    def __init__(self, A, order=1, tol=1.0):
+    def __init__(self, A, order=1, tol=1.0, ordering=None):
         tol = float(tol)
         if not 0.0 <= tol <= 1.0:
             raise ValueError(f"tol: must lie in [0, 1], not {tol}")
         self._cls = result_class(A)
-        self._core = _core.LuFactors(ordering_code(order), tol, csc_arrays(A))
+        a = csc_arrays(A)
+        self._core = _core.LuFactors(ordering_code(order), _ordering(ordering, a), tol, a)
 
     @property
     def L(self):
@@ -265,7 +291,7 @@ def _symmetric_with_positive_diagonal(A):
     return bool(np.all(A.diagonal() > 0))
 
 
-def solve(A, b):
+def solve(A, b, ordering=None):
     """Solve A x = b, choosing the method as the `brellis solve` tool does.
 
     A square matrix that is symmetric with a positive diagonal is tried with
@@ -277,6 +303,9 @@ def solve(A, b):
     ----------
     A : sparse matrix or 2-D array, m-by-n
     b : array_like, shape (m,) or (m, k), or sparse (densified)
+    ordering : {None, 'metis'} or array_like of int, optional
+        For a square A, passed to Cholesky and LU instead of the ordering
+        code; a rectangular A takes none (ValueError).
 
     Returns
     -------
@@ -301,14 +330,16 @@ def solve(A, b):
     """
     A = as_csc(A)
     if A.shape[0] != A.shape[1]:
+        if ordering is not None:
+            raise ValueError("ordering: applies to square matrices only")
         return QR(A, order=3).solve(b)
     if _symmetric_with_positive_diagonal(A):
         try:
-            return Cholesky(A, order=1).solve(b)
+            return Cholesky(A, order=1, ordering=ordering).solve(b)
         except ValueError as failure:
             if "not positive definite" not in str(failure):
                 raise
-    x = LU(A, order=1, tol=1.0).solve(b)
+    x = LU(A, order=1, tol=1.0, ordering=ordering).solve(b)
     if not np.all(np.isfinite(x)):
         raise ValueError("A: singular, the solution is not finite")
     return x

@@ -7,12 +7,14 @@
 
 namespace brellis_py {
 
-CholeskyFactors::CholeskyFactors(bl_index code, const py::tuple& a) {
+CholeskyFactors::CholeskyFactors(bl_index code, const py::object& perm, const py::tuple& a) {
     CscView A("A", csc_arrays(a));
     A.require_square();
     n_ = A.get()->cols;
-    analysis_.reset(run_library([&] { return bl_cholesky_analyze(code, A.get()); }));
-    if (!analysis_) throw std::bad_alloc();
+    IndexArray held;
+    const bl_index* p = user_permutation(perm, n_, held);
+    analysis_.reset(run_library([&] { return p ? bl_cholesky_analyze_perm(A.get(), p) : bl_cholesky_analyze(code, A.get()); }));
+    if (!analysis_) raise_analysis_failure(p);
     factors_.reset(run_library([&] { return bl_cholesky_factor(A.get(), analysis_.get()); }));
     if (!factors_) raise_failure("A: not positive definite");
 }

@@ -7,10 +7,17 @@
 
 namespace brellis_py {
 
+// The caller's fill-reducing permutation (None for the ordering code): its n entries, or null. holder
+// keeps the array alive; whether it is a permutation the analyses check.
+const bl_index* user_permutation(const py::object& perm, bl_index n, IndexArray& holder);
+
+// A failed analysis: with the caller's permutation, a refused permutation unless memory ran out.
+[[noreturn]] void raise_analysis_failure(const bl_index* perm);
+
 // P*A*P' = L*L' for a symmetric positive definite A given by its upper triangle.
 class CholeskyFactors {
   public:
-    CholeskyFactors(bl_index code, const py::tuple& a);
+    CholeskyFactors(bl_index code, const py::object& perm, const py::tuple& a);
     void solve(py::array x) const;  // in place
     py::tuple lower() const;
     py::array_t<bl_index> perm() const;  // p with A[p][:, p] = L*L'
@@ -26,7 +33,7 @@ class CholeskyFactors {
 // P*A*Q = L*U with threshold partial pivoting.
 class LuFactors {
   public:
-    LuFactors(bl_index code, double tol, const py::tuple& a);
+    LuFactors(bl_index code, const py::object& perm, double tol, const py::tuple& a);
     void solve(py::array x) const;  // in place
     py::tuple lower() const;
     py::tuple upper() const;

@@ -5,12 +5,14 @@
 
 namespace brellis_py {
 
-LuFactors::LuFactors(bl_index code, double tol, const py::tuple& a) {
+LuFactors::LuFactors(bl_index code, const py::object& perm, double tol, const py::tuple& a) {
     CscView A("A", csc_arrays(a));
     A.require_square();
     n_ = A.get()->cols;
-    analysis_.reset(run_library([&] { return bl_qr_analyze(code, A.get(), 0); }));
-    if (!analysis_) throw std::bad_alloc();
+    IndexArray held;
+    const bl_index* q = user_permutation(perm, n_, held);
+    analysis_.reset(run_library([&] { return q ? bl_lu_analyze_perm(A.get(), q) : bl_qr_analyze(code, A.get(), 0); }));
+    if (!analysis_) raise_analysis_failure(q);
     factors_.reset(run_library([&] { return bl_lu_factor(A.get(), analysis_.get(), tol); }));
     if (!factors_) raise_failure("A: singular");
 }

@@ -115,3 +115,28 @@ def test_factors_answer_as_the_one_call_solvers_do_for_every_right_hand_side_sha
     for F in (brellis.Cholesky(spd), brellis.LU(spd), brellis.QR(spd)):
         np.testing.assert_allclose(F.solve(b.reshape(-1, 1))[:, 0], F.solve(b), rtol=1e-14)
         np.testing.assert_allclose(F.solve(sp.csc_matrix(b.reshape(-1, 1)))[:, 0], F.solve(b), rtol=1e-14)
+
+
+def test_a_callers_ordering_is_the_one_factored(spd):
+    p = brellis.amd(spd)
+    F = brellis.Cholesky(spd, ordering=p)
+    np.testing.assert_array_equal(F.perm, p)
+    np.testing.assert_array_equal(F.L.toarray(), brellis.Cholesky(spd, order=1).L.toarray())
+    A = random_unsymmetric(30, seed=7)
+    q = np.arange(30)[::-1]
+    lu = brellis.LU(A, ordering=q)
+    np.testing.assert_array_equal(lu.col_perm, q)
+    b = np.ones(30)
+    assert relative_residual(A, brellis.solve(A, b, ordering=q), b) < 1e-12
+
+
+def test_metis_orders_when_the_library_has_it_and_says_so_when_not(spd):
+    try:
+        F = brellis.Cholesky(spd, ordering="metis")
+    except ValueError as missing:
+        assert "no METIS" in str(missing)
+        return
+    assert_permutation(F.perm, 36)
+    b = np.ones(36)
+    assert relative_residual(spd, F.solve(b), b) < 1e-13
+    assert relative_residual(spd, brellis.LU(spd, ordering="metis").solve(b), b) < 1e-13

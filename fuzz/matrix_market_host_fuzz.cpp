@@ -1,12 +1,10 @@
 // Fuzz harness: arbitrary bytes as a Matrix Market text for the runtime stand-in's reader; whatever it
 // accepts must be a well-formed array that survives a write and a second read unchanged, and nothing leaks.
-#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <sstream>
 #include <string>
 
 #include "mexhost/host.h"
@@ -23,29 +21,9 @@ void require(bool holds, const char* what) {
     if (!holds) violated(what);
 }
 
-// A declared size beyond this is refused before parsing: a file may legitimately declare a million
-// columns with no entries, which is a large but correct allocation, not a fault.
-constexpr long long size_cap = 1000000;
-
-// The size line as the reader finds it: the first line after the header with a word that does not
-// start with '%'. True when none of its words is a number above the cap.
-bool declared_sizes_within_cap(const std::string& text) {
-    std::istringstream lines(text);
-    std::string line;
-    std::getline(lines, line);
-    while (std::getline(lines, line)) {
-        std::istringstream words(line);
-        std::string word;
-        if (!(words >> word) || word[0] == '%') continue;
-        do {
-            errno = 0;
-            const long long value = std::strtoll(word.c_str(), nullptr, 10);
-            if (errno == ERANGE || value > size_cap) return false;
-        } while (words >> word);
-        return true;
-    }
-    return true;
-}
+// Declared sizes needing more than this are refused by the reader itself, before it allocates; a
+// file may legitimately declare a million columns with no entries, which is large but correct.
+constexpr std::uint64_t memory_limit = std::uint64_t{64} << 20;
 
 void check_sparse(const mxArray* A) {
     const long m = static_cast<long>(mxGetM(A)), n = static_cast<long>(mxGetN(A));
@@ -77,6 +55,8 @@ bool same_array(const mxArray* A, const mxArray* B) {
         return false;
     if (!mxIsSparse(A)) {
         const size_t count = mxGetNumberOfElements(A);
+        // An empty array may hold no data block at all, and memcmp must not be given a null pointer.
+        if (count == 0) return true;
         if (mxIsSingle(A)) return std::memcmp(mxGetData(A), mxGetData(B), count * sizeof(float)) == 0;
         return same_doubles(mxGetPr(A), mxGetPr(B), count) && same_doubles(mxGetPi(A), mxGetPi(B), count);
     }
@@ -91,7 +71,7 @@ bool same_array(const mxArray* A, const mxArray* B) {
 
 void read_and_check(const std::string& text, bool as_single) {
     std::string error;
-    mxArray* A = mexhost::parse_matrix_market(text, "input", as_single, &error);
+    mxArray* A = mexhost::parse_matrix_market(text, "input", as_single, &error, memory_limit);
     if (!A) {
         require(!error.empty(), "refusal without a message");
         return;
@@ -99,7 +79,7 @@ void read_and_check(const std::string& text, bool as_single) {
     if (mxIsSparse(A)) check_sparse(A);
     std::string written;
     if (mexhost::write_matrix_market(A, &written, &error)) {
-        mxArray* B = mexhost::parse_matrix_market(written, "written", as_single, &error);
+        mxArray* B = mexhost::parse_matrix_market(written, "written", as_single, &error, memory_limit);
         if (!B) violated("the written text is not read back");
         require(same_array(A, B), "the written text reads back as a different array");
         mxDestroyArray(B);
@@ -111,7 +91,6 @@ void read_and_check(const std::string& text, bool as_single) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string text(reinterpret_cast<const char*>(data), size);
-    if (!declared_sizes_within_cap(text)) return -1;
     const long live_before = mexhost::live_blocks();
     read_and_check(text, false);
     read_and_check(text, true);

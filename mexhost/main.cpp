@@ -1,10 +1,12 @@
 // The command-line host: mexhost [--path DIR] [--nargout K] FUNCTION ARG... with Matrix Market files.
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "formats/memory_budget.h"
 #include "mexhost/host.h"
 #include "mexhost/matrix_market.h"
 
@@ -15,13 +17,16 @@ constexpr int kCallFailed = 1;
 constexpr int kMostOutputs = 255;  // far beyond any plug-in, and a bound on the slots made
 
 const char kUsage[] =
-    "usage: mexhost [--path DIR]... [--nargout K] FUNCTION ARG...\n"
-    "  each ARG is a Matrix Market file; single:FILE passes an array file as class single\n";
+    "usage: mexhost [--path DIR]... [--nargout K] [--max-memory SIZE] FUNCTION ARG...\n"
+    "  each ARG is a Matrix Market file; single:FILE passes an array file as class single\n"
+    "  --max-memory refuses a file whose declared sizes need more (such as 8G or 512M;\n"
+    "  default half of the machine's memory)\n";
 
 struct CommandLine {
     bool help = false;
     std::vector<std::string> search_path;
     int nargout = 1;
+    std::uint64_t max_memory = brellis_formats::default_memory_limit();
     std::string function;
     std::vector<std::string> arguments;
 };
@@ -63,6 +68,11 @@ bool parse_command_line(int argc, char** argv, CommandLine* line, std::string* e
                          ", not '" + argv[k] + "'";
                 return false;
             }
+        } else if (option == "--max-memory") {
+            if (!brellis_formats::parse_memory_size(argv[++k], line->max_memory) || line->max_memory == 0) {
+                *error = std::string("--max-memory needs a size such as 4G or 512M, not '") + argv[k] + "'";
+                return false;
+            }
         } else {
             *error = "unknown option " + option;
             return false;
@@ -89,12 +99,13 @@ int finish_standard_output(int status) {
 }
 
 // Reads every argument file; on failure destroys what was read.
-bool read_arguments(const std::vector<std::string>& files, std::vector<mxArray*>* inputs, std::string* error) {
+bool read_arguments(const std::vector<std::string>& files, std::uint64_t max_memory, std::vector<mxArray*>* inputs,
+                    std::string* error) {
     static const std::string kSinglePrefix = "single:";
     for (const std::string& argument : files) {
         const bool single = argument.compare(0, kSinglePrefix.size(), kSinglePrefix) == 0;
         const std::string path = single ? argument.substr(kSinglePrefix.size()) : argument;
-        mxArray* array = mexhost::read_matrix_market(path, single, error);
+        mxArray* array = mexhost::read_matrix_market(path, single, error, max_memory);
         if (!array) {
             mexhost::destroy_arrays(*inputs);
             return false;
@@ -120,7 +131,7 @@ int main(int argc, char** argv) {
     const mexhost::MexFunction function = mexhost::find_function(line.function, line.search_path, &error);
     if (!function) return refuse(error);
     std::vector<mxArray*> inputs;
-    if (!read_arguments(line.arguments, &inputs, &error)) return refuse(error);
+    if (!read_arguments(line.arguments, line.max_memory, &inputs, &error)) return refuse(error);
 
     mexhost::CallResult result =
         mexhost::call(function, line.nargout, std::vector<const mxArray*>(inputs.begin(), inputs.end()));

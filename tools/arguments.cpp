@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "formats/memory_budget.h"
 #include "tool_error.h"
 
 namespace brellis_tool {
@@ -23,26 +24,26 @@ const std::vector<CommandInfo>& command_table() {
         {"info", "info FILE [--json]",
          "Dimensions, entries, symmetry, 1-norm, structural rank, block decomposition and\n"
          "strong components of the matrix in FILE.",
-         {"--json"}},
+         {"--json", "--max-memory"}},
         {"order", "order FILE --code C [--out PERM] [--json]",
          "The fill-reducing ordering for code C and the fill it gives against the natural order:\n"
          "entries of the Cholesky factor for a symmetric pattern, of R for QR otherwise.\n"
          "--out writes the permutation, one 0-based index per line.",
-         {"--code", "--out", "--json"}},
+         {"--code", "--out", "--json", "--max-memory"}},
         {"solve", "solve FILE [--rhs B] [--method chol|lu|qr] [--code C] [--tol T] [--out X] [--json]",
          "Solves A*x = b (least squares for more rows than columns, minimum norm for fewer).\n"
          "b is read from B (one value per line, or a Matrix Market array) or is A*ones.\n"
          "Without --method: Cholesky for a symmetric matrix with positive diagonal (LU if that\n"
          "fails), LU for other square matrices, QR for rectangular ones. Default code 1 for\n"
          "Cholesky and LU, 3 for QR; default pivot tolerance 1. --out writes x, one value per line.",
-         {"--rhs", "--method", "--code", "--tol", "--out", "--json"}},
+         {"--rhs", "--method", "--code", "--tol", "--out", "--json", "--max-memory"}},
         {"spy", "spy FILE [--code C | --dm] -o PLOT.svg [--json]",
          "Draws the pattern as an SVG picture; --code after the ordering (P*A*P' for a square\n"
          "matrix, A*Q otherwise), --dm after the block decomposition with its blocks outlined.",
-         {"--code", "--dm", "--out", "--json"}},
+         {"--code", "--dm", "--out", "--json", "--max-memory"}},
         {"convert", "convert FILE -o OUT [--json]",
          "Writes the matrix to OUT: Matrix Market for a .mtx name, the triplet text format otherwise.",
-         {"--out", "--json"}},
+         {"--out", "--json", "--max-memory"}},
     };
     return table;
 }
@@ -74,10 +75,18 @@ double parse_tolerance(const std::string& text) {
     return tol;
 }
 
+std::uint64_t parse_max_memory(const std::string& text) {
+    std::uint64_t bytes = 0;
+    if (!brellis_formats::parse_memory_size(text, bytes) || bytes == 0)
+        usage_error("--max-memory takes a size such as 4G, 512M or 1.5GiB, not '" + text + "'");
+    return bytes;
+}
+
 }  // namespace
 
 Arguments parse_arguments(int argc, const char* const* argv) {
     Arguments args;
+    args.max_memory = brellis_formats::default_memory_limit();
     if (argc < 2) usage_error("no subcommand given\n" + help_text(""));
     const std::string first = argv[1];
     if (first == "--help" || first == "-h" || first == "help") {
@@ -125,6 +134,7 @@ Arguments parse_arguments(int argc, const char* const* argv) {
         else if (word == "--rhs") args.rhs = value;
         else if (word == "--code") args.code = parse_code(value);
         else if (word == "--tol") args.tol = parse_tolerance(value);
+        else if (word == "--max-memory") args.max_memory = parse_max_memory(value);
         else if (word == "--method") {
             if (value != "chol" && value != "lu" && value != "qr")
                 usage_error("--method takes chol, lu or qr, not '" + value + "'");
@@ -149,6 +159,8 @@ std::string help_text(const std::string& topic) {
         "FILE is a Matrix Market file (first line %%MatrixMarket) or the triplet text format:\n"
         "0-based \"row column value\" triples separated by white space.\n\nSubcommands:\n";
     for (const CommandInfo& command_info : command_table()) text += std::string("  brellis ") + command_info.synopsis + "\n";
+    text += "\nEvery subcommand takes --max-memory SIZE (such as 8G or 512M; default half of the machine's\n"
+            "memory): a file whose declared sizes need more is refused before it is read.\n";
     text += "\n'brellis help SUBCOMMAND' describes one subcommand. Errors exit with 2 for a bad command\n"
             "line or file and 1 for a failed computation.\n";
     return text;

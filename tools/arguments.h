@@ -2,6 +2,7 @@
 #ifndef BRELLIS_TOOL_ARGUMENTS_H
 #define BRELLIS_TOOL_ARGUMENTS_H
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -17,6 +18,7 @@ struct Arguments {
     std::optional<double> tol;
     bool dm = false;
     bool json = false;
+    std::uint64_t max_memory = 0;  // --max-memory: bytes a file's declared sizes may need
     std::string help_topic;  // the subcommand whose help was asked for, empty for the overview
 };
 

@@ -7,7 +7,7 @@ namespace brellis_tool {
 
 int run_convert(const Arguments& args) {
     Progress progress;
-    LoadedMatrix loaded = read_matrix_file(args.input, progress);
+    LoadedMatrix loaded = read_matrix_file(args.input, progress, args.max_memory);
     const bl_matrix* A = loaded.matrix.get();
     const std::string written_format = write_matrix_file(A, *args.output);
     Value report = Value::object();

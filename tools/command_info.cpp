@@ -51,7 +51,7 @@ Count strong_component_count(bl_matrix* A) {
 
 int run_info(const Arguments& args) {
     Progress progress;
-    LoadedMatrix loaded = read_matrix_file(args.input, progress);
+    LoadedMatrix loaded = read_matrix_file(args.input, progress, args.max_memory);
     bl_matrix* A = loaded.matrix.get();
     const bool square = A->rows == A->cols;
 

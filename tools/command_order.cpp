@@ -35,7 +35,7 @@ double factor_entries(const bl_matrix* A, int code, bool cholesky) {
 
 int run_order(const Arguments& args) {
     Progress progress;
-    LoadedMatrix loaded = read_matrix_file(args.input, progress);
+    LoadedMatrix loaded = read_matrix_file(args.input, progress, args.max_memory);
     const bl_matrix* A = loaded.matrix.get();
     const int code = *args.code;
 

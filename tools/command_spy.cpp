@@ -39,7 +39,7 @@ Matrix block_pattern(const bl_matrix* A, std::vector<BlockOutline>& outlines, lo
 
 int run_spy(const Arguments& args) {
     Progress progress;
-    LoadedMatrix loaded = read_matrix_file(args.input, progress);
+    LoadedMatrix loaded = read_matrix_file(args.input, progress, args.max_memory);
     const bl_matrix* A = loaded.matrix.get();
     progress.stage("preparing the plot");
     std::vector<BlockOutline> outlines;

@@ -1,8 +1,15 @@
-// Choosing the reader by the file's first line and compressing what it read.
+// Choosing the reader by the file's first bytes, and assembling the matrix from what it read.
 #include "matrix_file.h"
 
 #include <cctype>
+#include <cerrno>
+#include <climits>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <new>
 
+#include "formats/memory_budget.h"
 #include "text_lines.h"
 #include "tool_error.h"
 
@@ -12,11 +19,22 @@ namespace {
 
 constexpr std::string_view banner = "%%MatrixMarket";
 
-Matrix compress(const std::string& path, const bl_matrix* T) {
-    Matrix A(bl_triplet_compress(T));
-    if (!A || !bl_sum_duplicates(A.get())) computation_error(path + ": out of memory while compressing the matrix");
-    return A;
+namespace bf = brellis_formats;
+
+void* library_allocate(std::size_t count, std::size_t size) {
+    return count > static_cast<std::size_t>(BL_INDEX_MAX) ? nullptr : bl_mem_alloc(static_cast<bl_index>(count), size);
 }
+void* library_resize(void* block, std::size_t count, std::size_t size) {
+    int ok = 0;
+    if (count > static_cast<std::size_t>(BL_INDEX_MAX)) return nullptr;
+    void* resized = bl_mem_resize(block, static_cast<bl_index>(count), size, &ok);
+    return ok ? resized : nullptr;
+}
+void library_release(void* block) { bl_mem_release(block); }
+const bf::Allocator library_allocator = {library_allocate, library_resize, library_release};
+
+// The library forms an array's byte count in 32 bits, which bounds the entries of a values array.
+constexpr long long most_entries = UINT32_MAX / sizeof(double);
 
 }  // namespace
 
@@ -32,14 +50,74 @@ bool is_matrix_market_name(const std::string& path) {
     return path.size() >= 4 && path.compare(path.size() - 4, 4, ".mtx") == 0;
 }
 
-LoadedMatrix read_matrix_file(const std::string& path, Progress& progress) {
+EntryList::EntryList() : bf::EntryArrays(library_allocator, true, false) {}
+
+void require_entry_memory(const std::string& path, long line, long long m, long long n, long long entries,
+                          std::uint64_t memory_limit) {
+    if (entries > most_entries)
+        file_error(path, line, "matrix of " + std::to_string(entries) + " entries exceeds the 32-bit limit of " +
+                                   std::to_string(most_entries) + " entries of the library's arrays");
+    // Column pointers, the row workspace of summing duplicates, and row, column and value of each entry.
+    const std::uint64_t pointers = 4 * (static_cast<std::uint64_t>(n) + 1);
+    const std::uint64_t all = pointers + 4 * static_cast<std::uint64_t>(m) + 16 * static_cast<std::uint64_t>(entries);
+    if (all <= memory_limit) return;
+    try {
+        bf::require_memory(line, "matrix of " + std::to_string(n) + " columns needs %s for its column pointers", pointers,
+                           memory_limit);
+        bf::require_memory(line, std::to_string(m) + "-by-" + std::to_string(n) + " matrix of " + std::to_string(entries) +
+                                     " entries needs %s", all, memory_limit);
+    } catch (const bf::FormatError& error) {
+        source_error(path, error);
+    }
+}
+
+Matrix assemble(const std::string& path, EntryList& entries, bl_index m, bl_index n) {
+    Matrix A(bl_matrix_new(m, n, 0, 1, 0));
+    if (!A) computation_error(path + ": out of memory while reading the matrix");
+    entries.order_by_column(A->colptr, n);
+    bl_mem_release(A->rowind);
+    bl_mem_release(A->values);
+    A->nzmax = static_cast<bl_index>(entries.capacity());
+    A->rowind = entries.release_rows();
+    A->values = entries.release_re();
+    if (!bl_sum_duplicates(A.get())) computation_error(path + ": out of memory while compressing the matrix");
+    return A;
+}
+
+void source_error(const std::string& path, const bf::FormatError& error) {
+    switch (error.fault) {
+        case bf::Fault::cannot_open: file_error(path, 0, std::string("cannot open: ") + std::strerror(error.error_number));
+        case bf::Fault::cannot_read: file_error(path, 0, std::string("cannot read: ") + std::strerror(error.error_number));
+        case bf::Fault::is_directory: file_error(path, 0, "is a directory");
+        case bf::Fault::not_regular_file:
+            file_error(path, 0, "is not a regular file (a device or a pipe may never end; save it to a file first)");
+        case bf::Fault::line_too_long:
+            file_error(path, error.line, "line longer than " + std::to_string(error.number) + " bytes");
+        case bf::Fault::too_large: file_error(path, error.line, bf::too_large_message(error));
+        default: file_error(path, error.line, "unreadable");
+    }
+}
+
+LoadedMatrix read_matrix_file(const std::string& path, Progress& progress, std::uint64_t memory_limit) {
     progress.stage("reading " + path);
-    const std::string text = read_whole_file(path);
     LoadedMatrix loaded;
-    const bool market = starts_with_matrix_market_banner(text);
-    loaded.format = market ? "matrix market" : "triplet";
-    Matrix T = market ? read_matrix_market(path, text, progress) : read_triplet_text(path, text, progress);
-    loaded.matrix = compress(path, T.get());
+    try {
+        bf::TextSource source(path);
+        const std::string_view start = source.peek(banner.size());
+        if (start.empty()) {
+            if (is_matrix_market_name(path))
+                file_error(path, 1, "empty file: a Matrix Market file starts with its %%MatrixMarket header");
+            warn(path + ": empty file, read as a 0-by-0 matrix");
+        }
+        const bool market = starts_with_matrix_market_banner(start);
+        loaded.format = market ? "matrix market" : "triplet";
+        loaded.matrix = market ? read_matrix_market(path, source, progress, memory_limit)
+                               : read_triplet_text(path, source, progress, memory_limit);
+    } catch (const bf::FormatError& error) {
+        source_error(path, error);
+    } catch (const std::bad_alloc&) {
+        computation_error(path + ": out of memory while reading the matrix");
+    }
     progress.finish();
     return loaded;
 }

@@ -2,9 +2,13 @@
 #ifndef BRELLIS_TOOL_MATRIX_FILE_H
 #define BRELLIS_TOOL_MATRIX_FILE_H
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
+#include "formats/entry_arrays.h"
+#include "formats/format_error.h"
+#include "formats/text_source.h"
 #include "handles.h"
 #include "progress.h"
 
@@ -15,13 +19,31 @@ struct LoadedMatrix {
     std::string format;  // "matrix market" or "triplet"
 };
 
-// Matrix Market when the first line starts with %%MatrixMarket, the triplet text format otherwise.
-// Malformed files raise a file error naming the path and line.
-LoadedMatrix read_matrix_file(const std::string& path, Progress& progress);
+// Matrix Market when the file starts with %%MatrixMarket, the triplet text format otherwise. The file
+// must be a regular one; it is read as it is parsed. Malformed files raise a file error naming the
+// path and line, and so do declared sizes needing more than memory_limit bytes.
+LoadedMatrix read_matrix_file(const std::string& path, Progress& progress, std::uint64_t memory_limit);
 
-// The two readers, on the file's text already in memory; both return a triplet-form matrix.
-Matrix read_matrix_market(const std::string& path, std::string_view text, Progress& progress);
-Matrix read_triplet_text(const std::string& path, std::string_view text, Progress& progress);
+// The two readers; both return the compressed matrix with repeated positions summed, as compressing
+// the loader's triplet matrix and summing its duplicates would give it.
+Matrix read_matrix_market(const std::string& path, brellis_formats::TextSource& source, Progress& progress,
+                          std::uint64_t memory_limit);
+Matrix read_triplet_text(const std::string& path, brellis_formats::TextSource& source, Progress& progress,
+                         std::uint64_t memory_limit);
+
+// Entries read for the library: its allocator's blocks, handed to the matrix that assemble makes.
+struct EntryList : brellis_formats::EntryArrays {
+    EntryList();
+};
+
+// Refuses (a file error at line) sizes whose reading would need more than memory_limit bytes, or more
+// entries than the library's 32-bit arrays hold.
+void require_entry_memory(const std::string& path, long line, long long m, long long n, long long entries,
+                          std::uint64_t memory_limit);
+// The compressed m-by-n matrix of the entries, duplicates summed; the entries' arrays become its own.
+Matrix assemble(const std::string& path, EntryList& entries, bl_index m, bl_index n);
+// The file error for a fault of the file itself (opening, reading, a line too long, too large).
+[[noreturn]] void source_error(const std::string& path, const brellis_formats::FormatError& error);
 
 // Matrix Market (coordinate real general) for a name ending in .mtx, the triplet format otherwise.
 // Returns the format written.

@@ -1,148 +1,129 @@
-// A strict Matrix Market coordinate reader: every departure from the format is a file:line error.
+// Matrix Market coordinate files for the tool: the shared strict parser with the tool's own checks of the
+// banner and size line and its own words for every fault.
 #include <cctype>
-#include <cmath>
+#include <cstdint>
 #include <string>
 
+#include "formats/matrix_market.h"
+#include "formats/memory_budget.h"
+#include "formats/numbers.h"
+#include "formats/quote.h"
 #include "matrix_file.h"
-#include "text_lines.h"
 #include "tool_error.h"
 
 namespace brellis_tool {
 
 namespace {
 
-enum class Field { real, integer, pattern };
-enum class Symmetry { general, symmetric, skew };
+namespace bf = brellis_formats;
+using bf::Fault;
+using bf::Field;
+using bf::Format;
+using bf::Symmetry;
 
-struct Header {
-    Field field = Field::real;
-    Symmetry symmetry = Symmetry::general;
-};
-
-std::string lower(std::string_view word) {
-    std::string text(word);
-    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
+// The tool reads only the plainest form: comments before the size line, finite values.
+bf::Dialect tool_dialect() {
+    bf::Dialect dialect;
+    dialect.comments_anywhere = false;
+    dialect.non_finite_values = false;
+    dialect.longest_real = 400;
+    return dialect;
 }
 
-Header parse_banner(const std::string& path, std::string_view line) {
-    const auto words = split_words(line);
-    if (words.size() != 5)
+std::string quoted(std::string_view word) { return "'" + bf::quote(word) + "'"; }
+
+void check_banner(const std::string& path, const bf::Banner& banner) {
+    if (banner.count != 5)
         file_error(path, 1, "malformed header: expected '%%MatrixMarket matrix coordinate FIELD SYMMETRY'");
-    if (lower(words[1]) != "matrix") file_error(path, 1, "unsupported object '" + std::string(words[1]) + "'");
-    const std::string format = lower(words[2]);
-    if (format == "array")
+    std::string object(banner.words[1]);
+    for (char& c : object) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (object != "matrix") file_error(path, 1, "unsupported object " + quoted(banner.words[1]));
+    if (banner.format == Format::array)
         file_error(path, 1, "array (dense) Matrix Market files are not read as matrices; use coordinate format");
-    if (format != "coordinate") file_error(path, 1, "unknown format '" + std::string(words[2]) + "'");
-    Header header;
-    const std::string field = lower(words[3]);
-    if (field == "real") header.field = Field::real;
-    else if (field == "integer") header.field = Field::integer;
-    else if (field == "pattern") header.field = Field::pattern;
-    else if (field == "complex") file_error(path, 1, "complex matrices are not supported");
-    else file_error(path, 1, "unknown field '" + std::string(words[3]) + "'");
-    const std::string symmetry = lower(words[4]);
-    if (symmetry == "general") header.symmetry = Symmetry::general;
-    else if (symmetry == "symmetric") header.symmetry = Symmetry::symmetric;
-    else if (symmetry == "skew-symmetric") header.symmetry = Symmetry::skew;
-    else file_error(path, 1, "unsupported symmetry '" + std::string(words[4]) + "'");
-    return header;
+    if (banner.format != Format::coordinate) file_error(path, 1, "unknown format " + quoted(banner.words[2]));
+    if (banner.field == Field::complex) file_error(path, 1, "complex matrices are not supported");
+    if (banner.field == Field::unknown) file_error(path, 1, "unknown field " + quoted(banner.words[3]));
+    if (banner.symmetry != Symmetry::general && banner.symmetry != Symmetry::symmetric && banner.symmetry != Symmetry::skew)
+        file_error(path, 1, "unsupported symmetry " + quoted(banner.words[4]));
+    // A skew-symmetric pattern would need a sign that a pattern cannot store.
+    if (banner.field == Field::pattern && banner.symmetry == Symmetry::skew)
+        file_error(path, 1, "a pattern matrix cannot be skew-symmetric");
 }
 
 long long size_field(const std::string& path, long line, std::string_view word, long long limit, const char* what) {
     long long value;
-    if (!parse_whole_number(word, value)) file_error(path, line, std::string(what) + " '" + std::string(word) + "' is not a whole number");
+    if (bf::parse_integer(word, value) != bf::Parsed::ok)
+        file_error(path, line, std::string(what) + " " + quoted(word) + " is not a whole number");
     if (value < 0) file_error(path, line, std::string(what) + " is negative");
     if (value > limit) file_error(path, line, std::string(what) + " " + std::to_string(value) + " is too large");
     return value;
 }
 
-bl_index index_field(const std::string& path, long line, std::string_view word, long long dimension, const char* what) {
-    long long value;
-    if (!parse_whole_number(word, value))
-        file_error(path, line, std::string(what) + " index '" + std::string(word) + "' is not a whole number");
-    if (value < 1 || value > dimension)
-        file_error(path, line, std::string(what) + " index " + std::to_string(value) + " is outside 1.." + std::to_string(dimension));
-    return static_cast<bl_index>(value - 1);
-}
-
-double value_field(const std::string& path, long line, std::string_view word, Field field) {
-    if (field == Field::integer) {
-        long long value;
-        if (!parse_whole_number(word, value)) file_error(path, line, "value '" + std::string(word) + "' is not an integer");
-        return static_cast<double>(value);
+// The tool's words for a fault of the entries.
+[[noreturn]] void entry_error(const std::string& path, const bf::FormatError& error, std::size_t fields) {
+    const long line = error.line;
+    switch (error.fault) {
+        case Fault::missing_column_index:
+        case Fault::missing_value:
+        case Fault::trailing_text:
+            file_error(path, line, "expected " + std::to_string(fields) + " fields ('ROW COLUMN" +
+                                       (fields == 3 ? " VALUE" : "") + "'), found " + std::to_string(error.number));
+        case Fault::row_not_integer: file_error(path, line, "row index '" + error.word + "' is not a whole number");
+        case Fault::column_not_integer: file_error(path, line, "column index '" + error.word + "' is not a whole number");
+        case Fault::row_out_of_range:
+            file_error(path, line, "row index " + std::to_string(error.number) + " is outside 1.." + std::to_string(error.other));
+        case Fault::column_out_of_range:
+            file_error(path, line, "column index " + std::to_string(error.number) + " is outside 1.." + std::to_string(error.other));
+        case Fault::value_not_integer: file_error(path, line, "value '" + error.word + "' is not an integer");
+        case Fault::value_not_number: file_error(path, line, "value '" + error.word + "' is not a number");
+        case Fault::value_out_of_range:
+        case Fault::value_not_finite: file_error(path, line, "value '" + error.word + "' is not finite");
+        case Fault::above_diagonal:
+            file_error(path, line, "entry above the diagonal in a symmetric file (only the lower triangle is stored)");
+        case Fault::diagonal_in_skew: file_error(path, line, "diagonal entry in a skew-symmetric file");
+        case Fault::truncated:
+            file_error(path, line + 1, "truncated: " + std::to_string(error.other) + " entries expected, " +
+                                           std::to_string(error.number) + " found");
+        case Fault::more_than_declared:
+            file_error(path, line, "more entries than the " + std::to_string(error.other) + " the size line gives");
+        case Fault::missing_size_line:
+            file_error(path, line + 1, "truncated: the size line 'ROWS COLUMNS ENTRIES' is missing");
+        default: source_error(path, error);
     }
-    double value;
-    if (!parse_real(word, value)) file_error(path, line, "value '" + std::string(word) + "' is not a number");
-    if (!std::isfinite(value)) file_error(path, line, "value '" + std::string(word) + "' is not finite");
-    return value;
-}
-
-void add_entry(const std::string& path, bl_matrix* T, bl_index i, bl_index j, double x) {
-    if (!bl_triplet_add(T, i, j, x)) computation_error(path + ": out of memory while reading the matrix");
 }
 
 }  // namespace
 
-Matrix read_matrix_market(const std::string& path, std::string_view text, Progress& progress) {
-    LineReader lines(text);
-    std::string_view line;
-    lines.next(line);
-    const Header header = parse_banner(path, line);
+Matrix read_matrix_market(const std::string& path, bf::TextSource& source, Progress& progress, std::uint64_t memory_limit) {
+    bf::MatrixMarketParser parser(source, tool_dialect());
+    std::size_t fields = 3;
+    try {
+        const bf::Banner banner = parser.read_banner();
+        check_banner(path, banner);
+        fields = banner.field == Field::pattern ? 2 : 3;
+        const bf::Words sizes = parser.read_size_line();
+        const long size_line = parser.line_number();
+        if (sizes.count != 3) file_error(path, size_line, "malformed size line: expected 'ROWS COLUMNS ENTRIES'");
+        const long long limit = BL_INDEX_MAX - 1;
+        const long long m = size_field(path, size_line, sizes.words[0], limit, "row count");
+        const long long n = size_field(path, size_line, sizes.words[1], limit, "column count");
+        const long long count = size_field(path, size_line, sizes.words[2], BL_INDEX_MAX, "entry count");
+        if (banner.symmetry != Symmetry::general && m != n)
+            file_error(path, size_line, "a symmetric or skew-symmetric matrix must be square");
+        if (count > m * n) file_error(path, size_line, "more entries than the matrix has positions");
+        // The other triangle is added as entries are read, so the capacity can grow up to twice the count.
+        const long long capacity = banner.symmetry == Symmetry::general ? count : 2 * count;
+        if (capacity > BL_INDEX_MAX) file_error(path, size_line, "too many entries for 32-bit indices");
+        require_entry_memory(path, size_line, m, n, capacity, memory_limit);
 
-    // Comments and blank lines may come before the size line.
-    bool have_size = false;
-    while (lines.next(line)) {
-        if (is_blank(line) || line[0] == '%') continue;
-        have_size = true;
-        break;
+        EntryList entries;
+        entries.reserve(static_cast<std::size_t>(capacity));
+        const bf::Layout layout{banner.field, banner.symmetry, m, n, count};
+        parser.read_entries(layout, entries, [&](double done) { progress.fraction(done); });
+        return assemble(path, entries, static_cast<bl_index>(m), static_cast<bl_index>(n));
+    } catch (const bf::FormatError& error) {
+        entry_error(path, error, fields);
     }
-    if (!have_size) file_error(path, lines.number() + 1, "truncated: the size line 'ROWS COLUMNS ENTRIES' is missing");
-    const long size_line = lines.number();
-    const auto sizes = split_words(line);
-    if (sizes.size() != 3) file_error(path, size_line, "malformed size line: expected 'ROWS COLUMNS ENTRIES'");
-    const long long limit = BL_INDEX_MAX - 1;
-    const long long m = size_field(path, size_line, sizes[0], limit, "row count");
-    const long long n = size_field(path, size_line, sizes[1], limit, "column count");
-    const long long count = size_field(path, size_line, sizes[2], BL_INDEX_MAX, "entry count");
-    if (header.symmetry != Symmetry::general && m != n)
-        file_error(path, size_line, "a symmetric or skew-symmetric matrix must be square");
-    if (count > m * n) file_error(path, size_line, "more entries than the matrix has positions");
-    // The other triangle is added as entries are read, so the capacity can grow up to twice the count.
-    const long long mirrored = header.symmetry == Symmetry::general ? count : 2 * count;
-    if (mirrored > BL_INDEX_MAX) file_error(path, size_line, "too many entries for 32-bit indices");
-
-    Matrix T(bl_matrix_new(static_cast<bl_index>(m), static_cast<bl_index>(n), static_cast<bl_index>(count), 1, 1));
-    if (!T) computation_error(path + ": out of memory while reading the matrix");
-    const size_t words_per_entry = header.field == Field::pattern ? 2 : 3;
-    long long read = 0;
-    while (read < count) {
-        if (!lines.next(line))
-            file_error(path, lines.number() + 1,
-                       "truncated: " + std::to_string(count) + " entries expected, " + std::to_string(read) + " found");
-        if (is_blank(line)) continue;
-        const long at = lines.number();
-        const auto words = split_words(line);
-        if (words.size() != words_per_entry)
-            file_error(path, at, "expected " + std::to_string(words_per_entry) + " fields ('ROW COLUMN" +
-                                     (words_per_entry == 3 ? " VALUE" : "") + "'), found " + std::to_string(words.size()));
-        const bl_index i = index_field(path, at, words[0], m, "row");
-        const bl_index j = index_field(path, at, words[1], n, "column");
-        const double x = header.field == Field::pattern ? 1.0 : value_field(path, at, words[2], header.field);
-        if (header.symmetry != Symmetry::general && i < j)
-            file_error(path, at, "entry above the diagonal in a symmetric file (only the lower triangle is stored)");
-        if (header.symmetry == Symmetry::skew && i == j)
-            file_error(path, at, "diagonal entry in a skew-symmetric file");
-        add_entry(path, T.get(), i, j, x);
-        if (header.symmetry != Symmetry::general && i != j)
-            add_entry(path, T.get(), j, i, header.symmetry == Symmetry::skew ? -x : x);
-        read += 1;
-        if ((read & 0xFFFF) == 0) progress.fraction(static_cast<double>(lines.offset()) / static_cast<double>(text.size()));
-    }
-    while (lines.next(line))
-        if (!is_blank(line))
-            file_error(path, lines.number(), "more entries than the " + std::to_string(count) + " the size line gives");
-    return T;
 }
 
 }  // namespace brellis_tool

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <limits>
 
+#include "formats/numbers.h"
 #include "tool_error.h"
 
 namespace brellis_tool {
@@ -42,27 +43,11 @@ std::vector<std::string_view> split_words(std::string_view line) {
 }
 
 bool parse_real(std::string_view word, double& x) {
-    if (word.empty() || word.size() > 400) return false;
-    const std::string copy(word);  // strtod needs a terminated string
-    char* end = nullptr;
-    x = std::strtod(copy.c_str(), &end);
-    return end == copy.c_str() + copy.size();
+    return word.size() <= 400 && brellis_formats::parse_real(word, x) != brellis_formats::Parsed::malformed;
 }
 
 bool parse_whole_number(std::string_view word, long long& x) {
-    size_t k = 0;
-    bool negative = false;
-    if (k < word.size() && (word[k] == '+' || word[k] == '-')) negative = word[k++] == '-';
-    if (k == word.size()) return false;
-    unsigned long long magnitude = 0;
-    const unsigned long long limit = static_cast<unsigned long long>(std::numeric_limits<long long>::max());
-    for (; k < word.size(); ++k) {
-        if (word[k] < '0' || word[k] > '9') return false;
-        magnitude = magnitude * 10 + static_cast<unsigned>(word[k] - '0');
-        if (magnitude > limit) return false;
-    }
-    x = negative ? -static_cast<long long>(magnitude) : static_cast<long long>(magnitude);
-    return true;
+    return brellis_formats::parse_integer(word, x) == brellis_formats::Parsed::ok;
 }
 
 size_t utf8_sequence_length(const std::string& s, size_t k) {

@@ -1,78 +1,99 @@
-// The triplet text format: the text is checked here so faults can be named by line, then the
-// library's loader reads the well-formed part.
-#include <cctype>
+// The triplet text format: words read as they come, each fault named by its line, the entries kept as
+// the library's loader would keep them (it stops quietly where this reader warns).
 #include <cmath>
-#include <cstdio>
+#include <cstdint>
+#include <cstring>
 #include <string>
 
+#include "formats/numbers.h"
+#include "formats/quote.h"
 #include "matrix_file.h"
-#include "text_lines.h"
 #include "tool_error.h"
 
 namespace brellis_tool {
 
 namespace {
 
+namespace bf = brellis_formats;
+
+// A word's first bytes, kept for a message past the next word, which may overwrite the source's view.
 struct Word {
-    std::string_view text;
-    long line;
-    size_t end;  // offset just past the word
-};
+    char bytes[bf::quoted_length + 1];
+    std::size_t size = 0;
+    long line = 0;
 
-// Words separated by any white space, as the loader's formatted input separates numbers.
-class WordReader {
-public:
-    explicit WordReader(std::string_view text) : text_(text) {}
-    bool next(Word& word) {
-        while (offset_ < text_.size() && std::isspace(static_cast<unsigned char>(text_[offset_]))) {
-            if (text_[offset_] == '\n') line_ += 1;
-            offset_ += 1;
-        }
-        if (offset_ >= text_.size()) return false;
-        const size_t start = offset_;
-        while (offset_ < text_.size() && !std::isspace(static_cast<unsigned char>(text_[offset_]))) offset_ += 1;
-        word = {text_.substr(start, offset_ - start), line_, offset_};
-        return true;
+    void keep(std::string_view word) {
+        size = word.size() < sizeof bytes ? word.size() : sizeof bytes;
+        std::memcpy(bytes, word.data(), size);
     }
-    size_t offset() const { return offset_; }
-
-private:
-    std::string_view text_;
-    size_t offset_ = 0;
-    long line_ = 1;
+    std::string text() const { return bf::quote(std::string_view(bytes, size)); }
 };
+
+// A number as the loader's formatted input reads one (one beyond the doubles reads as an infinity);
+// the same 400-byte bound as Matrix Market values.
+bool read_number(std::string_view word, double& x) {
+    return word.size() <= 400 && bf::parse_real(word, x) != bf::Parsed::malformed;
+}
 
 // The loader truncates an index toward zero and refuses one that no matrix dimension can reach.
 void check_index(const std::string& path, const Word& word, double x, const char* what, bool& warned_fraction) {
-    if (!std::isfinite(x)) file_error(path, word.line, std::string(what) + " index '" + std::string(word.text) + "' is not finite");
-    if (x <= -1.0) file_error(path, word.line, std::string(what) + " index " + std::string(word.text) + " is negative");
-    if (x >= static_cast<double>(BL_INDEX_MAX)) file_error(path, word.line, std::string(what) + " index " + std::string(word.text) + " is too large");
-    if (x != std::trunc(x) && !warned_fraction) {
+    if (!std::isfinite(x)) file_error(path, word.line, std::string(what) + " index '" + word.text() + "' is not finite");
+    if (x <= -1.0) file_error(path, word.line, std::string(what) + " index " + word.text() + " is negative");
+    if (x >= static_cast<double>(BL_INDEX_MAX)) file_error(path, word.line, std::string(what) + " index " + word.text() + " is too large");
+    // Within those bounds the conversion is exact for whole numbers, and cheaper than trunc.
+    if (x != static_cast<double>(static_cast<long long>(x)) && !warned_fraction) {
         warned_fraction = true;
-        warn(path + ":" + std::to_string(word.line) + ": " + what + " index " + std::string(word.text) +
+        warn(path + ":" + std::to_string(word.line) + ": " + what + " index " + word.text() +
              " is not a whole number; it is truncated to " + std::to_string(static_cast<long long>(x)));
     }
 }
 
 }  // namespace
 
-Matrix read_triplet_text(const std::string& path, std::string_view text, Progress& progress) {
-    WordReader words(text);
-    size_t prefix = 0;  // bytes up to the end of the last whole, valid entry
-    long long entries = 0;
+Matrix read_triplet_text(const std::string& path, bf::TextSource& source, Progress& progress, std::uint64_t memory_limit) {
+    EntryList entries;
+    entries.reserve(1);
+    long long m = 0, n = 0;        // the dimensions the indices so far need
+    std::size_t checked_capacity = 0;
     bool warned_fraction = false;
+    const double total = static_cast<double>(source.size());
+    auto accept = [&](int i, int j, double x, long line) {
+        if (entries.count() == static_cast<std::size_t>(BL_INDEX_MAX)) file_error(path, line, "too many entries for 32-bit indices");
+        if (i >= m || j >= n || entries.count() == checked_capacity) {
+            m = i >= m ? i + 1 : m;
+            n = j >= n ? j + 1 : n;
+            checked_capacity = entries.count() < 1024 ? 1024 : 2 * entries.count();
+            require_entry_memory(path, line, m, n, static_cast<long long>(checked_capacity), memory_limit);
+        }
+        entries.add(i, j, x, 0);
+        if ((entries.count() & 0xFFFF) == 0) progress.fraction(static_cast<double>(source.consumed()) / total);
+    };
     for (;;) {
+        // A line holding one entry in the plainest form is taken at once; the checks below cannot fail
+        // for it. Any other text is read word by word.
+        std::string_view line;
+        long long row, col;
+        std::string_view value;
+        double x;
+        if (source.peek_line(line) && bf::plain_index_pair(line, row, col, value) && row < BL_INDEX_MAX &&
+            col < BL_INDEX_MAX && read_number(value, x) && std::isfinite(x)) {
+            accept(static_cast<int>(row), static_cast<int>(col), x, source.word_line());
+            source.skip_line();
+            continue;
+        }
         Word fields[3];
         double numbers[3];
         int got = 0;
         bool end_of_text = false;
         bool not_a_number = false;
         while (got < 3) {
-            if (!words.next(fields[got])) {
+            std::string_view word;
+            if (!source.next_word(word, fields[got].line)) {
                 end_of_text = true;
                 break;
             }
-            if (!parse_real(fields[got].text, numbers[got])) {
+            fields[got].keep(word);
+            if (!read_number(word, numbers[got])) {
                 not_a_number = true;
                 break;
             }
@@ -82,25 +103,23 @@ Matrix read_triplet_text(const std::string& path, std::string_view text, Progres
             check_index(path, fields[0], numbers[0], "row", warned_fraction);
             check_index(path, fields[1], numbers[1], "column", warned_fraction);
             if (!std::isfinite(numbers[2]))
-                file_error(path, fields[2].line, "value '" + std::string(fields[2].text) + "' is not finite");
-            if (entries == BL_INDEX_MAX) file_error(path, fields[2].line, "too many entries for 32-bit indices");
-            entries += 1;
-            prefix = fields[2].end;
-            if ((entries & 0xFFFF) == 0) progress.fraction(static_cast<double>(prefix) / static_cast<double>(text.size()));
+                file_error(path, fields[2].line, "value '" + fields[2].text() + "' is not finite");
+            accept(static_cast<int>(numbers[0]), static_cast<int>(numbers[1]), numbers[2], fields[2].line);
             continue;
         }
+        const long long read = static_cast<long long>(entries.count());
         if (end_of_text && got == 0) break;
         if (not_a_number) {
             const Word& at = fields[got];
             // Text that holds no entry at all is not a matrix file; after entries it ends the input,
             // as the loader's formatted input would stop there.
-            if (entries == 0)
-                file_error(path, at.line, "'" + std::string(at.text) + "' is not a number: neither a Matrix Market "
+            if (read == 0)
+                file_error(path, at.line, "'" + at.text() + "' is not a number: neither a Matrix Market "
                                           "header nor a triplet entry 'ROW COLUMN VALUE'");
-            warn(path + ":" + std::to_string(at.line) + ": '" + std::string(at.text) +
-                 "' is not a number; reading stopped there after " + std::to_string(entries) + " entries");
+            warn(path + ":" + std::to_string(at.line) + ": '" + at.text() +
+                 "' is not a number; reading stopped there after " + std::to_string(read) + " entries");
         } else {
-            if (entries == 0)
+            if (read == 0)
                 file_error(path, fields[0].line, "truncated: an entry needs 3 numbers, the file ends after " +
                                                      std::to_string(got));
             warn(path + ":" + std::to_string(fields[0].line) + ": incomplete entry at the end of the file (" +
@@ -108,17 +127,7 @@ Matrix read_triplet_text(const std::string& path, std::string_view text, Progres
         }
         break;
     }
-
-    // The loader reads from a stream; giving it only the checked prefix makes it read exactly the
-    // entries accepted above. An empty stream needs one byte to exist.
-    static const char empty_text[] = " ";
-    FILE* stream = prefix > 0 ? fmemopen(const_cast<char*>(text.data()), prefix, "r")
-                              : fmemopen(const_cast<char*>(empty_text), 1, "r");
-    if (!stream) computation_error(path + ": cannot open an in-memory stream for the loader");
-    Matrix T(bl_triplet_load(stream));
-    std::fclose(stream);
-    if (!T) computation_error(path + ": out of memory while reading the matrix");
-    return T;
+    return assemble(path, entries, static_cast<bl_index>(m), static_cast<bl_index>(n));
 }
 
 }  // namespace brellis_tool

@@ -4,11 +4,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <fstream>
 #include <random>
 #include <set>
-#include <sstream>
 #include <stdexcept>
+
+#include "formats/matrix_market.h"
+#include "formats/numbers.h"
 
 namespace bl_test {
 
@@ -275,36 +276,35 @@ Matrix chain_closed_by_corner(bl_index n) {
 
 std::string fixture_path(const std::string& name) { return std::string(BRELLIS_TEST_DATA) + "/" + name; }
 
+// Fixtures go through the readers' own parser, so a malformed fixture fails loudly instead of being
+// read as something else.
 Matrix read_fixture(const std::string& name) {
-    std::ifstream in(fixture_path(name));
-    if (!in) throw std::runtime_error("missing fixture " + name);
-    std::string line;
-    std::getline(in, line);
-    std::string lower = line;
-    std::transform(lower.begin(), lower.end(), lower.begin(), ::tolower);
-    const bool pattern = lower.find("pattern") != std::string::npos;
-    const bool symmetric = lower.find("symmetric") != std::string::npos;
-    const bool skew = lower.find("skew-symmetric") != std::string::npos;
-    while (std::getline(in, line) && (line.empty() || line[0] == '%')) {
+    namespace bf = brellis_formats;
+    try {
+        bf::TextSource source(fixture_path(name));
+        bf::MatrixMarketParser parser(source, bf::Dialect{});
+        const bf::Banner banner = parser.read_banner();
+        if (banner.format != bf::Format::coordinate || banner.field == bf::Field::complex ||
+            banner.field == bf::Field::unknown || banner.symmetry == bf::Symmetry::unknown ||
+            banner.symmetry == bf::Symmetry::hermitian)
+            throw std::runtime_error("fixture " + name + " is not a real coordinate file");
+        const bf::Words size = parser.read_size_line();
+        long long sizes[3] = {0, 0, 0};
+        for (size_t k = 0; k < 3; ++k)
+            if (size.count != 3 || bf::parse_integer(size.words[k], sizes[k]) != bf::Parsed::ok || sizes[k] < 0)
+                throw std::runtime_error("fixture " + name + " has a malformed size line");
+        const bool pattern = banner.field == bf::Field::pattern;
+        bf::EntryArrays read(bf::c_allocator(), !pattern, false);
+        parser.read_entries({banner.field, banner.symmetry, sizes[0], sizes[1], sizes[2]}, read, nullptr);
+        std::vector<Entry> entries;
+        for (size_t k = 0; k < read.count(); ++k) entries.push_back({read.rows()[k], read.cols()[k], pattern ? 1.0 : read.re()[k]});
+        std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
+            return a.col != b.col ? a.col < b.col : a.row < b.row;
+        });
+        return make_matrix(static_cast<bl_index>(sizes[0]), static_cast<bl_index>(sizes[1]), entries, !pattern);
+    } catch (const bf::FormatError& error) {
+        throw std::runtime_error("fixture " + name + " is malformed at line " + std::to_string(error.line));
     }
-    std::istringstream header(line);
-    long m = 0, n = 0, nnz = 0;
-    header >> m >> n >> nnz;
-    std::vector<Entry> entries;
-    for (long k = 0; k < nnz; ++k) {
-        long i = 0, j = 0;
-        double v = 1.0;
-        in >> i >> j;
-        if (!pattern) in >> v;
-        if (!in) throw std::runtime_error("truncated fixture " + name);
-        entries.push_back({static_cast<bl_index>(i - 1), static_cast<bl_index>(j - 1), v});
-        if ((symmetric || skew) && i != j)
-            entries.push_back({static_cast<bl_index>(j - 1), static_cast<bl_index>(i - 1), skew ? -v : v});
-    }
-    std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
-        return a.col != b.col ? a.col < b.col : a.row < b.row;
-    });
-    return make_matrix(static_cast<bl_index>(m), static_cast<bl_index>(n), entries, !pattern);
 }
 
 }  // namespace bl_test

@@ -2,6 +2,7 @@
 #ifndef MEXHOST_MATRIX_MARKET_H
 #define MEXHOST_MATRIX_MARKET_H
 
+#include <cstdint>
 #include <string>
 
 #include "matrix.h"
@@ -13,13 +14,15 @@ namespace mexhost {
 // entries summed (or, for a pattern, merged), explicit zeros kept. An array file gives a full double
 // array, or a single one when as_single is set (a coordinate file is then refused). Symmetric,
 // skew-symmetric and hermitian files are expanded to both triangles. Anything malformed gives null
-// and *error = "NAME:LINE: reason"; so does an allocation failure ("out of memory").
+// and *error = "NAME:LINE: reason"; so does an allocation failure ("NAME: out of memory"), and so do
+// declared sizes that would need more than memory_limit bytes, refused before anything is allocated.
 // The caller owns the array (mxDestroyArray).
 mxArray* parse_matrix_market(const std::string& text, const std::string& name, bool as_single,
-                             std::string* error);
+                             std::string* error, std::uint64_t memory_limit = UINT64_MAX);
 
-// The same for the file at path, which also names it in messages.
-mxArray* read_matrix_market(const std::string& path, bool as_single, std::string* error);
+// The same for the regular file at path, read as it is parsed, which also names it in messages.
+mxArray* read_matrix_market(const std::string& path, bool as_single, std::string* error,
+                            std::uint64_t memory_limit = UINT64_MAX);
 
 // Appends the array to *text as Matrix Market: sparse as coordinate with its entries in stored order
 // (logical as pattern), full as array, values with %.17g. False, with *error and *text unchanged, for a

@@ -1,0 +1,71 @@
+// The entries of a matrix as they are read, in flat arrays from the caller's allocator, and their
+// stable reordering by column in place, so that the arrays can become the matrix's own.
+#ifndef BRELLIS_FORMATS_ENTRY_ARRAYS_H
+#define BRELLIS_FORMATS_ENTRY_ARRAYS_H
+
+#include <cstddef>
+
+namespace brellis_formats {
+
+// The allocator of the arrays that a reader hands on: the library's, the runtime's or the C library's.
+// resize keeps the old block valid when it fails; all three return null on failure.
+struct Allocator {
+    void* (*allocate)(std::size_t count, std::size_t size);
+    void* (*resize)(void* block, std::size_t count, std::size_t size);
+    void (*release)(void* block);
+};
+
+Allocator c_allocator();
+
+// Row and column indices (0-based), real parts and, when asked for, imaginary parts, entry k at
+// position k of each array. Arrays grow by doubling; a failed growth raises std::bad_alloc.
+class EntryArrays {
+public:
+    EntryArrays(const Allocator& allocator, bool values, bool imaginary);
+    ~EntryArrays();
+    EntryArrays(const EntryArrays&) = delete;
+    EntryArrays& operator=(const EntryArrays&) = delete;
+
+    // Room for at least capacity entries in all.
+    void reserve(std::size_t capacity);
+    void add(int row, int col, double re, double im) {
+        if (count_ == capacity_) reserve(capacity_ < 1024 ? 1024 : 2 * capacity_);
+        rows_[count_] = row;
+        cols_[count_] = col;
+        if (re_) re_[count_] = re;
+        if (im_) im_[count_] = im;
+        count_ += 1;
+    }
+
+    std::size_t count() const { return count_; }
+    std::size_t capacity() const { return capacity_; }
+    int* rows() { return rows_; }
+    int* cols() { return cols_; }
+    double* re() { return re_; }
+    double* im() { return im_; }
+
+    // Reorders the entries by column, keeping their order within each column, and writes the column
+    // pointers (n+1) to colptr; the column array is released. Row indices and values are moved in place
+    // along the cycles of the permutation, so no second copy of the entries is ever held.
+    void order_by_column(int* colptr, int n);
+
+    // Hands the arrays to the caller, who frees them with the same allocator; null for those not kept.
+    int* release_rows();
+    double* release_re();
+    double* release_im();
+
+private:
+    Allocator allocator_;
+    bool values_;
+    bool imaginary_;
+    int* rows_ = nullptr;
+    int* cols_ = nullptr;
+    double* re_ = nullptr;
+    double* im_ = nullptr;
+    std::size_t count_ = 0;
+    std::size_t capacity_ = 0;
+};
+
+}  // namespace brellis_formats
+
+#endif

@@ -9,7 +9,7 @@ namespace brellis_formats {
 enum class Fault {
     cannot_open,          // error_number set
     is_directory,
-    not_regular_file,
+    is_device,
     cannot_read,          // error_number set
     line_too_long,        // number: the longest line read
     empty_file,

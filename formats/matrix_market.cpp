@@ -192,7 +192,7 @@ void MatrixMarketParser::read_entries(const Layout& layout, EntryArrays& entries
             const bool negated = layout.symmetry == Symmetry::skew;
             entries.add(j, i, negated ? -re : re, negated || layout.symmetry == Symmetry::hermitian ? -im : im);
         }
-        if (progress && (k & 0xFFFF) == 0xFFFF) progress(static_cast<double>(source_.consumed()) / total);
+        if (progress && total > 0 && (k & 0xFFFF) == 0xFFFF) progress(static_cast<double>(source_.consumed()) / total);
     }
     expect_end(layout.entries);
 }

@@ -67,8 +67,8 @@ bool plain_unsigned(const char*& p, const char* end, long long& value) {
     }
     const char* start = p;
     long long x = 0;
-    while (p < end && static_cast<unsigned>(*p - '0') <= 9) x = x * 10 + (*p++ - '0');
-    if (p == start || p - start > 18 || p == end || !is_space(*p)) return false;
+    while (p < end && p - start < 18 && static_cast<unsigned>(*p - '0') <= 9) x = x * 10 + (*p++ - '0');
+    if (p == start || p == end || !is_space(*p)) return false;
     value = x;
     return true;
 }

@@ -1,4 +1,4 @@
-// Buffered reading of a regular file (or a text in memory) as lines and words.
+// Buffered reading of a file or a pipe (or a text in memory) as lines and words.
 #include "formats/text_source.h"
 
 #include <fcntl.h>
@@ -24,10 +24,14 @@ TextSource::TextSource(const std::string& path) {
         throw error;
     }
     struct stat status;
-    if (::fstat(descriptor_, &status) != 0 || !S_ISREG(status.st_mode)) {
+    // A pipe ends when its writer does, and a text read as it is parsed needs nothing more; a device may
+    // never end (/dev/zero) or wait for a person (a terminal).
+    const bool readable = ::fstat(descriptor_, &status) == 0 &&
+                          (S_ISREG(status.st_mode) || S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode));
+    if (!readable) {
         const bool directory = S_ISDIR(status.st_mode);
         ::close(descriptor_);
-        throw FormatError{directory ? Fault::is_directory : Fault::not_regular_file};
+        throw FormatError{directory ? Fault::is_directory : Fault::is_device};
     }
     size_ = static_cast<std::uint64_t>(status.st_size);
     buffer_.reset(new char[buffer_size]);

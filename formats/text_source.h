@@ -16,8 +16,7 @@ public:
 
     // A text already in memory, which must outlive the source.
     explicit TextSource(std::string_view text);
-    // The regular file at path. Raises a FormatError (cannot_open, is_directory, not_regular_file):
-    // a device or a pipe may never end, and the readers refuse to wait for one.
+    // The file or pipe at path. Raises a FormatError (cannot_open, is_directory, is_device).
     explicit TextSource(const std::string& path);
     ~TextSource();
     TextSource(const TextSource&) = delete;
@@ -41,7 +40,7 @@ public:
     long line_number() const { return line_number_; }  // of the line last returned (0 before any)
     long word_line() const { return word_line_; }      // of the position that words are read from
     std::uint64_t consumed() const { return consumed_ + (next_ - start_); }
-    std::uint64_t size() const { return size_; }  // the file's size when opened, or the text's
+    std::uint64_t size() const { return size_; }  // the file's size when opened (0 for a pipe), or the text's
 
 private:
     // Keeps the bytes from next_ on and reads more after them; false when nothing more came.

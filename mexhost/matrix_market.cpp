@@ -97,7 +97,7 @@ std::string message_of(const bf::FormatError& error, bool array) {
         case Fault::cannot_read: return std::string("cannot read: ") + std::strerror(error.error_number);
         case Fault::cannot_open: return std::string("cannot open: ") + std::strerror(error.error_number);
         case Fault::is_directory: return "is a directory";
-        case Fault::not_regular_file: return "is not a regular file";
+        case Fault::is_device: return "is a device, not a file";
     }
     return "unreadable";
 }

@@ -89,8 +89,7 @@ void source_error(const std::string& path, const bf::FormatError& error) {
         case bf::Fault::cannot_open: file_error(path, 0, std::string("cannot open: ") + std::strerror(error.error_number));
         case bf::Fault::cannot_read: file_error(path, 0, std::string("cannot read: ") + std::strerror(error.error_number));
         case bf::Fault::is_directory: file_error(path, 0, "is a directory");
-        case bf::Fault::not_regular_file:
-            file_error(path, 0, "is not a regular file (a device or a pipe may never end; save it to a file first)");
+        case bf::Fault::is_device: file_error(path, 0, "is a device, not a file");
         case bf::Fault::line_too_long:
             file_error(path, error.line, "line longer than " + std::to_string(error.number) + " bytes");
         case bf::Fault::too_large: file_error(path, error.line, bf::too_large_message(error));

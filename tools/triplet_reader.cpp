@@ -66,7 +66,7 @@ Matrix read_triplet_text(const std::string& path, bf::TextSource& source, Progre
             require_entry_memory(path, line, m, n, static_cast<long long>(checked_capacity), memory_limit);
         }
         entries.add(i, j, x, 0);
-        if ((entries.count() & 0xFFFF) == 0) progress.fraction(static_cast<double>(source.consumed()) / total);
+        if (total > 0 && (entries.count() & 0xFFFF) == 0) progress.fraction(static_cast<double>(source.consumed()) / total);
     };
     for (;;) {
         // A line holding one entry in the plainest form is taken at once; the checks below cannot fail

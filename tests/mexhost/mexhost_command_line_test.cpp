@@ -80,6 +80,7 @@ TEST_F(CommandLine, ExitsOneWithThePluginsMessageWhenTheCallFails) {
 
 TEST_F(CommandLine, ExitsTwoOnABadCommandLineMissingFunctionOrBadFile) {
     const std::string bad = directory.write("bad.mtx", "%%MatrixMarket matrix coordinate real general\n2 2 1\n3 1 1\n");
+    const std::string huge = directory.write("huge.mtx", "%%MatrixMarket matrix coordinate real general\n2000000000 2000000000 0\n");
     const std::string probe = " --path " MEXHOST_PROBE_DIR " mexhost_probe ";
     struct Case {
         std::string arguments;
@@ -93,6 +94,11 @@ TEST_F(CommandLine, ExitsTwoOnABadCommandLineMissingFunctionOrBadFile) {
         {"--path " + directory.path() + " nosuch", "mexhost: Undefined function 'nosuch'\n"},
         {probe + mode(1) + " " + bad, "mexhost: " + bad + ":3: row index out of range\n"},
         {probe + directory.path() + "/absent.mtx", "mexhost: " + directory.path() + "/absent.mtx: cannot open: No such file or directory\n"},
+        {probe + directory.path(), "mexhost: " + directory.path() + ": is a directory\n"},
+        {probe + "/dev/zero", "mexhost: /dev/zero: is a device, not a file\n"},
+        {"--max-memory 1M" + probe + huge, "mexhost: " + huge + ":2: matrix of 2000000000 columns needs 8.0 GB for its "
+                                           "column pointers, more than the memory limit of 1.0 MB (raise it with --max-memory)\n"},
+        {"--max-memory lots f", "mexhost: --max-memory needs a size such as 4G or 512M, not 'lots'\n"},
     };
     for (const Case& c : cases) {
         const Finished refused = run(c.arguments);

@@ -2,8 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <ostream>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "mexhost/host.h"
@@ -209,6 +211,50 @@ TEST(MatrixMarketReader, RefusesSingleForCoordinateFilesAndNamesFilesItCannotOpe
     const std::string absent = directory.path() + "/absent.mtx";
     EXPECT_EQ(mexhost::read_matrix_market(absent, false, &error), nullptr);
     EXPECT_EQ(error, absent + ": cannot open: No such file or directory");
+}
+
+TEST(MatrixMarketReader, QuotesAtMostAFewDozenBytesOfTheFileWithControlBytesEscaped) {
+    const std::string escape = "%%MatrixMarket matrix coordinate \x1b[2Jreal general\n";
+    const std::string long_word = "%%MatrixMarket matrix " + std::string(100000, 'x') + " real general\n";
+    std::string error;
+
+    EXPECT_EQ(parse_matrix_market(escape, "q.mtx", false, &error), nullptr);
+    EXPECT_EQ(error, "q.mtx:1: unknown field '\\x1b[2Jreal'");
+    EXPECT_EQ(parse_matrix_market(long_word, "q.mtx", false, &error), nullptr);
+    EXPECT_EQ(error, "q.mtx:1: unknown format '" + std::string(40, 'x') + "...'");
+}
+
+// A few bytes may declare sizes that no machine holds: the reader refuses them from the declaration,
+// before it allocates anything for them.
+TEST(MatrixMarketReader, RefusesDeclaredSizesBeyondTheMemoryLimitBeforeAllocating) {
+    const std::pair<std::string, std::string> cases[] = {
+        {header("coordinate", "real", "general") + "2000000000 2000000000 0\n",
+         "m.mtx:2: matrix of 2000000000 columns needs 8.0 GB for its column pointers"},
+        {header("coordinate", "real", "symmetric") + "1000 1000 100000000\n",
+         "m.mtx:2: matrix of 100000000 entries needs 3.2 GB"},
+        {header("array", "complex", "general") + "100000 100000\n", "m.mtx:2: 100000-by-100000 array needs 160.0 GB"},
+    };
+    const long start = mexhost::live_blocks();
+    for (const auto& [text, message] : cases) {
+        std::string error;
+        EXPECT_EQ(parse_matrix_market(text, "m.mtx", false, &error, std::uint64_t{1} << 30), nullptr);
+        EXPECT_EQ(error, message + ", more than the memory limit of 1.1 GB (raise it with --max-memory)");
+    }
+    EXPECT_EQ(mexhost::live_blocks(), start);
+}
+
+TEST(MatrixMarketReader, RefusesDirectoriesStreamsAndOverlongLinesOfFiles) {
+    TempDirectory directory;
+    const std::string long_line =
+        directory.write("long.mtx", header("coordinate", "real", "general") + "1 1 1\n1 1 " + std::string(2 << 20, '1') + "\n");
+    std::string error;
+
+    EXPECT_EQ(mexhost::read_matrix_market(directory.path(), false, &error), nullptr);
+    EXPECT_EQ(error, directory.path() + ": is a directory");
+    EXPECT_EQ(mexhost::read_matrix_market("/dev/zero", false, &error), nullptr);
+    EXPECT_EQ(error, "/dev/zero: is a device, not a file");
+    EXPECT_EQ(mexhost::read_matrix_market(long_line, false, &error), nullptr);
+    EXPECT_EQ(error, long_line + ":3: line longer than 1048576 bytes");
 }
 
 TEST(MatrixMarketReader, ReadsFilesFromDiskUnderTheirPath) {

@@ -230,6 +230,10 @@ class Reading(TempDirTest):
             ("nan.tri", "0 0 1\n\n0 nan 2\n", 3, "column index 'nan' is not finite"),
             ("inf_value.tri", "0 0 1\n1 1 inf\n", 2, "value 'inf' is not finite"),
             ("partial.tri", "0 0\n", 1, "truncated"),
+            ("pattern_skew.mtx", "%%MatrixMarket matrix coordinate pattern skew-symmetric\n2 2 1\n2 1\n", 1,
+             "a pattern matrix cannot be skew-symmetric"),
+            ("empty.mtx", "", 1, "empty file"),
+            ("many.mtx", MM + "100000 100000 2147483647\n", 2, "exceeds the 32-bit limit of 536870911 entries"),
         ]
         for name, text, line, reason in cases:
             with self.subTest(name=name):
@@ -238,6 +242,55 @@ class Reading(TempDirTest):
                 self.assertEqual(result.returncode, 2, result.stdout)
                 self.assertIn(f"{path}:{line}: ", result.stderr)
                 self.assertIn(reason, result.stderr)
+
+    def test_an_empty_file_without_a_matrix_market_name_is_a_warning(self):
+        path = write(self.dir, "empty.tri", "")
+        result = run("info", path, "--json")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertIn(f"{path}: empty file, read as a 0-by-0 matrix", result.stderr)
+
+    def test_devices_and_directories_are_refused_before_anything_is_read(self):
+        for path, reason in (("/dev/zero", "is a device, not a file"), (self.dir, "is a directory")):
+            with self.subTest(path=path):
+                result = run("info", path)
+                self.assertEqual(result.returncode, 2)
+                self.assertIn(f"brellis: {path}: {reason}", result.stderr)
+
+    def test_an_endless_pipe_is_refused_within_the_memory_limit(self):
+        cases = [("yes '0 0 1'", "1-by-1 matrix of 65536 entries needs"),
+                 ("cat /dev/zero", "is not a number")]
+        for source, reason in cases:
+            with self.subTest(source=source):
+                result = subprocess.run(f"{source} | '{BRELLIS}' info /dev/stdin --max-memory 1M", shell=True,
+                                        capture_output=True, text=True, timeout=60)
+                self.assertEqual(result.returncode, 2, result.stderr)
+                self.assertIn(reason, result.stderr)
+
+    def test_declared_sizes_beyond_the_memory_limit_are_refused_at_once(self):
+        cases = [
+            ("huge.mtx", MM + "2000000000 2000000000 0\n", 2, "matrix of 2000000000 columns needs 8.0 GB for its column pointers"),
+            ("huge.tri", "0 999999999 1", 1, "matrix of 1000000000 columns needs 4.0 GB for its column pointers"),
+        ]
+        for name, text, line, reason in cases:
+            with self.subTest(name=name):
+                path = write(self.dir, name, text)
+                result = run("info", path, "--max-memory", "1G")
+                self.assertEqual(result.returncode, 2)
+                self.assertIn(f"{path}:{line}: {reason}, more than the memory limit of 1.0 GB", result.stderr)
+        refused = run("info", path, "--max-memory", "lots")
+        self.assertEqual(refused.returncode, 2)
+        self.assertIn("--max-memory takes a size", refused.stderr)
+
+    def test_messages_quote_a_few_dozen_bytes_with_control_bytes_escaped(self):
+        path = write(self.dir, "odd.mtx", MM + "2 2 1\n1 1 \x1b[2J\n")
+        result = run("info", path)
+        self.assertEqual(result.returncode, 2)
+        self.assertIn("value '\\x1b[2J' is not a number", result.stderr)
+        self.assertNotIn("\x1b", result.stderr)
+        path = write(self.dir, "long.tri", "0 0 1\n" + "7" * 100000 + "x 0 1\n")
+        result = run("info", path)
+        self.assertIn("'" + "7" * 40 + "...' is not a number", result.stderr)
+        self.assertLess(len(result.stderr), 300)
 
     def test_a_missing_file_is_named(self):
         result = run("info", self.path("absent.mtx"))

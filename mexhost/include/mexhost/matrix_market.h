@@ -20,7 +20,7 @@ namespace mexhost {
 mxArray* parse_matrix_market(const std::string& text, const std::string& name, bool as_single,
                              std::string* error, std::uint64_t memory_limit = UINT64_MAX);
 
-// The same for the regular file at path, read as it is parsed, which also names it in messages.
+// The same for the file (or pipe) at path, read as it is parsed, which also names it in messages.
 mxArray* read_matrix_market(const std::string& path, bool as_single, std::string* error,
                             std::uint64_t memory_limit = UINT64_MAX);
 

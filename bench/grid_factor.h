@@ -18,7 +18,8 @@ namespace bench {
 // Nested dissection of the nx-by-ny grid (node x + nx*y): each region is split across its longer side
 // by one line of nodes, the two halves are numbered first and the separator last. Returns p: new
 // position k holds old node p[k].
-inline void dissect(bl_index x0, bl_index x1, bl_index y0, bl_index y1, bl_index nx, std::vector<bl_index>& p) {
+inline void dissect(bl_index x0, bl_index x1, bl_index y0, bl_index y1, bl_index nx,
+                    std::vector<bl_index>& p) {
     if (x1 - x0 <= 2 || y1 - y0 <= 2) {
         for (bl_index y = y0; y < y1; ++y)
             for (bl_index x = x0; x < x1; ++x) p.push_back(x + nx * y);
@@ -44,11 +45,9 @@ inline bl_test::Matrix grid_factor(bl_index side) {
     p.reserve(static_cast<size_t>(side) * side);
     dissect(0, side, 0, side, side, p);
     bl_test::Matrix A = bl_test::laplacian_2d(side, side);
-    bl_test::IndexArray pinv(bl_invert_perm(p.data(), A->cols));
-    bl_test::Matrix C(bl_symmetric_permute(A.get(), pinv.get(), 1));
-    bl_test::Analysis S(bl_cholesky_analyze(0, C.get()));
+    bl_test::Analysis S(bl_cholesky_analyze_perm(A.get(), p.data()));
     if (!S) return nullptr;
-    bl_test::Factors N(bl_cholesky_factor(C.get(), S.get()));
+    bl_test::Factors N(bl_cholesky_factor(A.get(), S.get()));
     if (!N) return nullptr;
     bl_test::Matrix L(N->lower);
     N->lower = nullptr;

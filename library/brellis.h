@@ -126,7 +126,12 @@ bl_blocks* bl_finish_blocks(bl_blocks* D, bl_matrix* C, void* w, int ok);
  * G is compressed-column with values, of order n = cols; the diagonal is the first entry of each
  * column (lower) or the last (upper), found by position. x holds b on entry and the solution on return.
  * 1 when solved; 0 (x untouched) when G or x is null, or G is not compressed-column or is a pattern.
- * An empty column counts as a zero diagonal: its component is divided by zero (IEEE infinities/NaNs). */
+ * An empty column counts as a zero diagonal: its component is divided by zero (IEEE infinities/NaNs).
+ * Order of operations: the two non-transposed solves update every component in the plain order. The
+ * transposed solves gather a column of 8 or more off-diagonal entries into four partial sums (entry k
+ * of the column into sum k mod 4, sum 0 starting from x[j]), added as (s0 + s1) + (s2 + s3) before the
+ * division; shorter columns, and columns holding row j itself, are gathered in the plain order. The
+ * order is the same on every machine. */
 int bl_lower_solve(const bl_matrix* L, double* x);           /* L x = b */
 int bl_lower_transpose_solve(const bl_matrix* L, double* x); /* L'x = b */
 int bl_upper_solve(const bl_matrix* U, double* x);           /* U x = b */

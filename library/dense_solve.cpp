@@ -1,7 +1,10 @@
 // Triangular solves with a dense right-hand side, in place, reading one compressed-column matrix.
 #include "brellis.h"
+#include "column_update.h"
 
 namespace {
+
+using bl_detail::scatter_column;
 
 // A pattern has no diagonal values to divide by: it is refused rather than read through a null array.
 bool solvable(const bl_matrix* G, const double* x) { return G && G->triplet_nnz == -1 && G->values && x; }
@@ -33,7 +36,9 @@ constexpr bl_index kSplitFrom = 8;
 // starts from x[j], the others from 0; the result is (s0 + s1) + (s2 + s3). The order is fixed by the
 // code, not by the machine's vector width. A row equal to j would have to read the running value, which
 // split sums do not hold, so such a column is gathered again in order.
-double gather(const bl_index* Gi, const double* Gx, bl_index from, bl_index to, const double* x, bl_index j) {
+// Inlined: a call would cost as much as a short column.
+[[gnu::always_inline]] inline double gather(const bl_index* Gi, const double* Gx, bl_index from, bl_index to,
+                                            const double* x, bl_index j) {
     if (to - from < kSplitFrom) return gather_in_order(Gi, Gx, from, to, x, j);
     double s0 = x[j], s1 = 0, s2 = 0, s3 = 0;
     bool own_row = false;
@@ -60,22 +65,6 @@ double gather(const bl_index* Gi, const double* Gx, bl_index from, bl_index to, 
     }
     if (own_row) return gather_in_order(Gi, Gx, from, to, x, j);
     return (s0 + s1) + (s2 + s3);
-}
-
-// x[Gi[p]] -= Gx[p] * x[j] for p = from .. to-1, in order. Each target receives its updates in the
-// plain order, so the values are exactly those of the plain loop. Until an entry's row is j itself,
-// x[j] stays fixed and is held in a register; from that entry on it is read afresh for every entry,
-// since it then changes what the later entries subtract.
-void scatter(const bl_index* Gi, const double* Gx, bl_index from, bl_index to, double* x, bl_index j) {
-    const double xj = x[j];
-    for (bl_index p = from; p < to; ++p) {
-        const bl_index i = Gi[p];
-        if (i == j) {
-            for (; p < to; ++p) x[Gi[p]] = x[Gi[p]] - Gx[p] * x[j];
-            return;
-        }
-        x[i] = x[i] - Gx[p] * xj;
-    }
 }
 
 // The backward solves walk the columns from last to first. Within a column the entries are read
@@ -110,7 +99,7 @@ int bl_lower_solve(const bl_matrix* L, double* x) {
     for (bl_index j = 0; j < n; ++j) {
         const bl_index p0 = Lp[j], p1 = Lp[j + 1];
         x[j] = x[j] / first_or_zero(L->values, p0, p1);
-        scatter(L->rowind, L->values, p0 + 1, p1, x, j);
+        scatter_column(L->rowind, L->values, p0 + 1, p1, x, j);
     }
     return 1;
 }
@@ -136,7 +125,7 @@ int bl_upper_solve(const bl_matrix* U, double* x) {
         const bl_index p0 = Up[j], p1 = Up[j + 1];
         prefetch.ahead_of(U->rowind, U->values, p0);
         x[j] = x[j] / last_or_zero(U->values, p0, p1);
-        scatter(U->rowind, U->values, p0, p1 - 1, x, j);
+        scatter_column(U->rowind, U->values, p0, p1 - 1, x, j);
     }
     return 1;
 }

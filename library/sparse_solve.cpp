@@ -1,5 +1,6 @@
 // Triangular solves with a sparse right-hand side: reach by depth-first search, then the values on it.
 #include "brellis.h"
+#include "column_update.h"
 
 namespace {
 
@@ -18,6 +19,18 @@ bool compressed(const bl_matrix* A) { return A && A->triplet_nnz == -1; }
 bool valid_system(const bl_matrix* G, const bl_matrix* B, bl_index k, const bl_index* xi) {
     return compressed(G) && compressed(B) && xi && G->rows == G->cols && B->rows <= G->cols && k >= 0 &&
            k < B->cols;
+}
+
+// The searches from the entries of B(:,k), in order: the pattern in xi[top .. n-1], marks left in G.
+bl_index search_from_column(bl_matrix* G, const bl_matrix* B, bl_index k, bl_index* xi,
+                            const bl_index* pinv) {
+    const bl_index n = G->cols;
+    bl_index top = n;
+    for (bl_index p = B->colptr[k]; p < B->colptr[k + 1]; ++p) {
+        const bl_index i = B->rowind[p];
+        if (!is_marked(G->colptr, i)) top = bl_depth_first(i, G, top, xi, xi + n, pinv);
+    }
+    return top;
 }
 
 }  // namespace
@@ -40,7 +53,14 @@ bl_index bl_depth_first(bl_index j, bl_matrix* G, bl_index top, bl_index* xi, bl
         }
         const bl_index end = J < 0 ? 0 : unflipped(Gp[J + 1]);
         bool descended = false;
-        for (bl_index p = pstack[head]; p < end; ++p) {
+        bl_index p = pstack[head];
+        // Most successors met are marked already: eight of them are passed over at once when the AND
+        // of their pointers is negative, which holds exactly when all eight are.
+        for (; p + 8 <= end; p += 8)
+            if ((Gp[Gi[p]] & Gp[Gi[p + 1]] & Gp[Gi[p + 2]] & Gp[Gi[p + 3]] & Gp[Gi[p + 4]] & Gp[Gi[p + 5]] &
+                 Gp[Gi[p + 6]] & Gp[Gi[p + 7]]) >= 0)
+                break;
+        for (; p < end; ++p) {
             const bl_index i = Gi[p];
             if (is_marked(Gp, i)) continue;
             // Resume at this same position: i will be marked by then and passed over.
@@ -61,11 +81,7 @@ bl_index bl_solution_pattern(bl_matrix* G, const bl_matrix* B, bl_index k, bl_in
                              const bl_index* pinv) {
     if (!valid_system(G, B, k, xi)) return -1;
     const bl_index n = G->cols;
-    bl_index top = n;
-    for (bl_index p = B->colptr[k]; p < B->colptr[k + 1]; ++p) {
-        const bl_index i = B->rowind[p];
-        if (!is_marked(G->colptr, i)) top = bl_depth_first(i, G, top, xi, xi + n, pinv);
-    }
+    const bl_index top = search_from_column(G, B, k, xi, pinv);
     // Every marked node is in the output, so this removes every mark.
     for (bl_index p = top; p < n; ++p) G->colptr[xi[p]] = flip(G->colptr[xi[p]]);
     return top;
@@ -76,9 +92,13 @@ bl_index bl_sparse_solve(bl_matrix* G, const bl_matrix* B, bl_index k, bl_index*
     // The values of both matrices are read below; patterns are refused instead.
     if (!valid_system(G, B, k, xi) || !x || !G->values || !B->values) return -1;
     const bl_index n = G->cols;
-    const bl_index top = bl_solution_pattern(G, B, k, xi, pinv);
-
-    for (bl_index p = top; p < n; ++p) x[xi[p]] = 0;
+    const bl_index top = search_from_column(G, B, k, xi, pinv);
+    // One pass over the pattern removes the marks and clears the solution's entries.
+    for (bl_index p = top; p < n; ++p) {
+        const bl_index j = xi[p];
+        G->colptr[j] = flip(G->colptr[j]);
+        x[j] = 0;
+    }
     // An assignment, not a sum: of two entries of B(:,k) in the same row the later one wins.
     for (bl_index p = B->colptr[k]; p < B->colptr[k + 1]; ++p) x[B->rowind[p]] = B->values[p];
 
@@ -97,9 +117,7 @@ bl_index bl_sparse_solve(bl_matrix* G, const bl_matrix* B, bl_index k, bl_index*
             continue;
         }
         x[j] = x[j] / (lo ? Gx[p0] : Gx[p1 - 1]);
-        const bl_index from = lo ? p0 + 1 : p0;
-        const bl_index to = lo ? p1 : p1 - 1;
-        for (bl_index p = from; p < to; ++p) x[Gi[p]] = x[Gi[p]] - Gx[p] * x[j];
+        bl_detail::scatter_column(Gi, Gx, lo ? p0 + 1 : p0, lo ? p1 : p1 - 1, x, j);
     }
     return top;
 }

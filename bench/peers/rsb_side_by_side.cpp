@@ -38,7 +38,8 @@ void print_header() {
 
 // speedup: librsb's time over Brellis's; read bw: the bytes Brellis must read per second, as a
 // fraction of one core's read bandwidth over a buffer of the same size.
-void print_row(const char* op, const std::string& size, double brellis, double peer, double bytes, double bw) {
+void print_row(const char* op, const std::string& size, double brellis, double peer, double bytes,
+               double bw) {
     std::printf("%-22s %-18s %11.3f %11.3f %9.2f %9.2f\n", op, size.c_str(), brellis * 1e3, peer * 1e3,
                 peer / brellis, bytes / brellis / bw);
 }

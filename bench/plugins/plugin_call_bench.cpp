@@ -1,70 +1,163 @@
-// A sparse right-hand side through a whole bl_lsolve call: with the reach held fixed, the time per call
-// should not follow the order n of the matrix.
-#include <benchmark/benchmark.h>
-
+// Whole plug-in calls through the runtime stand-in against the library solve each one makes plus one copy
+// of b, on nested-dissection grid factors, dense and sparse b; what the stand-in adds is measured apart.
+#include <cstdio>
+#include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
+#include "grid_factor.h"
 #include "mexhost/host.h"
 
 namespace {
 
-constexpr int kReach = 64;  // the solution's entries, whatever n is
+using bl_test::Matrix;
 
-// The n-by-n lower triangular L with diagonal 2 and L(k+1,k) = -1 for k < kReach-1: from row 0 the
-// solve reaches rows 0 .. kReach-1 and nothing beyond them.
-mxArray* chain_matrix(int n) {
-    const int nnz = n + kReach - 1;
-    mxArray* L = mxCreateSparse_700(n, n, nnz, mxREAL);
-    int* colptr = mxGetJc_700(L);
-    int* rowind = mxGetIr_700(L);
-    double* values = mxGetPr(L);
-    int p = 0;
-    for (int j = 0; j < n; ++j) {
-        colptr[j] = p;
-        rowind[p] = j;
-        values[p++] = 2.0;
-        if (j < kReach - 1) {
-            rowind[p] = j + 1;
-            values[p++] = -1.0;
-        }
-    }
-    colptr[n] = p;
-    return L;
+// Seconds per call of f: batches long enough for the clock, the fastest of several batches.
+double seconds_per_call(const std::function<void()>& f) {
+    int batch = 1;
+    while (bench::min_seconds(1, [&] {
+               for (int k = 0; k < batch; ++k) f();
+           }) < 2e-4 &&
+           batch < (1 << 22))
+        batch *= 4;
+    return bench::min_seconds(bench::repeats_for(8e-4, 0.3), [&] {
+               for (int k = 0; k < batch; ++k) f();
+           }) /
+           batch;
 }
 
-mxArray* first_unit_vector(int n) {
-    mxArray* b = mxCreateSparse_700(n, 1, 1, mxREAL);
-    mxGetJc_700(b)[1] = 1;
-    mxGetIr_700(b)[0] = 0;
-    mxGetPr(b)[0] = 1.0;
-    return b;
+// A host sparse array holding A's arrays, copied.
+mxArray* host_sparse(const bl_matrix* A) {
+    const bl_index nnz = A->colptr[A->cols];
+    mxArray* H = mxCreateSparse_700(A->rows, A->cols, nnz, mxREAL);
+    std::memcpy(mxGetJc_700(H), A->colptr, (A->cols + 1) * sizeof(bl_index));
+    std::memcpy(mxGetIr_700(H), A->rowind, nnz * sizeof(bl_index));
+    std::memcpy(mxGetPr(H), A->values, nnz * sizeof(double));
+    return H;
 }
 
-void SparseRightHandSideCall(benchmark::State& state) {
-    const int n = static_cast<int>(state.range(0));
-    std::string error;
-    const mexhost::MexFunction lsolve = mexhost::find_function("bl_lsolve", {BRELLIS_PLUGIN_DIR}, &error);
-    if (!lsolve) {
-        state.SkipWithError(error.c_str());
-        return;
-    }
-    mxArray* L = chain_matrix(n);
-    mxArray* b = first_unit_vector(n);
-    for (auto _ : state) {
-        mexhost::CallResult result = mexhost::call(lsolve, 1, {L, b});
-        if (!result.ok || mxGetJc_700(result.outputs[0])[1] != kReach) {
-            state.SkipWithError("the call failed or reached the wrong rows");
-            break;
-        }
-        mexhost::destroy_arrays(result.outputs);
-    }
-    mxDestroyArray(b);
-    mxDestroyArray(L);
+// The stand-in alone serving the host calls a plug-in call makes, with no library work between them:
+// dispatch, the argument queries, the allocations and the result array; the bench destroys the result as
+// after a real call. This is the stand-in's own cost, kept out of the ratio.
+double stand_in_seconds(const mexhost::EntryPoint& entry, const std::vector<const mxArray*>& inputs) {
+    return seconds_per_call([&] {
+        mexhost::CallResult r = mexhost::call(entry, 1, inputs);
+        mexhost::destroy_arrays(r.outputs);
+    });
+}
+
+// The argument queries of the checks on L and on b.
+bool query_arguments(const mxArray* pargin[]) {
+    bool odd = false;
+    for (int k = 0; k < 2; ++k)
+        odd |= mxGetM(pargin[k]) == 0 || mxGetN(pargin[k]) == 0 || mxIsComplex(pargin[k]) ||
+               !mxIsSparse(pargin[k]) || mxGetJc_700(pargin[k]) == nullptr || mxGetPr(pargin[k]) == nullptr;
+    return odd;
+}
+
+void dense_host_calls(int, mxArray* out[], int, const mxArray* pargin[]) {
+    query_arguments(pargin);
+    out[0] = mxCreateDoubleMatrix_700(static_cast<int>(mxGetN(pargin[0])), 1, mxREAL);
+}
+
+// Workspaces, the result matrix's record and arrays, the host's empty sparse array whose arrays are
+// replaced by the result's, made persistent, and the frees.
+void sparse_host_calls(int, mxArray* out[], int, const mxArray* pargin[], int reach) {
+    query_arguments(pargin);
+    const size_t n = mxGetN(pargin[0]);
+    void* xi = mxMalloc(2 * n * sizeof(bl_index));
+    void* x = mxMalloc(n * sizeof(double));
+    void* record = mxCalloc(1, sizeof(bl_matrix));
+    int* colptr = static_cast<int*>(mxMalloc(2 * sizeof(bl_index)));
+    int* rowind = static_cast<int*>(mxMalloc(reach * sizeof(bl_index)));
+    double* values = static_cast<double*>(mxMalloc(reach * sizeof(double)));
+    out[0] = mxCreateSparse_700(0, 0, 0, mxREAL);
+    mxSetM_700(out[0], static_cast<int>(n));
+    mxSetN_700(out[0], 1);
+    mxSetNzmax_700(out[0], reach);
+    mxFree(mxGetJc_700(out[0]));
+    mxFree(mxGetIr_700(out[0]));
+    mxFree(mxGetPr(out[0]));
+    mxSetJc_700(out[0], colptr);
+    mxSetIr_700(out[0], rowind);
+    mxSetPr(out[0], values);
+    mexMakeMemoryPersistent(colptr);
+    mexMakeMemoryPersistent(rowind);
+    mexMakeMemoryPersistent(values);
+    mxFree(record);
+    mxFree(x);
+    mxFree(xi);
+}
+
+void print_row(const char* kind, bl_index n, bl_index nnz, double call, double stand_in, double library) {
+    std::printf("%-8s %-9d %-10d %12.3f %12.3f %12.3f %8.3f\n", kind, n, nnz, call * 1e6, stand_in * 1e6,
+                library * 1e6, (call - stand_in) / library);
+}
+
+void ratios(const mexhost::MexFunction lsolve, bl_index side) {
+    Matrix L = bench::grid_factor(side);
+    const bl_index n = L->cols;
+    mxArray* HL = host_sparse(L.get());
+
+    // Dense b.
+    mxArray* Hb = mxCreateDoubleMatrix_700(n, 1, mxREAL);
+    for (bl_index i = 0; i < n; ++i) mxGetPr(Hb)[i] = 1.0 + (i % 5);
+    const double call = seconds_per_call([&] {
+        mexhost::CallResult r = mexhost::call(lsolve, 1, {HL, Hb});
+        mexhost::destroy_arrays(r.outputs);
+    });
+    const double stand_in = stand_in_seconds(dense_host_calls, {HL, Hb});
+    std::vector<double> x(n);
+    const double library = seconds_per_call([&] {
+        std::memcpy(x.data(), mxGetPr(Hb), n * sizeof(double));
+        bl_lower_solve(L.get(), x.data());
+    });
+    print_row("dense", n, L->colptr[n], call, stand_in, library);
+
+    // Sparse b with ten entries.
+    std::mt19937 rng(static_cast<uint32_t>(side));
+    std::uniform_int_distribution<bl_index> row(0, n - 1);
+    std::vector<bl_test::Entry> e;
+    for (int k = 0; k < 10; ++k) e.push_back({row(rng), 0, 1.0 + k});
+    Matrix B = bl_test::make_matrix(n, 1, e);
+    mxArray* HB = host_sparse(B.get());
+    std::vector<bl_index> xi(2 * static_cast<size_t>(n));
+    bl_index top = n;
+    std::vector<double> b_copy(B->colptr[1]);
+    const double sparse_library = seconds_per_call([&] {
+        std::memcpy(b_copy.data(), B->values, b_copy.size() * sizeof(double));
+        top = bl_sparse_solve(L.get(), B.get(), 0, xi.data(), x.data(), nullptr, 1);
+    });
+    const bl_index reach = n - top;
+    const double sparse_call = seconds_per_call([&] {
+        mexhost::CallResult r = mexhost::call(lsolve, 1, {HL, HB});
+        mexhost::destroy_arrays(r.outputs);
+    });
+    const double sparse_stand_in = stand_in_seconds(
+        [reach](int nargout, mxArray* out[], int nargin, const mxArray* pargin[]) {
+            sparse_host_calls(nargout, out, nargin, pargin, reach);
+        },
+        {HL, HB});
+    print_row("sparse", n, L->colptr[n], sparse_call, sparse_stand_in, sparse_library);
+    mxDestroyArray(HB);
+    mxDestroyArray(Hb);
+    mxDestroyArray(HL);
 }
 
 }  // namespace
 
-BENCHMARK(SparseRightHandSideCall)->Arg(10000)->Arg(1000000)->Unit(benchmark::kMicrosecond);
-
-BENCHMARK_MAIN();
+int main() {
+    std::string error;
+    const mexhost::MexFunction lsolve = mexhost::find_function("bl_lsolve", {BRELLIS_PLUGIN_DIR}, &error);
+    if (!lsolve) {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        return 1;
+    }
+    std::printf("bl_lsolve calls through the runtime stand-in (microseconds; sparse b: 10 entries)\n");
+    std::printf("ratio = (call - stand-in) / (library solve + copy of b)\n");
+    std::printf("%-8s %-9s %-10s %12s %12s %12s %8s\n", "b", "n", "nnz(L)", "call", "stand-in", "library",
+                "ratio");
+    for (const bl_index side : {10, 32, 100, 316, 1000}) ratios(lsolve, side);
+    return 0;
+}

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -202,5 +204,72 @@ TEST(DenseTriangularSolve, TheDiagonalIsTakenByPositionAndEveryOtherEntryUpdates
         ASSERT_EQ(solvers[k].solve(G.get(), &x), 1);
 
         EXPECT_DOUBLE_EQ(x, expected[k]) << solvers[k].name;
+    }
+}
+
+namespace {
+
+// op(G) x = b solved on G's dense twin in long double: the reference the solves must meet to rounding.
+std::vector<long double> exact_substitution(const bl_matrix* G, bool lower, bool transposed,
+                                            const std::vector<double>& b) {
+    const Dense D = to_dense(G);
+    const bl_index n = D.rows;
+    auto at = [&](bl_index i, bl_index k) -> long double { return transposed ? D.at(k, i) : D.at(i, k); };
+    const bool forward = lower != transposed;  // op(G) is lower triangular
+    std::vector<long double> x(b.begin(), b.end());
+    for (bl_index t = 0; t < n; ++t) {
+        const bl_index i = forward ? t : n - 1 - t;
+        for (bl_index k = 0; k < n; ++k)
+            if (k != i && (forward ? k < i : k > i)) x[i] -= at(i, k) * x[k];
+        x[i] /= at(i, i);
+    }
+    return x;
+}
+
+}  // namespace
+
+// Long columns are gathered with split sums in the transposed solves; every solve must still agree with
+// exact substitution to within rounding.
+TEST(DenseTriangularSolve, LongColumnsAgreeWithExactSubstitutionToRounding) {
+    const bl_index n = 90;
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<double> off(-1, 1);
+    std::vector<Entry> entries;
+    for (bl_index j = 0; j < n; ++j) {
+        entries.push_back({j, j, n + off(rng)});
+        for (bl_index i = j + 1; i < n; ++i) entries.push_back({i, j, off(rng)});
+    }
+    Matrix L = make_matrix(n, n, entries);
+    Matrix U(bl_matrix_transpose(L.get(), 1));
+    const std::vector<double> b = random_vector(n, 12, rhs_bound);
+    for (const Solver& s : solvers) {
+        const bl_matrix* G = s.lower ? L.get() : U.get();
+        std::vector<double> x = b;
+
+        ASSERT_EQ(s.solve(G, x.data()), 1) << s.name;
+
+        const std::vector<long double> exact = exact_substitution(G, s.lower, s.transposed, b);
+        long double worst = 0, scale = 0;
+        for (bl_index i = 0; i < n; ++i) {
+            worst = std::max(worst, std::fabs(x[i] - exact[i]));
+            scale = std::max(scale, std::fabs(exact[i]));
+        }
+        EXPECT_LE(worst, 4 * n * std::numeric_limits<double>::epsilon() * scale) << s.name;
+    }
+}
+
+TEST(DenseTriangularSolve, ALongColumnHoldingItsOwnRowUpdatesWithTheRunningValue) {
+    // Diagonal 2 and nine more entries 0.5 in row 0 of the one column: every solve halves x0 nine times
+    // on top of the division, each update reading the value the previous one left.
+    std::vector<Entry> lower = {{0, 0, 2}}, upper;
+    for (int k = 0; k < 9; ++k) lower.push_back({0, 0, 0.5});
+    upper.assign(lower.rbegin(), lower.rend());
+    Matrix L = make_matrix(1, 1, lower), U = make_matrix(1, 1, upper);
+    for (const Solver& s : solvers) {
+        double x = 4;
+
+        ASSERT_EQ(s.solve(s.lower ? L.get() : U.get(), &x), 1) << s.name;
+
+        EXPECT_EQ(x, 1.0 / 256) << s.name;
     }
 }

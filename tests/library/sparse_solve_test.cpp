@@ -327,3 +327,39 @@ TEST(DepthFirst, RefusesMissingOrTripletArguments) {
     EXPECT_EQ(bl_depth_first(0, G.get(), 2, xi.data(), nullptr, nullptr), -1);
     EXPECT_GE(G->colptr[0], 0);
 }
+
+namespace {
+
+// The specified pattern order, by recursion: the searches run from the entries of B(:,k) in order,
+// each node's successors in their storage order, and every finished node goes in front of the pattern.
+void finish_in_front(const bl_matrix* G, bl_index j, std::vector<bool>& seen,
+                     std::vector<bl_index>& pattern) {
+    seen[j] = true;
+    for (bl_index p = G->colptr[j]; p < G->colptr[j + 1]; ++p)
+        if (!seen[G->rowind[p]]) finish_in_front(G, G->rowind[p], seen, pattern);
+    pattern.insert(pattern.begin(), j);
+}
+
+}  // namespace
+
+// Long columns, most of whose successors are visited by the time they are scanned, with the unvisited
+// ones at every position: the pattern lists the nodes in exactly the specified order.
+TEST(SparseSolve, LongColumnsGiveThePatternInTheSpecifiedSearchOrder) {
+    for (const int lo : {1, 0}) {
+        for (const double density : {0.3, 0.7}) {
+            const bl_index n = 70;
+            Matrix G = random_triangular(n, density, 5u + lo, lo, true);
+            Matrix B = make_matrix(n, 1,
+                                   {{lo ? 40 : 20, 0, 1.0}, {lo ? 3 : 66, 0, 2.0}, {lo ? 12 : 50, 0, 3.0}});
+            std::vector<bool> seen(n, false);
+            std::vector<bl_index> expected;
+            for (bl_index p = 0; p < B->colptr[1]; ++p)
+                if (!seen[B->rowind[p]]) finish_in_front(G.get(), B->rowind[p], seen, expected);
+
+            const SolveResult r = solve(G.get(), B.get(), 0, nullptr, lo);
+
+            EXPECT_EQ(r.pattern, expected) << "lo " << lo << ", density " << density;
+            EXPECT_LT(residual(G.get(), identity(n), r.solution, B.get(), 0), 1e-10);
+        }
+    }
+}

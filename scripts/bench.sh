@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# Builds the release preset and runs the side-by-side benchmarks, each pinned to one core, printing one
+# table per program. Peers come from Debian's packages; add a peer as one more section below.
+# Usage: scripts/bench.sh [core]   (default: the last core; choose one that other work leaves quiet)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+core=${1:-$(($(nproc) - 1))}
+
+install_peer() {  # Debian packages of one peer, installed when missing
+  local missing=()
+  for p in "$@"; do dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p"); done
+  [ ${#missing[@]} -eq 0 ] && return
+  local sudo=""
+  [ "$(id -u)" -eq 0 ] || sudo="sudo"
+  $sudo apt-get update -q
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q "${missing[@]}"
+}
+
+run() {  # one program, pinned, one thread
+  echo
+  echo "== $*"
+  OMP_NUM_THREADS=1 taskset -c "$core" "$@"
+}
+
+scripts/setup.sh
+install_peer librsb-dev
+
+cmake --preset release >/dev/null
+cmake --build --preset release -j 8
+bin=build/release/bench
+
+# Brellis alone: sparse right-hand sides against the dense solve, and whole plug-in calls.
+run "$bin/solve_ratios"
+[ -x "$bin/plugins/plugin_call_bench" ] && run "$bin/plugins/plugin_call_bench" --benchmark_min_time=0.2
+
+# librsb: triangular solves and elementary operations.
+run "$bin/peers/rsb_side_by_side"

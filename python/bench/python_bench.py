@@ -38,6 +38,20 @@ def seconds(call, calls, batches=5):
     return best
 
 
+def interleaved(variants, calls, rounds=9):
+    """The least time per call of each variant, measured in alternating rounds so that a change in the
+    machine's load reaches every variant alike. A variant is (name, run(calls) -> seconds per call)."""
+    best = {name: float("inf") for name, _ in variants}
+    for _ in range(rounds):
+        for name, run in variants:
+            best[name] = min(best[name], run(calls))
+    return best
+
+
+def python_call(call):
+    return lambda calls: seconds(call, calls, batches=1)
+
+
 def calls_for(estimate):
     """Enough calls for a batch of about 20 ms."""
     return max(1, int(0.02 / max(estimate, 1e-7)))
@@ -79,26 +93,29 @@ def triangular_rows(sizes):
         L_csr = L.tocsr()
         rng = np.random.default_rng(1)
         b = rng.standard_normal(n)
-        c = _bench_timing.dense_solve(True, False, g, b, calls_for(1e-3))
-        calls = calls_for(c)
-        one_call = seconds(lambda: brellis.lsolve(L, b), calls)
-        kept = seconds(lambda: T.solve(b), calls)
+        calls = calls_for(_bench_timing.dense_solve(True, False, g, b, 10))
+        t = interleaved([("C++", lambda k: _bench_timing.dense_solve(True, False, g, b, k)),
+                         ("lsolve", python_call(lambda: brellis.lsolve(L, b))),
+                         ("Triangular", python_call(lambda: T.solve(b)))], calls)
+        c = t["C++"]
         scipy_time = seconds(lambda: spsolve_triangular(L_csr, b, lower=True), max(1, calls // 10), 3)
-        rows.append([f"{n}", f"{L.nnz}", "dense b", f"{c * 1e6:.0f}", f"{one_call / c:.2f}", f"{kept / c:.2f}",
-                     f"{scipy_time / c:.1f}"])
+        rows.append([f"{n}", f"{L.nnz}", "dense b", f"{c * 1e6:.0f}", f"{t['lsolve'] / c:.2f}",
+                     f"{t['Triangular'] / c:.2f}", f"{scipy_time / c:.1f}"])
 
         for label, entries in (("sparse b, 1 entry", 1), ("sparse b, n/100 entries", n // 100)):
             rows_of_b = rng.choice(n, entries, replace=False)
             B = sp.csc_matrix((np.ones(entries), (rows_of_b, np.zeros(entries, dtype=int))), shape=(n, 1))
             reach = T.solve(B).nnz
-            c = _bench_timing.sparse_solve(True, g, csc_arrays(B), calls_for(1e-4))
-            calls = calls_for(c)
-            one_call = seconds(lambda: brellis.lsolve(L, B), calls)
-            kept = seconds(lambda: T.solve(B), calls)
+            bb = csc_arrays(B)
+            calls = calls_for(_bench_timing.sparse_solve(True, g, bb, 10))
+            t = interleaved([("C++", lambda k: _bench_timing.sparse_solve(True, g, bb, k)),
+                             ("lsolve", python_call(lambda: brellis.lsolve(L, B))),
+                             ("Triangular", python_call(lambda: T.solve(B)))], calls)
+            c = t["C++"]
             dense_B = B.toarray()
             scipy_time = seconds(lambda: spsolve_triangular(L_csr, dense_B, lower=True), max(1, calls // 50), 3)
-            rows.append([f"{n}", f"{L.nnz}", f"{label} (reach {reach})", f"{c * 1e6:.1f}", f"{one_call / c:.2f}",
-                         f"{kept / c:.2f}", f"{scipy_time / c:.1f}"])
+            rows.append([f"{n}", f"{L.nnz}", f"{label} (reach {reach})", f"{c * 1e6:.1f}", f"{t['lsolve'] / c:.2f}",
+                         f"{t['Triangular'] / c:.2f}", f"{scipy_time / c:.1f}"])
     return rows
 
 

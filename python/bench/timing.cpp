@@ -3,7 +3,6 @@
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <vector>
@@ -15,17 +14,13 @@ using brellis_py::CscView;
 
 namespace {
 
-// The least time per call over a few batches of calls.
+// The mean time per call over one batch of calls; the benchmark takes the least over its rounds.
 template <class Call>
 double seconds_per_call(int calls, Call&& call) {
-    double best = 1e300;
-    for (int batch = 0; batch < 5; ++batch) {
-        const auto start = std::chrono::steady_clock::now();
-        for (int k = 0; k < calls; ++k) call();
-        const std::chrono::duration<double> spent = std::chrono::steady_clock::now() - start;
-        best = std::min(best, spent.count() / calls);
-    }
-    return best;
+    const auto start = std::chrono::steady_clock::now();
+    for (int k = 0; k < calls; ++k) call();
+    const std::chrono::duration<double> spent = std::chrono::steady_clock::now() - start;
+    return spent.count() / calls;
 }
 
 using Kernel = int (*)(const bl_matrix*, double*);

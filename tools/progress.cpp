@@ -28,14 +28,7 @@ size_t terminal_columns() {
 
 }  // namespace
 
-Progress::Progress() : enabled_(isatty(STDERR_FILENO) != 0) {
-    if (!enabled_) return;
-    try {
-        ticker_ = std::thread([this] { redraw_until_stopped(); });
-    } catch (const std::system_error&) {
-        // Without a thread the stage names still show, only the seconds stand still.
-    }
-}
+Progress::Progress() : enabled_(isatty(STDERR_FILENO) != 0) {}
 
 Progress::~Progress() {
     if (ticker_.joinable()) {
@@ -56,6 +49,13 @@ void Progress::stage(const std::string& name) {
     fraction_ = -1;
     stage_start_ = std::chrono::steady_clock::now();
     draw();
+    // The ticker starts with the first stage: a progress that never shows a stage costs no thread.
+    if (ticker_.joinable() || ticker_failed_) return;
+    try {
+        ticker_ = std::thread([this] { redraw_until_stopped(); });
+    } catch (const std::system_error&) {
+        ticker_failed_ = true;  // the stage names still show, only the seconds stand still
+    }
 }
 
 void Progress::fraction(double done) {

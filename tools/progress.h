@@ -36,6 +36,7 @@ private:
     std::chrono::steady_clock::time_point stage_start_;
     std::condition_variable wake_;
     std::thread ticker_;
+    bool ticker_failed_ = false;
 };
 
 // Prints "brellis: warning: TEXT" on standard error, clearing a progress line first.

@@ -326,6 +326,12 @@ int bl_keep_row_range(bl_index i, bl_index j, double a, void* other);
  * flipped and restored while it runs. Null for a null, triplet or non-square A, or no memory. */
 bl_blocks* bl_strong_components(bl_matrix* A);
 
+/* ---- Threads -----------------------------------------------------------------------------------------
+ * The number of threads the factorizations of the standalone library may use; 1 (the default) starts
+ * none, and the plug-ins never change it. Counts below 1 are taken as 1, above 64 as 64. Results are
+ * bit-identical for every count with the built-in dense kernels. Returns the previous count. */
+int bl_set_threads(int count);
+
 #ifdef __cplusplus
 }
 #endif

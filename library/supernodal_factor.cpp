@@ -3,7 +3,9 @@
 #include <cstring>
 
 #include "dense_kernels.h"
+#include "dense_team.h"
 #include "supernodal.h"
+#include "threads.h"
 
 namespace {
 
@@ -73,8 +75,12 @@ struct Multifrontal {
     size_t* offset;          // where each waiting complement starts on the stack
     double* front;
     double* stack;
-    double* work;            // scratch of the dense kernels
+    bl_dense_team team;      // the threads, and the dense kernels' scratch of each
 };
+
+// Fronts from this order on are shared out among the threads; smaller ones would cost more in
+// starting threads than they save.
+constexpr bl_index kSharedFront = 384;
 
 // Rows of s's front: its columns, then the rows below its last column.
 void place_rows(const Multifrontal& m, bl_index s, bl_index cols, const bl_index* below, bl_index nb) {
@@ -120,15 +126,24 @@ size_t add_children(const Multifrontal& m, bl_index s, bl_index order, bl_index&
     return top;
 }
 
-// Factors s's columns and forms its Schur complement in the rest of the front.
+// Factors s's columns and forms its Schur complement in the rest of the front. Shared out or not,
+// every element rounds the same.
 bool factor_front(const Multifrontal& m, bl_index cols, bl_index nb, bl_index order) {
     double* F = m.front;
-    if (!bl_dense_cholesky(cols, F, order, m.work)) return false;
+    double* F21 = F + cols;
+    double* F22 = F + cols + static_cast<size_t>(cols) * order;
+    if (m.team.threads > 1 && order >= kSharedFront) {
+        if (!bl_team_cholesky(m.team, cols, F, order)) return false;
+        bl_team_solve_transposed(m.team, nb, cols, F, order, F21, order);
+        bl_team_symmetric_update(m.team, nb, cols, F21, order, F22, order);
+        return true;
+    }
+    double* work = m.team.work;
+    if (!bl_dense_cholesky(cols, F, order, work)) return false;
     if (nb == 0) return true;
     bl_dense_triangular_solve(bl_side::right, bl_triangle::lower, bl_op::transposed,
-                              bl_diagonal::stored, nb, cols, F, order, F + cols, order, m.work);
-    bl_dense_symmetric_update(bl_op::plain, nb, cols, F + cols, order,
-                              F + cols + static_cast<size_t>(cols) * order, order, m.work);
+                              bl_diagonal::stored, nb, cols, F, order, F21, order, work);
+    bl_dense_symmetric_update(bl_op::plain, nb, cols, F21, order, F22, order, work);
     return true;
 }
 
@@ -192,6 +207,9 @@ bool factor_numeric(const bl_matrix* AT, bl_matrix* L, const bl_index* parent) {
     const bool sized = children != nullptr;
     const Sizes z = sized ? dense_sizes(P, L->colptr, children) : Sizes{};
     bl_mem_release(children);
+    // One thread needs no more than one slice, and fronts too small to share need no team.
+    const int threads = z.order >= kSharedFront ? bl_thread_count() : 1;
+    const size_t stride = bl_dense_work_size(z.order);
     const Multifrontal m{AT,
                          L,
                          P,
@@ -200,15 +218,15 @@ bool factor_numeric(const bl_matrix* AT, bl_matrix* L, const bl_index* parent) {
                          static_cast<size_t*>(bl_mem_alloc(P->count, sizeof(size_t))),
                          sized ? dense_array(z.front) : nullptr,
                          dense_array(z.stack),
-                         dense_array(static_cast<double>(bl_dense_work_size(z.order)))};
-    const bool ok = m.position && m.waiting && m.offset && m.front && m.stack && m.work &&
+                         {threads, dense_array(static_cast<double>(stride) * threads), stride}};
+    const bool ok = m.position && m.waiting && m.offset && m.front && m.stack && m.team.work &&
                     factor_supernodes(m);
     bl_mem_release(m.position);
     bl_mem_release(m.waiting);
     bl_mem_release(m.offset);
     bl_mem_release(m.front);
     bl_mem_release(m.stack);
-    bl_mem_release(m.work);
+    bl_mem_release(m.team.work);
     bl_supernodes_delete(P);
     return ok;
 }

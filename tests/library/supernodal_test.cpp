@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -98,6 +99,25 @@ TEST(SupernodalCholesky, AnAnalysisOfALargerPatternGivesTheColumnMethodsFactor) 
     ASSERT_NE(by_supernodes, nullptr);
     EXPECT_TRUE(same_matrix(by_supernodes->lower, by_columns->lower));
     EXPECT_EQ(by_supernodes->lower->colptr[full->cols], full->cols);
+}
+
+// Fronts large enough to be shared out are split among the threads by slabs, each computed as one
+// thread would: the factor is the same to the last bit for every thread count.
+TEST(SupernodalCholesky, EveryThreadCountGivesTheSameBits) {
+    const Matrix A = random_spd(520, 0.2, 9);
+    const Analysis S(bl_cholesky_analyze(0, A.get()));
+    std::vector<Factors> results;
+    for (int threads : {1, 2, 3}) {
+        bl_set_threads(threads);
+        results.emplace_back(bl_cholesky_factor(A.get(), S.get()));
+        ASSERT_NE(results.back(), nullptr) << threads;
+    }
+    EXPECT_EQ(bl_set_threads(1), 3);
+    const bl_matrix* L = results[0]->lower;
+    const size_t bytes = L->colptr[L->cols] * sizeof(double);
+    for (const Factors& N : results) EXPECT_EQ(std::memcmp(N->lower->values, L->values, bytes), 0);
+    const Dense B = symmetric_twin(A.get());
+    EXPECT_LE(max_abs_difference(product_with_transpose(L), B), 1e-13 * A->cols * largest_magnitude(B));
 }
 
 TEST(SupernodalCholesky, IsChosenForDenseEnoughFactorsOnly) {

@@ -101,23 +101,30 @@ TEST(SupernodalCholesky, AnAnalysisOfALargerPatternGivesTheColumnMethodsFactor) 
     EXPECT_EQ(by_supernodes->lower->colptr[full->cols], full->cols);
 }
 
-// Fronts large enough to be shared out are split among the threads by slabs, each computed as one
-// thread would: the factor is the same to the last bit for every thread count.
+// With threads, subtrees of the supernode tree go to different threads and fronts large enough are
+// split among them by slabs, each computed as one thread would: the factor is the same to the last
+// bit for every thread count. The grid has a bushy tree, the dense matrix one front of order 520.
 TEST(SupernodalCholesky, EveryThreadCountGivesTheSameBits) {
-    const Matrix A = random_spd(520, 0.2, 9);
-    const Analysis S(bl_cholesky_analyze(0, A.get()));
-    std::vector<Factors> results;
-    for (int threads : {1, 2, 3}) {
-        bl_set_threads(threads);
-        results.emplace_back(bl_cholesky_factor(A.get(), S.get()));
-        ASSERT_NE(results.back(), nullptr) << threads;
+    const Case problems[] = {{"3D grid", laplacian_3d(9, 8, 7), 1}, {"dense", random_spd(520, 0.2, 9), 0}};
+    for (const Case& c : problems) {
+        SCOPED_TRACE(c.name);
+        const Analysis S(bl_cholesky_analyze(c.order, c.A.get()));
+        std::vector<Factors> results;
+        for (int threads : {1, 2, 3}) {
+            bl_set_threads(threads);
+            results.emplace_back(bl_cholesky_factor(c.A.get(), S.get()));
+            ASSERT_NE(results.back(), nullptr) << threads;
+        }
+        EXPECT_EQ(bl_set_threads(1), 3);
+        const bl_matrix* L = results[0]->lower;
+        const size_t bytes = L->colptr[L->cols] * sizeof(double);
+        for (const Factors& N : results) {
+            EXPECT_TRUE(std::equal(L->rowind, L->rowind + L->colptr[L->cols], N->lower->rowind));
+            EXPECT_EQ(std::memcmp(N->lower->values, L->values, bytes), 0);
+        }
+        const Dense B = symmetric_twin(c.A.get(), S->perm_inv);
+        EXPECT_LE(max_abs_difference(product_with_transpose(L), B), 1e-13 * c.A->cols * largest_magnitude(B));
     }
-    EXPECT_EQ(bl_set_threads(1), 3);
-    const bl_matrix* L = results[0]->lower;
-    const size_t bytes = L->colptr[L->cols] * sizeof(double);
-    for (const Factors& N : results) EXPECT_EQ(std::memcmp(N->lower->values, L->values, bytes), 0);
-    const Dense B = symmetric_twin(A.get());
-    EXPECT_LE(max_abs_difference(product_with_transpose(L), B), 1e-13 * A->cols * largest_magnitude(B));
 }
 
 TEST(SupernodalCholesky, IsChosenForDenseEnoughFactorsOnly) {

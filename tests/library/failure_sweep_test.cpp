@@ -431,6 +431,12 @@ std::vector<SweepCase> sweep_cases(const Inputs& in) {
         [spd, &in] { return factors_outcome(bl_cholesky_factor_supernodal(spd, in.spd_analysis.get()), spd->cols); });
     add("cholesky factor of a grid", "null", fails, {grid},
         [grid, &in] { return factors_outcome(bl_cholesky_factor(grid, in.grid_analysis.get()), grid->cols); });
+    add("cholesky factor of a grid, two threads", "null", fails, {grid}, [grid, &in] {
+        bl_set_threads(2);
+        bl_factors* N = bl_cholesky_factor(grid, in.grid_analysis.get());
+        bl_set_threads(1);
+        return factors_outcome(N, grid->cols);
+    });
     add("cholesky factor, supernodal, larger analysis", "null", may_succeed, {in.grid_diagonal.get()}, [&in] {
         return factors_outcome(bl_cholesky_factor_supernodal(in.grid_diagonal.get(), in.grid_analysis.get()),
                                in.grid->cols);

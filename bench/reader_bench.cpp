@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "formats/memory_budget.h"
+#include "heap_peak.h"
 #include "formats/text_source.h"
 #include "matrix_file.h"
 #include "mexhost/matrix_market.h"
@@ -60,42 +61,60 @@ const GeneratedFiles& files() {
     return generated;
 }
 
+// Bytes of the matrix a reader returns: column pointers, row indices and values.
+double final_bytes(double n, double nnz) { return 4 * (n + 1) + 12 * nnz; }
+
 int64_t file_size(const std::string& path) {
     struct stat status;
     return stat(path.c_str(), &status) == 0 ? static_cast<int64_t>(status.st_size) : 0;
 }
 
-void BM_ToolMatrixMarket(benchmark::State& state) {
-    const std::string& path = files().market;
+using ToolReader = brellis_tool::Matrix (*)(const std::string&, brellis_formats::TextSource&, brellis_tool::Progress&,
+                                           std::uint64_t);
+
+// Throughput, and the peak heap of the first read over the bytes of the matrix it returns.
+void measure_tool_reader(benchmark::State& state, const std::string& path, ToolReader read) {
     brellis_tool::Progress progress;
+    double peak = -1, returned = 0;
     for (auto _ : state) {
+        if (peak < 0) start_measuring();
         brellis_formats::TextSource source(path);
-        brellis_tool::Matrix A = brellis_tool::read_matrix_market(path, source, progress, UINT64_MAX);
+        brellis_tool::Matrix A = read(path, source, progress, UINT64_MAX);
+        if (peak < 0) {
+            peak = stop_measuring();
+            returned = final_bytes(A->cols, A->colptr[A->cols]);
+        }
         benchmark::DoNotOptimize(A.get());
     }
     state.SetBytesProcessed(state.iterations() * file_size(path));
+    state.counters["peak_over_matrix"] = peak / returned;
 }
 
-void BM_ToolTriplet(benchmark::State& state) {
-    const std::string& path = files().triplet;
-    brellis_tool::Progress progress;
-    for (auto _ : state) {
-        brellis_formats::TextSource source(path);
-        brellis_tool::Matrix A = brellis_tool::read_triplet_text(path, source, progress, UINT64_MAX);
-        benchmark::DoNotOptimize(A.get());
-    }
-    state.SetBytesProcessed(state.iterations() * file_size(path));
+void BM_ToolMatrixMarket(benchmark::State& state) {
+    measure_tool_reader(state, files().market, brellis_tool::read_matrix_market);
 }
+
+void BM_ToolTriplet(benchmark::State& state) { measure_tool_reader(state, files().triplet, brellis_tool::read_triplet_text); }
 
 void BM_RuntimeMatrixMarket(benchmark::State& state) {
     const std::string& path = files().market;
+    double peak = -1, returned = 0;
     for (auto _ : state) {
+        if (peak < 0) start_measuring();
         std::string error;
         mxArray* array = mexhost::read_matrix_market(path, false, &error);
-        if (!array) state.SkipWithError(error.c_str());
+        if (!array) {
+            state.SkipWithError(error.c_str());
+            break;
+        }
+        if (peak < 0) {
+            peak = stop_measuring();
+            returned = final_bytes(static_cast<double>(mxGetN(array)), mxGetJc_700(array)[mxGetN(array)]);
+        }
         mxDestroyArray(array);
     }
     state.SetBytesProcessed(state.iterations() * file_size(path));
+    state.counters["peak_over_matrix"] = peak / returned;
 }
 
 }  // namespace

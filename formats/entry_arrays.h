@@ -18,7 +18,8 @@ struct Allocator {
 Allocator c_allocator();
 
 // Row and column indices (0-based), real parts and, when asked for, imaginary parts, entry k at
-// position k of each array. Arrays grow by doubling; a failed growth raises std::bad_alloc.
+// position k of each array. Arrays grow by half their capacity, so that the room held and not used
+// stays below what the returned matrix holds; a failed growth raises std::bad_alloc.
 class EntryArrays {
 public:
     EntryArrays(const Allocator& allocator, bool values, bool imaginary);
@@ -26,10 +27,13 @@ public:
     EntryArrays(const EntryArrays&) = delete;
     EntryArrays& operator=(const EntryArrays&) = delete;
 
+    // The capacity that a full capacity grows to.
+    static std::size_t grown(std::size_t capacity) { return capacity < 1024 ? 1024 : capacity + capacity / 2; }
+
     // Room for at least capacity entries in all.
     void reserve(std::size_t capacity);
     void add(int row, int col, double re, double im) {
-        if (count_ == capacity_) reserve(capacity_ < 1024 ? 1024 : 2 * capacity_);
+        if (count_ == capacity_) reserve(grown(capacity_));
         rows_[count_] = row;
         cols_[count_] = col;
         if (re_) re_[count_] = re;

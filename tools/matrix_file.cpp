@@ -112,10 +112,14 @@ LoadedMatrix read_matrix_file(const std::string& path, Progress& progress, std::
         loaded.format = market ? "matrix market" : "triplet";
         loaded.matrix = market ? read_matrix_market(path, source, progress, memory_limit)
                                : read_triplet_text(path, source, progress, memory_limit);
+    } catch (const ToolError&) {
+        throw;
     } catch (const bf::FormatError& error) {
         source_error(path, error);
     } catch (const std::bad_alloc&) {
         computation_error(path + ": out of memory while reading the matrix");
+    } catch (const std::exception& error) {
+        computation_error(path + ": cannot read the matrix: " + error.what());
     }
     progress.finish();
     return loaded;

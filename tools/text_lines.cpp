@@ -1,6 +1,8 @@
 // Reading whole files, splitting them into lines and words, and strict parsing of numbers.
 #include "text_lines.h"
 
+#include <sys/stat.h>
+
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -72,6 +74,12 @@ size_t utf8_sequence_length(const std::string& s, size_t k) {
 std::string read_whole_file(const std::string& path) {
     FILE* f = std::fopen(path.c_str(), "rb");
     if (!f) file_error(path, 0, std::string("cannot open: ") + std::strerror(errno));
+    // As the matrix readers do: a device may never end, and a directory reads as nothing.
+    struct stat status;
+    if (::fstat(fileno(f), &status) == 0 && (S_ISDIR(status.st_mode) || S_ISCHR(status.st_mode) || S_ISBLK(status.st_mode))) {
+        std::fclose(f);
+        file_error(path, 0, S_ISDIR(status.st_mode) ? "is a directory" : "is a device, not a file");
+    }
     std::string text;
     char buffer[1 << 16];
     size_t got;

@@ -62,7 +62,7 @@ Matrix read_triplet_text(const std::string& path, bf::TextSource& source, Progre
         if (i >= m || j >= n || entries.count() == checked_capacity) {
             m = i >= m ? i + 1 : m;
             n = j >= n ? j + 1 : n;
-            checked_capacity = entries.count() < 1024 ? 1024 : 2 * entries.count();
+            checked_capacity = bf::EntryArrays::grown(entries.count());
             require_entry_memory(path, line, m, n, static_cast<long long>(checked_capacity), memory_limit);
         }
         entries.add(i, j, x, 0);

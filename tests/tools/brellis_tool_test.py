@@ -251,13 +251,14 @@ class Reading(TempDirTest):
 
     def test_devices_and_directories_are_refused_before_anything_is_read(self):
         for path, reason in (("/dev/zero", "is a device, not a file"), (self.dir, "is a directory")):
-            with self.subTest(path=path):
-                result = run("info", path)
-                self.assertEqual(result.returncode, 2)
-                self.assertIn(f"brellis: {path}: {reason}", result.stderr)
+            for args in (("info", path), ("solve", SPD, "--rhs", path)):
+                with self.subTest(args=args):
+                    result = run(*args)
+                    self.assertEqual(result.returncode, 2)
+                    self.assertIn(f"brellis: {path}: {reason}", result.stderr)
 
     def test_an_endless_pipe_is_refused_within_the_memory_limit(self):
-        cases = [("yes '0 0 1'", "1-by-1 matrix of 65536 entries needs"),
+        cases = [("yes '0 0 1'", "1-by-1 matrix of 88573 entries needs 1.4 MB"),
                  ("cat /dev/zero", "is not a number")]
         for source, reason in cases:
             with self.subTest(source=source):

@@ -119,11 +119,15 @@ Words MatrixMarketParser::read_size_line() {
     }
 }
 
-int MatrixMarketParser::read_index(std::string_view word, long long dimension, bool row) const {
+long long MatrixMarketParser::read_index(std::string_view word, long long dimension, bool row) const {
     long long value;
     const Parsed parsed = parse_integer(word, value);
     if (parsed != Parsed::ok)
         fail(row ? Fault::row_not_integer : Fault::column_not_integer, word, 0, dimension, parsed == Parsed::overflow);
+    return value;
+}
+
+int MatrixMarketParser::index_in_range(std::string_view word, long long value, long long dimension, bool row) const {
     if (value < 1 || value > dimension) fail(row ? Fault::row_out_of_range : Fault::column_out_of_range, word, value, dimension);
     return static_cast<int>(value - 1);
 }
@@ -150,7 +154,7 @@ void MatrixMarketParser::parse_entry(std::string_view line, const Layout& layout
     // checked word by word, which also names the first fault.
     re = 1;
     im = 0;
-    long long row, col;
+    long long row = 0, col = 0;
     std::string_view value;
     if (layout.field == Field::real && plain_index_pair(line, row, col, value) && row >= 1 && row <= layout.rows &&
         col >= 1 && col <= layout.cols && !value.empty() &&
@@ -163,11 +167,22 @@ void MatrixMarketParser::parse_entry(std::string_view line, const Layout& layout
     }
     const std::size_t wanted = 2 + value_count(layout.field);
     const Words words = split(line);
+    auto count_words = [&] {
+        if (words.count < wanted) fail(Fault::missing_value, {}, static_cast<long long>(words.count));
+        if (words.count > wanted) fail(Fault::trailing_text, {}, static_cast<long long>(words.count));
+    };
     if (words.count < 2) fail(Fault::missing_column_index, {}, static_cast<long long>(words.count));
-    if (words.count < wanted) fail(Fault::missing_value, {}, static_cast<long long>(words.count));
-    if (words.count > wanted) fail(Fault::trailing_text, {}, static_cast<long long>(words.count));
-    i = read_index(words.words[0], layout.rows, true);
-    j = read_index(words.words[1], layout.cols, false);
+    if (dialect_.indices_first) {
+        const long long row = read_index(words.words[0], layout.rows, true);
+        const long long col = read_index(words.words[1], layout.cols, false);
+        i = index_in_range(words.words[0], row, layout.rows, true);
+        j = index_in_range(words.words[1], col, layout.cols, false);
+        count_words();
+    } else {
+        count_words();
+        i = index_in_range(words.words[0], read_index(words.words[0], layout.rows, true), layout.rows, true);
+        j = index_in_range(words.words[1], read_index(words.words[1], layout.cols, false), layout.cols, false);
+    }
     re = 1;
     if (layout.field != Field::pattern) re = read_number(words.words[2], layout.field);
     if (layout.field == Field::complex) im = read_number(words.words[3], layout.field);

@@ -27,6 +27,10 @@ struct Dialect {
     bool non_finite_values = true;
     // Longest real number text taken, 0 for any length.
     std::size_t longest_real = 0;
+    // Which fault of a line with several is named: with this, the two indices are read and then
+    // checked against the dimensions before the number of words is; otherwise the number of words
+    // comes first and each index is checked as it is read.
+    bool indices_first = true;
 };
 
 // The first line split into words (at most five kept; count says how many there were).
@@ -82,7 +86,8 @@ private:
     void parse_entry(std::string_view line, const Layout& layout, int& i, int& j, double& re, double& im) const;
     [[noreturn]] void fail(Fault fault, std::string_view word = {}, long long number = 0, long long other = 0,
                            bool overflow = false) const;
-    int read_index(std::string_view word, long long dimension, bool row) const;
+    long long read_index(std::string_view word, long long dimension, bool row) const;
+    int index_in_range(std::string_view word, long long value, long long dimension, bool row) const;
     double read_number(std::string_view word, Field field) const;
 
     TextSource& source_;

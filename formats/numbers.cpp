@@ -19,7 +19,7 @@ Parsed parse_integer(std::string_view word, long long& value) {
     if (k == word.size()) return Parsed::malformed;
     unsigned long long magnitude = 0;
     bool overflow = false;
-    constexpr unsigned long long limit = LLONG_MAX;
+    const unsigned long long limit = negative ? 0ull - static_cast<unsigned long long>(LLONG_MIN) : LLONG_MAX;
     for (; k < word.size(); ++k) {
         const unsigned digit = static_cast<unsigned char>(word[k]) - static_cast<unsigned>('0');
         if (digit > 9) return Parsed::malformed;
@@ -27,7 +27,7 @@ Parsed parse_integer(std::string_view word, long long& value) {
         else magnitude = magnitude * 10 + digit;
     }
     if (overflow) return Parsed::overflow;
-    value = negative ? -static_cast<long long>(magnitude) : static_cast<long long>(magnitude);
+    value = negative ? static_cast<long long>(0ull - magnitude) : static_cast<long long>(magnitude);
     return Parsed::ok;
 }
 

@@ -8,7 +8,7 @@ namespace brellis_formats {
 
 enum class Parsed { ok, malformed, overflow };
 
-// An optional sign and decimal digits, within -LLONG_MAX..LLONG_MAX.
+// An optional sign and decimal digits, within the range of long long.
 Parsed parse_integer(std::string_view word, long long& value);
 
 // Any notation the C library's strtod accepts (decimal, hexadecimal, inf, nan), correctly rounded.

@@ -27,6 +27,7 @@ bf::Dialect tool_dialect() {
     dialect.comments_anywhere = false;
     dialect.non_finite_values = false;
     dialect.longest_real = 400;
+    dialect.indices_first = false;
     return dialect;
 }
 

@@ -1,30 +1,11 @@
-// Reading whole files, splitting them into lines and words, and strict parsing of numbers.
+// Splitting lines into words, and strict parsing of numbers.
 #include "text_lines.h"
 
-#include <sys/stat.h>
-
 #include <cctype>
-#include <cerrno>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <limits>
 
 #include "formats/numbers.h"
-#include "tool_error.h"
 
 namespace brellis_tool {
-
-bool LineReader::next(std::string_view& line) {
-    if (offset_ >= text_.size()) return false;
-    size_t end = text_.find('\n', offset_);
-    const size_t stop = end == std::string_view::npos ? text_.size() : end;
-    line = text_.substr(offset_, stop - offset_);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    offset_ = end == std::string_view::npos ? text_.size() : end + 1;
-    number_ += 1;
-    return true;
-}
 
 bool is_blank(std::string_view line) {
     for (char c : line)
@@ -69,26 +50,6 @@ size_t utf8_sequence_length(const std::string& s, size_t k) {
     }
     if (code < min_code || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return 0;
     return length;
-}
-
-std::string read_whole_file(const std::string& path) {
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) file_error(path, 0, std::string("cannot open: ") + std::strerror(errno));
-    // As the matrix readers do: a device may never end, and a directory reads as nothing.
-    struct stat status;
-    if (::fstat(fileno(f), &status) == 0 && (S_ISDIR(status.st_mode) || S_ISCHR(status.st_mode) || S_ISBLK(status.st_mode))) {
-        std::fclose(f);
-        file_error(path, 0, S_ISDIR(status.st_mode) ? "is a directory" : "is a device, not a file");
-    }
-    std::string text;
-    char buffer[1 << 16];
-    size_t got;
-    while ((got = std::fread(buffer, 1, sizeof buffer, f)) > 0) text.append(buffer, got);
-    const bool failed = std::ferror(f) != 0;
-    const int error = errno;
-    std::fclose(f);
-    if (failed) file_error(path, 0, std::string("cannot read: ") + std::strerror(error));
-    return text;
 }
 
 }  // namespace brellis_tool

@@ -258,11 +258,12 @@ class Reading(TempDirTest):
                     self.assertIn(f"brellis: {path}: {reason}", result.stderr)
 
     def test_an_endless_pipe_is_refused_within_the_memory_limit(self):
-        cases = [("yes '0 0 1'", "1-by-1 matrix of 88573 entries needs 1.4 MB"),
-                 ("cat /dev/zero", "is not a number")]
-        for source, reason in cases:
+        cases = [("yes '0 0 1'", "info /dev/stdin", "1-by-1 matrix of 88573 entries needs 1.4 MB"),
+                 ("cat /dev/zero", "info /dev/stdin", "is not a number"),
+                 ("yes 1", f"solve '{SPD}' --rhs /dev/stdin", "more than the 400 values the matrix rows need")]
+        for source, command, reason in cases:
             with self.subTest(source=source):
-                result = subprocess.run(f"{source} | '{BRELLIS}' info /dev/stdin --max-memory 1M", shell=True,
+                result = subprocess.run(f"{source} | '{BRELLIS}' {command} --max-memory 1M", shell=True,
                                         capture_output=True, text=True, timeout=60)
                 self.assertEqual(result.returncode, 2, result.stderr)
                 self.assertIn(reason, result.stderr)

@@ -3,6 +3,8 @@
 #ifndef BRELLIS_BENCH_GRID_FACTOR_H
 #define BRELLIS_BENCH_GRID_FACTOR_H
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -52,6 +54,14 @@ inline bl_test::Matrix grid_factor(bl_index side) {
     bl_test::Matrix L(N->lower);
     N->lower = nullptr;
     return L;
+}
+
+// Keeps freed memory in the process, as a long-running caller's allocator does: otherwise every result of
+// tens of megabytes is mapped afresh and unmapped on release, and a run measures the kernel's page faults
+// (several times the cost of the operation itself here) instead of the operation.
+inline void keep_freed_memory() {
+    mallopt(M_MMAP_THRESHOLD, 1 << 30);
+    mallopt(M_TRIM_THRESHOLD, 1 << 30);
 }
 
 // Bytes of a compressed-column matrix with values: what one pass over it must read.

@@ -121,8 +121,28 @@ int bl_matvec_accumulate(const bl_matrix* A, const double* x, double* y) {
     const bl_index* Ap = A->colptr;
     const bl_index* Ai = A->rowind;
     const double* Ax = A->values;
-    for (bl_index j = 0; j < A->cols; ++j)
-        for (bl_index p = Ap[j]; p < Ap[j + 1]; ++p) y[Ai[p]] = y[Ai[p]] + Ax[p] * x[j];
+    const bl_index n = A->cols;
+    // When y may share storage with x, an update can change an x[j] still to be read: every entry then
+    // reads it afresh. Otherwise x[j] is held in a register and the column's updates, independent of
+    // each other, are issued four at a time; each y[i] still receives them in the plain order.
+    const auto at = [](const void* p) { return reinterpret_cast<std::uintptr_t>(p); };
+    if (at(y) < at(x + n) && at(x) < at(y + A->rows)) {
+        for (bl_index j = 0; j < n; ++j)
+            for (bl_index p = Ap[j]; p < Ap[j + 1]; ++p) y[Ai[p]] = y[Ai[p]] + Ax[p] * x[j];
+        return 1;
+    }
+    for (bl_index j = 0; j < n; ++j) {
+        const double xj = x[j];
+        bl_index p = Ap[j];
+        const bl_index end = Ap[j + 1];
+        for (; p + 4 <= end; p += 4) {
+            y[Ai[p]] = y[Ai[p]] + Ax[p] * xj;
+            y[Ai[p + 1]] = y[Ai[p + 1]] + Ax[p + 1] * xj;
+            y[Ai[p + 2]] = y[Ai[p + 2]] + Ax[p + 2] * xj;
+            y[Ai[p + 3]] = y[Ai[p + 3]] + Ax[p + 3] * xj;
+        }
+        for (; p < end; ++p) y[Ai[p]] = y[Ai[p]] + Ax[p] * xj;
+    }
     return 1;
 }
 

@@ -225,6 +225,32 @@ TEST(MatvecAccumulate, AddsTheProductToWhatYHolds) {
     for (size_t i = 0; i < y.size(); ++i) EXPECT_NEAR(y[i], expected[i], 1e-15);
 }
 
+// Long columns with repeated rows: every update lands, in storage order, whatever the column length.
+TEST(MatvecAccumulate, LongColumnsWithRepeatedRowsAddEveryEntry) {
+    std::vector<Entry> entries;
+    for (bl_index j = 0; j < 3; ++j)
+        for (bl_index k = 0; k < 11; ++k) entries.push_back({(k * 3 + j) % 5, j, 0.25 * (k + 1)});
+    Matrix A = make_matrix(5, 3, entries);
+    const std::vector<double> x = {1, -2, 4};
+    std::vector<double> y = {1, 2, 3, 4, 5}, expected = y;
+    for (const Entry& e : entries) expected[e.row] += e.value * x[e.col];  // exact: quarters and small sums
+
+    ASSERT_EQ(bl_matvec_accumulate(A.get(), x.data(), y.data()), 1);
+
+    EXPECT_EQ(y, expected);
+}
+
+// y and x in one array: an update of y[j] changes the x[j] that the rest of column j reads.
+TEST(MatvecAccumulate, WithYAsXEachEntryReadsTheCurrentValue) {
+    Matrix A = make_matrix(2, 2, {{0, 0, 1}, {1, 0, 1}, {1, 1, 1}});
+    std::vector<double> xy = {1, 1};
+
+    ASSERT_EQ(bl_matvec_accumulate(A.get(), xy.data(), xy.data()), 1);
+
+    // Column 0: y0 = 1 + 1*1 = 2, then y1 = 1 + 1*2 = 3; column 1: y1 = 3 + 1*3 = 6.
+    EXPECT_EQ(xy, (std::vector<double>{2, 6}));
+}
+
 TEST(MatvecAccumulate, LeavesYForAnEmptyMatrixAndRefusesBadArguments) {
     Matrix E = make_matrix(3, 2, {});
     Matrix P = make_matrix(3, 2, {{0, 0, 1}}, false);

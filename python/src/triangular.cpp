@@ -1,7 +1,6 @@
 // The four triangular solves for dense right-hand sides (in place, column by column) and sparse ones.
 #include "triangular.h"
 
-#include <memory>
 #include <vector>
 
 #include "bindings.h"
@@ -44,14 +43,13 @@ struct SparseSolution {
     std::vector<double> values;
 };
 
-SparseSolution sparse_columns(bl_matrix* G, const bl_matrix* B, bool lower) {
+SparseSolution sparse_columns(bl_matrix* G, const bl_matrix* B, bool lower, SparseWorkspace& work) {
     const bl_index n = G->cols;
     SparseSolution out;
-    // Neither workspace is cleared: the solve reads and writes only the pattern it finds.
-    std::unique_ptr<bl_index[]> xi(new bl_index[2 * static_cast<size_t>(n) + 1]);
-    std::unique_ptr<double[]> x(new double[static_cast<size_t>(n) + 1]);
+    bl_index* xi = work.xi();
+    double* x = work.x();
     for (bl_index k = 0; k < B->cols; ++k) {
-        const bl_index top = bl_sparse_solve(G, B, k, xi.get(), x.get(), nullptr, lower);
+        const bl_index top = bl_sparse_solve(G, B, k, xi, x, nullptr, lower);
         for (bl_index p = top; p < n; ++p) {
             out.rowind.push_back(xi[p]);
             out.values.push_back(x[xi[p]]);
@@ -68,9 +66,10 @@ void solve_dense(bool lower, bool transposed, CscArrays g, py::array x) {
 
 py::tuple solve_sparse(bool lower, bool transposed, CscArrays g, CscArrays b) {
     CscView G = triangular_view(std::move(g), lower);
-    if (transposed) return sparse_triangular_solve(transposed_triangle(G.get()).get(), !lower, std::move(b));
+    SparseWorkspace work(G.get()->cols);
+    if (transposed) return sparse_triangular_solve(transposed_triangle(G.get()).get(), !lower, std::move(b), work);
     G.use_private_column_pointers();
-    return sparse_triangular_solve(G.get(), lower, std::move(b));
+    return sparse_triangular_solve(G.get(), lower, std::move(b), work);
 }
 
 }  // namespace
@@ -97,12 +96,12 @@ void dense_triangular_solve(const bl_matrix* G, bool lower, bool transposed, py:
     });
 }
 
-py::tuple sparse_triangular_solve(bl_matrix* G, bool lower, CscArrays b) {
+py::tuple sparse_triangular_solve(bl_matrix* G, bool lower, CscArrays b, SparseWorkspace& work) {
     CscView B("b", std::move(b));
     const bl_index n = G->cols;
     if (B.get()->rows != n)
         throw py::value_error("b: expected " + std::to_string(n) + " rows, got " + std::to_string(B.get()->rows));
-    SparseSolution X = run_library([&] { return sparse_columns(G, B.get(), lower); });
+    SparseSolution X = run_library([&] { return sparse_columns(G, B.get(), lower, work); });
     return py::make_tuple(py::array_t<bl_index>(X.colptr.size(), X.colptr.data()),
                           py::array_t<bl_index>(X.rowind.size(), X.rowind.data()),
                           py::array_t<double>(X.values.size(), X.values.data()));

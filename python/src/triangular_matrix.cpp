@@ -13,7 +13,7 @@ namespace {
 
 class TriangularMatrix {
   public:
-    TriangularMatrix(bool lower, const py::tuple& g) : lower_(lower) {
+    TriangularMatrix(bool lower, const py::tuple& g) : lower_(lower), work_(0) {
         CscView G = triangular_view(csc_arrays(g), lower);
         const bl_matrix* A = G.get();
         const bl_index count = G.entries();
@@ -25,6 +25,7 @@ class TriangularMatrix {
         marked_colptr_.assign(own_->colptr, own_->colptr + A->cols + 1);
         marked_ = *own_;
         marked_.colptr = marked_colptr_.data();
+        work_ = SparseWorkspace(A->cols);
     }
 
     void solve_dense(bool transposed, py::array x) const {
@@ -32,8 +33,8 @@ class TriangularMatrix {
     }
 
     // The sparse solves mark column pointers: their own copy of them, which the dense solves never read,
-    // and the transpose's. Sparse solves on one object from several threads take turns; the lock is
-    // waited for without the GIL.
+    // and the transpose's; and they share one workspace, kept so that no solve pays for obtaining it.
+    // Sparse solves on one object from several threads take turns; the lock is waited for without the GIL.
     py::tuple solve_sparse(bool transposed, const py::tuple& b) {
         std::unique_lock<std::mutex> turn;
         {
@@ -42,7 +43,7 @@ class TriangularMatrix {
         }
         if (transposed && !transpose_) transpose_ = transposed_triangle(own_.get());
         bl_matrix* G = transposed ? transpose_.get() : &marked_;
-        return sparse_triangular_solve(G, lower_ != transposed, csc_arrays(b));
+        return sparse_triangular_solve(G, lower_ != transposed, csc_arrays(b), work_);
     }
 
     bl_index order() const { return own_->cols; }
@@ -54,6 +55,7 @@ class TriangularMatrix {
     std::vector<bl_index> marked_colptr_;
     bl_matrix marked_{};       // own_'s entries with marked_colptr_
     bl_matrix_ptr transpose_;  // made at the first sparse solve with the transpose
+    SparseWorkspace work_;
     std::mutex marks_;
 };
 

@@ -1,9 +1,10 @@
 // Cholesky factorization beside MUMPS, both given the same METIS nested-dissection order: the time of
 // the numeric factorization of each, their ratio, and the library's peak memory against A + L.
 //
-// Usage: cholesky_peer_bench [--columns] [--matrices DIR] [PROBLEM ...]
+// Usage: cholesky_peer_bench [--columns] [--threads N] [--matrices DIR] [PROBLEM ...]
 //   PROBLEM: grid2d:SIDE, grid3d:SIDE or the name of an SPD matrix DIR/NAME.tri (0-based triplets).
 //   --columns also times the column method on every problem (by default only where it is quick).
+//   --threads N also times bl_cholesky_factor with N threads, as a speed-up over one thread.
 #include <dlfcn.h>
 #include <dmumps_c.h>
 #include <link.h>
@@ -193,7 +194,7 @@ Footprint footprint(const bl_matrix* A, const bl_analysis* S) {
     return f;
 }
 
-void run(const Problem& problem, bool all_columns) {
+void run(const Problem& problem, bool all_columns, int threads) {
     const bl_matrix* A = problem.A.get();
     const std::vector<bl_index> p = nested_dissection(A);
     Analysis S(p.empty() ? nullptr : bl_cholesky_analyze_perm(A, p.data()));
@@ -218,8 +219,21 @@ void run(const Problem& problem, bool all_columns) {
         std::printf(" %9.4f %7.2f", columns, columns / supernodal);
     else
         std::printf(" %9s %7s", "-", "-");
-    std::printf(" %8.1f %8.1f %7.3f\n", (f.matrix + f.factor) / 1e6, front / 1e6,
+    std::printf(" %8.1f %8.1f %7.3f", (f.matrix + f.factor) / 1e6, front / 1e6,
                 (peak - front) / (f.matrix + f.factor));
+    if (threads > 1) {
+        // One thread and N threads alternately, so that a changing load reaches both alike.
+        double one = 1e300, many = 1e300;
+        for (int r = 0; r < runs; ++r) {
+            bl_set_threads(1);
+            one = std::min(one, time_brellis(bl_cholesky_factor, A, S.get(), 1));
+            bl_set_threads(threads);
+            many = std::min(many, time_brellis(bl_cholesky_factor, A, S.get(), 1));
+        }
+        bl_set_threads(1);
+        std::printf(" %9.4f %9.4f %7.2f", one, many, one / many);
+    }
+    std::printf("\n");
 }
 
 }  // namespace
@@ -227,11 +241,14 @@ void run(const Problem& problem, bool all_columns) {
 int main(int argc, char** argv) {
     MPI_Init(&argc, &argv);
     bool all_columns = false;
+    int threads = 1;
     std::string matrices = "/work/shared/matrices";
     std::vector<std::string> specs;
     for (int a = 1; a < argc; ++a) {
         if (std::strcmp(argv[a], "--columns") == 0)
             all_columns = true;
+        else if (std::strcmp(argv[a], "--threads") == 0 && a + 1 < argc)
+            threads = std::atoi(argv[++a]);
         else if (std::strcmp(argv[a], "--matrices") == 0 && a + 1 < argc)
             matrices = argv[++a];
         else
@@ -243,21 +260,24 @@ int main(int argc, char** argv) {
     report_kernels();
     std::printf("One thread; the same METIS nested-dissection order for every program; seconds of the "
                 "numeric factorization (best of up to 5 runs).\n");
-    std::printf("%-12s %8s %11s %9s %9s %7s %9s %7s %9s %7s %8s %8s %7s\n", "problem", "n", "nnz(L)",
+    std::printf("%-12s %8s %11s %9s %9s %7s %9s %7s %9s %7s %8s %8s %7s", "problem", "n", "nnz(L)",
                 "MUMPS", "Brellis", "ratio", "supernd", "ratio", "columns", "col/sn", "MB A+L",
                 "MB front", "excess");
+    if (threads > 1) std::printf(" %9s %9s %7s", "1 thread", "threads", "speedup");
+    std::printf("\n");
     for (const std::string& spec : specs) {
         const Problem problem = make_problem(spec, matrices);
         if (!problem.A) {
             std::printf("%-12s could not be read\n", spec.c_str());
             continue;
         }
-        run(problem, all_columns);
+        run(problem, all_columns, threads);
         std::fflush(stdout);
     }
     std::printf("ratio: Brellis (bl_cholesky_factor, its own choice of method) and the supernodal method "
                 "over MUMPS; col/sn: column method over supernodal;\nexcess: (peak bytes of "
-                "bl_cholesky_factor - the largest front when it works on fronts) / (A + L).\n");
+                "bl_cholesky_factor - the largest front when it works on fronts) / (A + L);\nspeedup: "
+                "bl_cholesky_factor with one thread over the same with --threads.\n");
     MPI_Finalize();
     return 0;
 }

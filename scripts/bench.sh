@@ -35,3 +35,6 @@ run "$bin/solve_ratios"
 
 # librsb: triangular solves and elementary operations.
 run "$bin/peers/rsb_side_by_side"
+
+# MUMPS: the Cholesky factorization on one METIS order, with the built-in kernels and with BRELLIS_BLAS.
+scripts/bench_cholesky.sh "$core"

@@ -6,6 +6,7 @@ namespace {
 
 // Subtrees per worker: more than one lets the greedy assignment even out their sizes.
 constexpr int kSubtreesPerWorker = 4;
+constexpr int kMostSubtreesPerWorker = 64;
 constexpr int kMostWorkers = 64;
 
 // Arithmetic of one front, roughly: its dense factorization and its assembly.
@@ -28,16 +29,26 @@ void bl_share_subtrees(const bl_supernodes* P, const bl_index* Lp, const bl_inde
         subtree[s] += front_work(P, Lp, s);
         if (P->parent[s] >= 0) subtree[P->parent[s]] += subtree[s];
     }
-    // Split the heaviest subtree into its children until there are enough to share.
+    // Split the heaviest subtree into its children until there are enough to share and none holds
+    // more than half a worker's share, which greedy assignment could not balance.
     bl_index candidates = 0;
+    double total = 0;
     for (bl_index s = 0; s < count; ++s)
-        if (P->parent[s] < 0) roots[candidates++] = s;
-    while (candidates < kSubtreesPerWorker * workers) {
+        if (P->parent[s] < 0) {
+            roots[candidates++] = s;
+            total += subtree[s];
+        }
+    for (;;) {
         bl_index heaviest = -1;
         for (bl_index c = 0; c < candidates; ++c)
             if (child_head[roots[c]] != -1 && (heaviest < 0 || subtree[roots[c]] > subtree[roots[heaviest]]))
                 heaviest = c;
         if (heaviest < 0) break;
+        const bool enough = candidates >= kSubtreesPerWorker * workers;
+        // The search for the heaviest is linear, so the number of subtrees is capped.
+        if (enough && (subtree[roots[heaviest]] <= total / (2.0 * workers) ||
+                       candidates >= kMostSubtreesPerWorker * workers))
+            break;
         const bl_index s = roots[heaviest];
         roots[heaviest] = roots[--candidates];
         for (bl_index c = child_head[s]; c != -1; c = child_next[c]) roots[candidates++] = c;

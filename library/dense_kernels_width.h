@@ -6,6 +6,10 @@
 
 #include "dense_kernels.h"
 
+// Columns the dense Cholesky factorization takes at a time, in every width and when shared out among
+// threads: the steps, and so the rounding, are the same everywhere.
+constexpr bl_index bl_dense_factor_block = 256;
+
 // Every width computes each result element by the same operations in the same order; only the
 // number of elements handled at once differs, so the sets are interchangeable bit for bit.
 struct bl_dense_set {

@@ -3,15 +3,13 @@
 
 #include <cmath>
 
+#include "dense_kernels_width.h"
 #include "threads.h"
 
 namespace {
 
 // Slabs per thread: more than one evens out the work of the triangular slabs.
 constexpr int kSlabsPerThread = 4;
-// Columns factored at a time by the shared Cholesky factorization: the block size of the one-thread
-// factorization, so both take the same steps.
-constexpr bl_index kFactorBlock = 64;
 
 double* slice(const bl_dense_team& team, int t) {
     return team.work + static_cast<size_t>(t % team.threads) * team.stride;
@@ -56,8 +54,8 @@ void bl_team_solve_transposed(const bl_dense_team& team, bl_index m, bl_index n,
 }
 
 int bl_team_cholesky(const bl_dense_team& team, bl_index n, double* A, bl_index lda) {
-    for (bl_index b0 = 0; b0 < n; b0 += kFactorBlock) {
-        const bl_index nb = n - b0 < kFactorBlock ? n - b0 : kFactorBlock;
+    for (bl_index b0 = 0; b0 < n; b0 += bl_dense_factor_block) {
+        const bl_index nb = n - b0 < bl_dense_factor_block ? n - b0 : bl_dense_factor_block;
         double* Abb = A + b0 + static_cast<size_t>(b0) * lda;
         if (!bl_dense_cholesky(nb, Abb, lda, team.work)) return 0;
         const bl_index rest = n - b0 - nb;

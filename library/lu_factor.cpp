@@ -1,8 +1,10 @@
-// Left-looking sparse LU factorization with threshold partial pivoting that prefers the diagonal.
+// Left-looking sparse LU factorization with threshold partial pivoting that prefers the diagonal; the
+// updates from supernodes of L run as dense loops.
 #include <cmath>
 #include <cstdint>
 
 #include "brellis.h"
+#include "lu_supernodes.h"
 
 namespace {
 
@@ -35,7 +37,99 @@ struct LeftLooking {
     double* x;       // dense accumulator, zero outside the current column
     bl_index lnz;
     bl_index unz;
+    LuSupernodes supernodes;
 };
+
+// Visited rows are marked in L's column pointers by the flip v -> -v-2, as the sparse solve does.
+bl_index flip(bl_index v) { return -v - 2; }
+bl_index unflipped(bl_index v) { return v < 0 ? flip(v) : v; }
+
+// The depth-first search of the sparse solve from row j through the columns of L computed so far, with
+// shortcuts that leave its output as it is. When the next column nests in a node's column, every
+// other row of the node's column lies in the next column, so once the next column's pivot row is
+// finished the node is finished too: whether that row was finished before the node was reached, or
+// the node's own scan descends into it. A column entered that way scans only its fresh rows.
+bl_index reach(LeftLooking& f, bl_index j, bl_index top) {
+    bl_index* Lp = f.L->colptr;
+    const bl_index* Li = f.L->rowind;
+    bl_index* xi = f.xi;
+    bl_index* pstack = f.xi + f.A->cols;
+    const LuSupernodes& s = f.supernodes;
+    bl_index* along = s.entered_along;
+    xi[0] = j;
+    along[0] = 0;
+    bl_index head = 0;
+    while (head >= 0) {
+        j = xi[head];
+        const bl_index J = f.pinv[j];
+        const bool fresh = J >= 0 && along[head] && s.fresh_start[J] >= 0;
+        const bl_index* rows = fresh ? s.fresh_rows : Li;
+        const bl_index end = J < 0 ? 0 : fresh ? s.fresh_start[J] + s.fresh_count[J] : unflipped(Lp[J + 1]);
+        if (Lp[j] >= 0) {
+            Lp[j] = flip(Lp[j]);
+            pstack[head] = J < 0 ? 0 : fresh ? s.fresh_start[J] : unflipped(Lp[J]);
+            // A finished pivot row of the next column has marked all of it (nothing finished can lead
+            // back to an earlier column), so a nesting column has nothing left to visit.
+            if (J >= 0 && s.nests[J] && Lp[s.next_pivot[J]] < 0) pstack[head] = end;
+        }
+        bool descended = false;
+        for (bl_index p = pstack[head]; p < end; ++p) {
+            const bl_index i = rows[p];
+            if (Lp[i] < 0) continue;
+            const bool to_next = s.nests[J] && f.pinv[i] == J + 1;
+            pstack[head] = to_next ? end : p;
+            xi[++head] = i;
+            along[head] = to_next;
+            descended = true;
+            break;
+        }
+        if (!descended) {
+            --head;
+            xi[--top] = j;
+        }
+    }
+    return top;
+}
+
+// The sparse solve L*x = A(:,col) over the rows already pivotal: the pattern in topological order in
+// xi[top .. n-1], then the updates, node by node, where a run of consecutive columns of one block
+// updates as one dense step. L's diagonal is 1, so the division by it is left out.
+bl_index solve_column(LeftLooking& f, bl_index col) {
+    const bl_index n = f.A->cols;
+    const bl_index* Ap = f.A->colptr;
+    const bl_index* Ai = f.A->rowind;
+    const double* Ax = f.A->values;
+    bl_index* Lp = f.L->colptr;
+    bl_index top = n;
+    for (bl_index p = Ap[col]; p < Ap[col + 1]; ++p)
+        if (Lp[Ai[p]] >= 0) top = reach(f, Ai[p], top);
+    for (bl_index p = top; p < n; ++p) Lp[f.xi[p]] = flip(Lp[f.xi[p]]);
+
+    double* x = f.x;
+    for (bl_index p = top; p < n; ++p) x[f.xi[p]] = 0;
+    // An assignment, not a sum: of two entries in the same row the later one wins.
+    for (bl_index p = Ap[col]; p < Ap[col + 1]; ++p) x[Ai[p]] = Ax[p];
+
+    const LuSupernodes& s = f.supernodes;
+    const bl_index* Li = f.L->rowind;
+    const double* Lx = f.L->values;
+    for (bl_index px = top; px < n; ++px) {
+        const bl_index j = f.xi[px];
+        const bl_index J = f.pinv[j];
+        if (J < 0) continue;
+        const bl_index J0 = s.first[J];
+        bl_index m = 1;
+        while (J + m < J0 + s.width[J0] && px + m < n && f.pinv[f.xi[px + m]] == J + m) ++m;
+        if (m > 1) {
+            bl_lu_supernode_update(s, J, m, j, x);
+            px += m - 1;
+            continue;
+        }
+        const double xj = x[j];
+        for (bl_index p = Lp[J] + 1; p < Lp[J + 1]; ++p) x[Li[p]] = x[Li[p]] - Lx[p] * xj;
+    }
+    return top;
+}
 
 // Column k of L and U. False when the column has no usable pivot or the factors cannot grow.
 bool factor_column(LeftLooking& f, bl_index k) {
@@ -50,8 +144,7 @@ bool factor_column(LeftLooking& f, bl_index k) {
     double* Ux = f.U->values;
 
     const bl_index col = f.q ? f.q[k] : k;
-    const bl_index top = bl_sparse_solve(f.L, f.A, col, f.xi, f.x, f.pinv, 1);
-    if (top < 0) return false;
+    const bl_index top = solve_column(f, col);
 
     // Rows already pivotal give U; the others are candidates. The strict test keeps the first of
     // equal magnitudes and never picks a NaN.
@@ -77,6 +170,7 @@ bool factor_column(LeftLooking& f, bl_index k) {
     Ui[f.unz] = k;
     Ux[f.unz++] = pivot;
     f.pinv[ipiv] = k;
+    const bl_index start = f.lnz;
     Li[f.lnz] = ipiv;
     Lx[f.lnz++] = 1;
     for (bl_index p = top; p < n; ++p) {
@@ -87,6 +181,9 @@ bool factor_column(LeftLooking& f, bl_index k) {
         }
         f.x[i] = 0;
     }
+    const bl_index prev = k > 0 ? f.L->colptr[k - 1] : start;
+    bl_lu_supernodes_add_column(f.supernodes, k, Li + start, Lx + start, f.lnz - start, Li + prev, Lx + prev,
+                                start - prev);
     return true;
 }
 
@@ -123,7 +220,8 @@ bl_factors* bl_lu_factor(const bl_matrix* A, const bl_analysis* S, double tol) {
     N->pivot_inv = static_cast<bl_index*>(bl_mem_alloc(n, sizeof(bl_index)));
     if (!N->lower || !N->upper || !N->pivot_inv) return bl_finish_factors(N, nullptr, x, xi, 0);
 
-    LeftLooking f{A, S->col_order, tol, N->lower, N->upper, N->pivot_inv, xi, x, 0, 0};
+    LeftLooking f{A, S->col_order, tol, N->lower, N->upper, N->pivot_inv, xi, x, 0, 0, LuSupernodes()};
+    if (!bl_lu_supernodes_init(f.supernodes, n)) return bl_finish_factors(N, nullptr, x, xi, 0);
     for (bl_index i = 0; i < n; ++i) {
         x[i] = 0;
         f.pinv[i] = -1;
@@ -131,10 +229,11 @@ bl_factors* bl_lu_factor(const bl_matrix* A, const bl_analysis* S, double tol) {
     // The sparse solve marks rows by flipping L's column pointers, also of columns not made yet,
     // so all of them must start non-negative.
     for (bl_index j = 0; j <= n; ++j) f.L->colptr[j] = 0;
-    for (bl_index k = 0; k < n; ++k)
-        if (!factor_column(f, k)) return bl_finish_factors(N, nullptr, x, xi, 0);
-    finish_factors(f);
-    return bl_finish_factors(N, nullptr, x, xi, 1);
+    bool ok = true;
+    for (bl_index k = 0; k < n && ok; ++k) ok = factor_column(f, k);
+    bl_lu_supernodes_release(f.supernodes);
+    if (ok) finish_factors(f);
+    return bl_finish_factors(N, nullptr, x, xi, ok);
 }
 
 }  // extern "C"

@@ -134,6 +134,7 @@ void compare(const char* name, const bl_matrix* A, bool minimum_degree, int repe
 int main(int argc, char** argv) {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     const int repeats = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
+    const std::string only = argc > 2 ? argv[2] : "";  // runs only the matrices whose name contains it
     // A band keeps its fill in the natural order; the grids are compared in a fill-reducing order only,
     // since their natural-order fill grows with the grid's bandwidth.
     struct Case {
@@ -153,8 +154,9 @@ int main(int argc, char** argv) {
     std::printf("%-26s %7s %8s %-9s %9s %9s %7s %10s %10s\n", "matrix", "n", "nnz(A)", "base", "Brellis", "SuperLU",
                 "ratio", "nnz(L+U)", "SuperLU");
     for (const Case& c : cases)
-        for (bool minimum_degree : {false, true})
-            if (minimum_degree || c.natural) compare(c.name, c.A.get(), minimum_degree, repeats);
+        if (std::string(c.name).find(only) != std::string::npos)
+            for (bool minimum_degree : {false, true})
+                if (minimum_degree || c.natural) compare(c.name, c.A.get(), minimum_degree, repeats);
     std::printf("BLAS mapped: %s\n", loaded_blas().c_str());
     return 0;
 }

@@ -2,6 +2,7 @@
 // value comes back, the inputs are as they were, and nothing is left live.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -193,6 +194,8 @@ struct Inputs {
     Matrix singular = make_matrix(5, 5, {{0, 0, 1}, {1, 1, 2}, {1, 2, 3}, {3, 3, 4}, {4, 3, 5}});
     Matrix with_repeats = make_matrix(4, 4, {{0, 0, 1}, {2, 0, 2}, {0, 0, 3}, {3, 1, 1}, {3, 1, -1},
                                             {1, 2, 0}, {2, 3, 5}, {2, 3, 6}});
+    Matrix band;  // full band: its LU columns nest, so the factorization keeps dense blocks
+    Analysis lu_band;
     Matrix triplets;
     Matrix full_triplets;  // capacity equal to its entry count, so the next entry must grow it
     std::vector<bl_index> row_pinv, col_perm, spd_perm;
@@ -236,6 +239,12 @@ struct Inputs {
         }
         with_dense_row = from_dense(D);
         lu_analysis.reset(bl_qr_analyze(1, square.get(), 0));
+        std::vector<Entry> band_entries;
+        for (bl_index j = 0; j < 16; ++j)
+            for (bl_index i = std::max<bl_index>(0, j - 3); i <= std::min<bl_index>(15, j + 3); ++i)
+                band_entries.push_back({i, j, i == j ? 1.0 : 1.0 / (2 + i + 2 * j)});
+        band = make_matrix(16, 16, band_entries);
+        lu_band.reset(bl_qr_analyze(0, band.get(), 0));
         qr_tall.reset(bl_qr_analyze(3, tall.get(), 1));
         wide_transposed.reset(bl_matrix_transpose(short_wide.get(), 1));
         qr_wide_t.reset(bl_qr_analyze(3, wide_transposed.get(), 1));
@@ -487,6 +496,10 @@ std::vector<SweepCase> sweep_cases(const Inputs& in) {
     // L and U end trimmed to their entry counts.
     add("lu factor", "null", may_succeed, {A},
         [A, &in] { return factors_outcome(bl_lu_factor(A, in.lu_analysis.get(), 0.1), A->rows); });
+    // Memory for the dense blocks only speeds the updates up: without it the result is the same.
+    add("lu factor of a band, whose columns nest", "null", may_succeed, {in.band.get()}, [&in] {
+        return factors_outcome(bl_lu_factor(in.band.get(), in.lu_band.get(), 1.0), in.band->rows);
+    });
     const bl_matrix* U = in.unsymmetric.get();
     for (const bl_analysis* S : {static_cast<const bl_analysis*>(in.lu_unsymmetric.get()), &in.lu_small_start})
         add(S == &in.lu_small_start ? "lu factor growing from a capacity of 8" : "lu factor " + shape(U), "null",
@@ -525,7 +538,7 @@ std::vector<SweepCase> sweep_cases(const Inputs& in) {
 
 TEST(FailureSweep, EveryAllocationFailureOfEveryOperationGivesItsFailureValueKeepsInputsAndLeaksNothing) {
     const Inputs in;
-    ASSERT_TRUE(in.spd_analysis && in.spd_natural && in.lu_analysis && in.lu_unsymmetric && in.qr_tall &&
+    ASSERT_TRUE(in.spd_analysis && in.spd_natural && in.lu_analysis && in.lu_band && in.lu_unsymmetric && in.qr_tall &&
                 in.qr_wide_t && in.spd_factors && in.lu_factors && in.qr_tall_factors && in.qr_wide_t_factors &&
                 in.post[0] && in.post[1] && in.rect_post[0] && in.rect_post[1]);
     long operations = 0, failure_points = 0;

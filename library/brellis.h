@@ -292,6 +292,11 @@ int bl_qr_min_norm_solve(const bl_analysis* S, const bl_factors* N, double* b);
 /* ---- Orderings and decompositions ----------------------------------------------------------------- */
 /* n+1 entries: a fill-reducing order of the columns, then n. Null for code 0 or an unknown code. */
 bl_index* bl_min_degree(bl_index order, const bl_matrix* A);
+#ifdef BRELLIS_WITH_METIS
+/* Only in standalone builds with METIS: the nested dissection order of A+A' (A'A if not square) without
+ * its diagonal, n entries (old positions in new order; free with bl_mem_release). Null on failure. */
+bl_index* bl_metis_order(const bl_matrix* A);
+#endif
 /* The mark to use next: mark itself while mark + bound fits, else 2 after resetting every live mark to 1. */
 bl_index bl_mark_reset(bl_index mark, bl_index bound, bl_index* work_mark, bl_index n);
 int bl_keep_off_diagonal(bl_index i, bl_index j, double a, void* other); /* keeps i != j */

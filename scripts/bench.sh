@@ -38,3 +38,7 @@ run "$bin/peers/rsb_side_by_side"
 
 # MUMPS: the Cholesky factorization on one METIS order, with the built-in kernels and with BRELLIS_BLAS.
 scripts/bench_cholesky.sh "$core"
+
+# SuperLU: the LU factorization, on OpenBLAS with one thread.
+install_peer libsuperlu-dev libopenblas-dev
+run env OPENBLAS_NUM_THREADS=1 "$bin/peers/lu_superlu_peer"

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "formats/memory_budget.h"
+#include "ordering.h"
 #include "tool_error.h"
 
 namespace brellis_tool {
@@ -25,18 +26,19 @@ const std::vector<CommandInfo>& command_table() {
          "Dimensions, entries, symmetry, 1-norm, structural rank, block decomposition and\n"
          "strong components of the matrix in FILE.",
          {"--json", "--max-memory"}},
-        {"order", "order FILE --code C [--out PERM] [--json]",
-         "The fill-reducing ordering for code C and the fill it gives against the natural order:\n"
-         "entries of the Cholesky factor for a symmetric pattern, of R for QR otherwise.\n"
-         "--out writes the permutation, one 0-based index per line.",
-         {"--code", "--out", "--json", "--max-memory"}},
-        {"solve", "solve FILE [--rhs B] [--method chol|lu|qr] [--code C] [--tol T] [--out X] [--json]",
+        {"order", "order FILE (--code C | --ordering metis) [--out PERM] [--json]",
+         "The fill-reducing ordering for code C (or METIS's nested dissection) and the fill it gives\n"
+         "against the natural order: entries of the Cholesky factor for a symmetric pattern, of R for\n"
+         "QR otherwise. --out writes the permutation, one 0-based index per line.",
+         {"--code", "--ordering", "--out", "--json", "--max-memory"}},
+        {"solve", "solve FILE [--rhs B] [--method chol|lu|qr] [--code C | --ordering metis] [--tol T] [--out X] [--json]",
          "Solves A*x = b (least squares for more rows than columns, minimum norm for fewer).\n"
          "b is read from B (one value per line, or a Matrix Market array) or is A*ones.\n"
          "Without --method: Cholesky for a symmetric matrix with positive diagonal (LU if that\n"
          "fails), LU for other square matrices, QR for rectangular ones. Default code 1 for\n"
-         "Cholesky and LU, 3 for QR; default pivot tolerance 1. --out writes x, one value per line.",
-         {"--rhs", "--method", "--code", "--tol", "--out", "--json", "--max-memory"}},
+         "Cholesky and LU, 3 for QR; --ordering metis orders by METIS's nested dissection instead (in\n"
+         "builds with METIS). Default pivot tolerance 1. --out writes x, one value per line.",
+         {"--rhs", "--method", "--code", "--ordering", "--tol", "--out", "--json", "--max-memory"}},
         {"spy", "spy FILE [--code C | --dm] -o PLOT.svg [--json]",
          "Draws the pattern as an SVG picture; --code after the ordering (P*A*P' for a square\n"
          "matrix, A*Q otherwise), --dm after the block decomposition with its blocks outlined.",
@@ -64,6 +66,15 @@ int parse_code(const std::string& text) {
     if (text.size() == 1 && text[0] >= '0' && text[0] <= '3') return text[0] - '0';
     usage_error("--code takes 0 (natural), 1 (A+A'), 2 (A'A without dense rows) or 3 (A'A), not '" + text +
                 "'");
+}
+
+// METIS is the one ordering beyond the codes; a build without it says how to get it.
+bool parse_ordering(const std::string& text) {
+    if (text != "metis") usage_error("--ordering takes metis, not '" + text + "' (the ordering codes go with --code)");
+    if (!metis_available())
+        usage_error("--ordering metis needs a brellis built with METIS (cmake -DBRELLIS_METIS=ON, with libmetis-dev "
+                    "installed)");
+    return true;
 }
 
 double parse_tolerance(const std::string& text) {
@@ -133,6 +144,7 @@ Arguments parse_arguments(int argc, const char* const* argv) {
         if (word == "--out") args.output = value;
         else if (word == "--rhs") args.rhs = value;
         else if (word == "--code") args.code = parse_code(value);
+        else if (word == "--ordering") args.metis = parse_ordering(value);
         else if (word == "--tol") args.tol = parse_tolerance(value);
         else if (word == "--max-memory") args.max_memory = parse_max_memory(value);
         else if (word == "--method") {
@@ -143,8 +155,9 @@ Arguments parse_arguments(int argc, const char* const* argv) {
     }
 
     if (args.input.empty()) usage_error(std::string(command_info->name) + " needs an input file: brellis " + command_info->synopsis);
-    if (args.command == "order" && !args.code)
-        usage_error("order needs --code C: 0 natural, 1 A+A', 2 A'A without dense rows, 3 A'A");
+    if (args.code && args.metis) usage_error(args.command + " takes --code or --ordering, not both");
+    if (args.command == "order" && !args.code && !args.metis)
+        usage_error("order needs --code C: 0 natural, 1 A+A', 2 A'A without dense rows, 3 A'A (or --ordering metis)");
     if ((args.command == "spy" || args.command == "convert") && !args.output)
         usage_error(args.command + " needs an output file: brellis " + command_info->synopsis);
     if (args.command == "spy" && args.dm && args.code) usage_error("spy takes --code or --dm, not both");

@@ -15,6 +15,7 @@ struct Arguments {
     std::optional<std::string> rhs;
     std::optional<std::string> method;  // chol, lu, qr
     std::optional<int> code;            // ordering code 0..3
+    bool metis = false;                 // --ordering metis
     std::optional<double> tol;
     bool dm = false;
     bool json = false;

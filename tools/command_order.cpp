@@ -4,6 +4,7 @@
 #include "commands.h"
 #include "matrix_file.h"
 #include "matrix_properties.h"
+#include "ordering.h"
 #include "report.h"
 #include "tool_error.h"
 #include "vector_file.h"
@@ -23,10 +24,11 @@ const char* code_meaning(int code) {
     }
 }
 
-// Entries of the factor the ordering is meant for: L of Cholesky for a symmetric pattern (the
-// analysis reads the upper triangle only, which then describes the whole matrix), R of QR otherwise.
-double factor_entries(const bl_matrix* A, int code, bool cholesky) {
-    const Analysis S(cholesky ? bl_cholesky_analyze(code, A) : bl_qr_analyze(code, A, 1));
+// Entries of the factor the ordering p (null: natural) is meant for: L of Cholesky for a symmetric
+// pattern (the analysis reads the upper triangle only, which then describes the whole matrix), R of QR
+// otherwise.
+double factor_entries(const bl_matrix* A, const bl_index* p, bool cholesky) {
+    const Analysis S(cholesky ? bl_cholesky_analyze_perm(A, p) : bl_qr_analyze_perm(A, p));
     if (!S) computation_error(std::string(cholesky ? "Cholesky" : "QR") + " analysis failed (out of memory)");
     return cholesky ? S->nnz_l : S->nnz_u;
 }
@@ -37,24 +39,25 @@ int run_order(const Arguments& args) {
     Progress progress;
     LoadedMatrix loaded = read_matrix_file(args.input, progress, args.max_memory);
     const bl_matrix* A = loaded.matrix.get();
-    const int code = *args.code;
+    const Ordering ordering{args.code.value_or(0), args.metis};
 
     progress.stage("ordering");
-    const IndexArray order(bl_min_degree(code, A));
-    if (code != 0 && !order) computation_error("the ordering failed (out of memory)");
+    const std::vector<bl_index> order = column_order(A, ordering);
+    const bl_index* p = order.empty() ? nullptr : order.data();
     const bool cholesky = symmetry_of(A).pattern;
     progress.stage("analysing the fill");
-    const double natural = factor_entries(A, 0, cholesky);
-    const double ordered = code == 0 ? natural : factor_entries(A, code, cholesky);
+    const double natural = factor_entries(A, nullptr, cholesky);
+    const double ordered = p ? factor_entries(A, p, cholesky) : natural;
     progress.finish();
-    if (args.output) write_index_file(*args.output, order.get(), A->cols);
+    if (args.output) write_index_file(*args.output, p, A->cols);
 
     Value permutation = Value::array();
-    for (bl_index k = 0; k < A->cols; ++k) permutation.push(Value::of(Count{order ? order.get()[k] : k}));
+    for (bl_index k = 0; k < A->cols; ++k) permutation.push(Value::of(Count{p ? p[k] : k}));
     Value report = Value::object();
-    report.set("file", args.input)
-        .set("code", Count{code})
-        .set("graph", code_meaning(code))
+    report.set("file", args.input);
+    if (ordering.metis) report.set("ordering", "metis");
+    else report.set("code", Count{ordering.code});
+    report.set("graph", ordering.metis ? "A+A' (A'A if not square), nested dissection" : code_meaning(ordering.code))
         .set("factor", cholesky ? "L of Cholesky (symmetric pattern)" : "R of QR")
         .set("fill_natural", natural)
         .set("fill_ordered", ordered)

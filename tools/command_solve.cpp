@@ -45,20 +45,20 @@ int run_solve(const Arguments& args) {
     std::string method = chosen_method(args, A);
     const bool chosen_by_tool = !args.method;
     const double tol = args.tol.value_or(1.0);
-    const int code = args.code.value_or(method == "qr" ? 3 : 1);
+    const Ordering ordering{args.code.value_or(method == "qr" ? 3 : 1), args.metis};
     StagedSolve solved;
     std::string note;
     if (method == "chol") {
-        solved = solve_cholesky(A, b, code, progress);
+        solved = solve_cholesky(A, b, ordering, progress);
         if (!solved.factored && chosen_by_tool) {
             note = "Cholesky factorization failed (not positive definite); fell back to LU";
             method = "lu";
-            solved = solve_lu(A, b, code, tol, progress);
+            solved = solve_lu(A, b, ordering, tol, progress);
         }
     } else if (method == "lu") {
-        solved = solve_lu(A, b, code, tol, progress);
+        solved = solve_lu(A, b, ordering, tol, progress);
     } else {
-        solved = solve_qr(A, b, code, progress);
+        solved = solve_qr(A, b, ordering, progress);
     }
     progress.finish();
     if (!solved.factored)
@@ -85,7 +85,8 @@ int run_solve(const Arguments& args) {
         .set("columns", static_cast<long long>(A->cols))
         .set("method", method);
     if (!note.empty()) report.set("note", note);
-    report.set("code", static_cast<long long>(code));
+    if (ordering.metis) report.set("ordering", "metis");
+    else report.set("code", static_cast<long long>(ordering.code));
     if (method == "lu") report.set("tol", tol);
     report.set("rhs", args.rhs ? *args.rhs : std::string("A*ones"))
         .set("seconds", std::move(seconds))

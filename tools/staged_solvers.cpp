@@ -52,11 +52,11 @@ std::vector<double> solution_room(const std::vector<double>& b, bl_index count) 
 
 }  // namespace
 
-StagedSolve solve_cholesky(const bl_matrix* A, const std::vector<double>& b, int code, Progress& progress) {
+StagedSolve solve_cholesky(const bl_matrix* A, const std::vector<double>& b, const Ordering& ordering, Progress& progress) {
     StagedSolve out;
     progress.stage("Cholesky analysis");
     Stopwatch clock;
-    const Analysis S = analysed(bl_cholesky_analyze(code, A), "Cholesky");
+    const Analysis S = analysed(analyze_cholesky(A, ordering), "Cholesky");
     out.analysis_seconds = clock.seconds();
     require_factor_fits("the Cholesky", "L", S->nnz_l);
 
@@ -76,11 +76,11 @@ StagedSolve solve_cholesky(const bl_matrix* A, const std::vector<double>& b, int
     return out;
 }
 
-StagedSolve solve_lu(const bl_matrix* A, const std::vector<double>& b, int code, double tol, Progress& progress) {
+StagedSolve solve_lu(const bl_matrix* A, const std::vector<double>& b, const Ordering& ordering, double tol, Progress& progress) {
     StagedSolve out;
     progress.stage("LU analysis");
     Stopwatch clock;
-    const Analysis S = analysed(bl_qr_analyze(code, A, 0), "LU");
+    const Analysis S = analysed(analyze_lu(A, ordering), "LU");
     out.analysis_seconds = clock.seconds();
 
     progress.stage("LU factorization");
@@ -99,7 +99,7 @@ StagedSolve solve_lu(const bl_matrix* A, const std::vector<double>& b, int code,
     return out;
 }
 
-StagedSolve solve_qr(const bl_matrix* A, const std::vector<double>& b, int code, Progress& progress) {
+StagedSolve solve_qr(const bl_matrix* A, const std::vector<double>& b, const Ordering& ordering, Progress& progress) {
     StagedSolve out;
     const bl_index m = A->rows;
     const bl_index n = A->cols;
@@ -113,7 +113,7 @@ StagedSolve solve_qr(const bl_matrix* A, const std::vector<double>& b, int code,
         if (!AT) computation_error("out of memory while transposing the matrix");
     }
     const bl_matrix* F = least_squares ? A : AT.get();
-    const Analysis S = analysed(bl_qr_analyze(code, F, 1), "QR");
+    const Analysis S = analysed(analyze_qr(F, ordering), "QR");
     out.analysis_seconds = clock.seconds();
     require_factor_fits("the QR", "V", S->nnz_l);
     require_factor_fits("the QR", "R", S->nnz_u);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "handles.h"
+#include "ordering.h"
 #include "progress.h"
 #include "report.h"
 
@@ -25,10 +26,10 @@ struct StagedSolve {
 // the factor it counts is larger than the library can hold, when the QR factorization fails (memory is
 // its only failure) and when the solve's workspace cannot be had; a Cholesky or LU factorization that
 // fails leaves factored false.
-StagedSolve solve_cholesky(const bl_matrix* A, const std::vector<double>& b, int code, Progress& progress);
-StagedSolve solve_lu(const bl_matrix* A, const std::vector<double>& b, int code, double tol, Progress& progress);
+StagedSolve solve_cholesky(const bl_matrix* A, const std::vector<double>& b, const Ordering& ordering, Progress& progress);
+StagedSolve solve_lu(const bl_matrix* A, const std::vector<double>& b, const Ordering& ordering, double tol, Progress& progress);
 // Least squares for rows >= columns, minimum norm otherwise (through the factors of A').
-StagedSolve solve_qr(const bl_matrix* A, const std::vector<double>& b, int code, Progress& progress);
+StagedSolve solve_qr(const bl_matrix* A, const std::vector<double>& b, const Ordering& ordering, Progress& progress);
 
 }  // namespace brellis_tool
 

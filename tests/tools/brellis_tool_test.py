@@ -177,6 +177,7 @@ class Usage(TempDirTest):
             (("info", SPD, "--code", "1"), "unknown option '--code' for info"),
             (("order", SPD), "order needs --code"),
             (("order", SPD, "--code", "7"), "--code takes 0"),
+            (("solve", SPD, "--ordering", "amd"), "--ordering takes metis"),
             (("solve", SPD, "--tol", "1.5"), "--tol takes a number from 0 to 1"),
             (("solve", SPD, "--method", "svd"), "--method takes chol, lu or qr"),
             (("solve", SPD, "--rhs"), "needs a value"),
@@ -421,6 +422,20 @@ class Order(TempDirTest):
                     edges = [(a, b) for cols in by_row.values() for a in cols for b in cols]
                 self.assertEqual(report["fill_natural"], symbolic_cholesky_entries(n, edges, list(range(n))))
                 self.assertEqual(report["fill_ordered"], symbolic_cholesky_entries(n, edges, perm))
+
+    def test_metis_orders_where_the_build_has_it_and_says_how_to_get_it_where_not(self):
+        result = run("order", SPD, "--ordering", "metis", "--json")
+        if result.returncode == 2:
+            self.assertIn("needs a brellis built with METIS", result.stderr)
+            return
+        report = json.loads(result.stdout)
+        m, n, entries = read_mtx(SPD)
+        perm = report["permutation"]
+        self.assertEqual(sorted(perm), list(range(n)))
+        self.assertEqual(report["fill_ordered"], symbolic_cholesky_entries(n, list(entries), perm))
+        solved = run_json("solve", UNSYMMETRIC, "--method", "lu", "--ordering", "metis")
+        self.assertEqual(solved["ordering"], "metis")
+        self.assertLess(solved["relative_residual"], 1e-12)
 
     def test_a_fill_reducing_order_reduces_the_fill_of_the_grid(self):
         report = run_json("order", SPD, "--code", "1")

@@ -182,7 +182,24 @@ void bl_lu_supernode_update(const LuSupernodes& s, bl_index J, bl_index m, bl_in
             const bl_index h = nr - a0 < strip ? nr - a0 : strip;
             double v[strip];
             for (bl_index r = 0; r < h; ++r) v[r] = x[R[a0 + r]];
-            for (bl_index c = 0; c < w; ++c) {
+            // Four columns per pass keep a row's value in a register across their updates.
+            bl_index c = 0;
+            for (; c + 4 <= w; c += 4) {
+                const double* c0 = block + c * static_cast<int64_t>(nr) + a0;
+                const double* c1 = c0 + nr;
+                const double* c2 = c1 + nr;
+                const double* c3 = c2 + nr;
+                const double x0 = pivots[c], x1 = pivots[c + 1], x2 = pivots[c + 2], x3 = pivots[c + 3];
+                for (bl_index r = 0; r < h; ++r) {
+                    double t = v[r];
+                    t = t - c0[r] * x0;
+                    t = t - c1[r] * x1;
+                    t = t - c2[r] * x2;
+                    t = t - c3[r] * x3;
+                    v[r] = t;
+                }
+            }
+            for (; c < w; ++c) {
                 const double* column = block + c * static_cast<int64_t>(nr) + a0;
                 const double xj = pivots[c];
                 for (bl_index r = 0; r < h; ++r) v[r] = v[r] - column[r] * xj;

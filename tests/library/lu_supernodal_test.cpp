@@ -133,6 +133,8 @@ TEST(LuSupernodal, GivesTheColumnMethodsFactorsBitForBit) {
     };
     std::vector<Case> cases;
     cases.push_back({"dense band", random_band(120, 6, 1.0, 1, false)});
+    // Blocks wider than the update's chunk of columns.
+    cases.push_back({"wide dense band", random_band(160, 40, 1.0, 6, false)});
     cases.push_back({"sparse band", random_band(150, 12, 0.3, 2, false)});
     cases.push_back({"integer band with ties", random_band(100, 8, 0.6, 3, true)});
     cases.push_back({"grid", laplacian_2d(12, 11)});

@@ -45,7 +45,7 @@ bl_index flip(bl_index v) { return -v - 2; }
 bl_index unflipped(bl_index v) { return v < 0 ? flip(v) : v; }
 
 // The depth-first search of the sparse solve from row j through the columns of L computed so far, with
-// shortcuts that leave its output as it is. When the next column nests in a node's column, every
+// shortcuts that leave its output as it is. When the next column covers a node's column, every
 // other row of the node's column lies in the next column, so once the next column's pivot row is
 // finished the node is finished too: whether that row was finished before the node was reached, or
 // the node's own scan descends into it. A column entered that way scans only its fresh rows.
@@ -69,14 +69,14 @@ bl_index reach(LeftLooking& f, bl_index j, bl_index top) {
             Lp[j] = flip(Lp[j]);
             pstack[head] = J < 0 ? 0 : fresh ? s.fresh_start[J] : unflipped(Lp[J]);
             // A finished pivot row of the next column has marked all of it (nothing finished can lead
-            // back to an earlier column), so a nesting column has nothing left to visit.
-            if (J >= 0 && s.nests[J] && Lp[s.next_pivot[J]] < 0) pstack[head] = end;
+            // back to an earlier column), so a covered column has nothing left to visit.
+            if (J >= 0 && s.covers[J] && Lp[s.next_pivot[J]] < 0) pstack[head] = end;
         }
         bool descended = false;
         for (bl_index p = pstack[head]; p < end; ++p) {
             const bl_index i = rows[p];
             if (Lp[i] < 0) continue;
-            const bool to_next = s.nests[J] && f.pinv[i] == J + 1;
+            const bool to_next = s.covers[J] && f.pinv[i] == J + 1;
             pstack[head] = to_next ? end : p;
             xi[++head] = i;
             along[head] = to_next;

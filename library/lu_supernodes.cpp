@@ -69,7 +69,7 @@ bool extend_block(LuSupernodes& s, bl_index J0, const bl_index* Li, const double
 }
 
 // Column J's scan runs over its rows after the pivot row, up to the pivot row of the next column where
-// that one nests (next_pivot), else to its end. Where J nests in J-1, the rows of the scan outside
+// that one covers J (next_pivot), else to its end. Where J covers J-1, the rows of the scan outside
 // J-1's scan become J's fresh rows.
 void record_scan(LuSupernodes& s, bl_index J, const bl_index* rows, bl_index len, bl_index next_pivot) {
     bl_index end = len;
@@ -78,7 +78,7 @@ void record_scan(LuSupernodes& s, bl_index J, const bl_index* rows, bl_index len
             end = p + 1;
             break;
         }
-    if (J > 0 && s.nests[J - 1] && s.fresh_enabled &&
+    if (J > 0 && s.covers[J - 1] && s.fresh_enabled &&
         pool_room(s.fresh_rows, s.fresh_used, s.fresh_capacity, end)) {
         s.fresh_start[J] = static_cast<bl_index>(s.fresh_used);
         bl_index count = 0;
@@ -86,7 +86,7 @@ void record_scan(LuSupernodes& s, bl_index J, const bl_index* rows, bl_index len
             if (s.scan_stamp[rows[p]] != J - 1) s.fresh_rows[s.fresh_used + count++] = rows[p];
         s.fresh_count[J] = count;
         s.fresh_used += count;
-    } else if (J > 0 && s.nests[J - 1]) {
+    } else if (J > 0 && s.covers[J - 1]) {
         s.fresh_enabled = false;  // out of memory: the full scans remain
     }
     for (bl_index p = 1; p < end; ++p) s.scan_stamp[rows[p]] = J;
@@ -97,7 +97,7 @@ void record_scan(LuSupernodes& s, bl_index J, const bl_index* rows, bl_index len
 bool bl_lu_supernodes_init(LuSupernodes& s, bl_index n) {
     s = LuSupernodes();
     s.n = n;
-    s.nests = static_cast<bl_index*>(bl_mem_alloc(n, sizeof(bl_index)));
+    s.covers = static_cast<bl_index*>(bl_mem_alloc(n, sizeof(bl_index)));
     s.next_pivot = static_cast<bl_index*>(bl_mem_alloc(n, sizeof(bl_index)));
     s.first = static_cast<bl_index*>(bl_mem_alloc(n, sizeof(bl_index)));
     s.width = static_cast<bl_index*>(bl_mem_alloc(n, sizeof(bl_index)));
@@ -110,13 +110,13 @@ bool bl_lu_supernodes_init(LuSupernodes& s, bl_index n) {
     s.scan_stamp = static_cast<bl_index*>(bl_mem_alloc(n, sizeof(bl_index)));
     s.entered_along = static_cast<bl_index*>(bl_mem_alloc(n, sizeof(bl_index)));
     s.row_position = static_cast<bl_index*>(bl_mem_alloc(n, sizeof(bl_index)));
-    if (!s.nests || !s.next_pivot || !s.first || !s.width || !s.row_count || !s.rows_start || !s.values_start || !s.stamp ||
+    if (!s.covers || !s.next_pivot || !s.first || !s.width || !s.row_count || !s.rows_start || !s.values_start || !s.stamp ||
         !s.row_position || !s.fresh_start || !s.fresh_count || !s.scan_stamp || !s.entered_along) {
         bl_lu_supernodes_release(s);
         return false;
     }
     for (bl_index i = 0; i < n; ++i) {
-        s.nests[i] = 0;
+        s.covers[i] = 0;
         s.stamp[i] = -1;
         s.scan_stamp[i] = -1;
         s.fresh_start[i] = -1;
@@ -125,7 +125,7 @@ bool bl_lu_supernodes_init(LuSupernodes& s, bl_index n) {
 }
 
 void bl_lu_supernodes_release(LuSupernodes& s) {
-    void* arrays[] = {s.nests, s.next_pivot, s.first, s.width, s.row_count, s.rows_start, s.values_start, s.stamp, s.row_position,
+    void* arrays[] = {s.covers, s.next_pivot, s.first, s.width, s.row_count, s.rows_start, s.values_start, s.stamp, s.row_position,
                       s.fresh_start, s.fresh_count, s.scan_stamp, s.entered_along, s.rows, s.values, s.fresh_rows};
     for (void* p : arrays) bl_mem_release(p);
     s = LuSupernodes();
@@ -133,17 +133,20 @@ void bl_lu_supernodes_release(LuSupernodes& s) {
 
 void bl_lu_supernodes_add_column(LuSupernodes& s, bl_index k, const bl_index* Li, const double* Lx, bl_index len,
                                  const bl_index* prev_rows, const double* prev_values, bl_index prev_len) {
-    // Column k nests when it is one row shorter than column k-1 and holds only rows of column k-1; its
-    // pivot row was a row of column k-1 too, so the two row sets then agree.
-    bool nests = k > 0 && len == prev_len - 1;
-    for (bl_index p = 0; p < len && nests; ++p) nests = s.stamp[Li[p]] == k - 1;
+    // Column k covers column k-1 when it holds every row of column k-1 but its pivot row; it nests
+    // when it holds no other row, that is when it is one row shorter.
     for (bl_index p = 0; p < len; ++p) s.stamp[Li[p]] = k;
-    if (k > 0) record_scan(s, k - 1, prev_rows, prev_len, nests ? Li[0] : -1);
+    bool covers = k > 0;
+    for (bl_index p = 1; p < prev_len && covers; ++p) covers = s.stamp[prev_rows[p]] == k;
+    const bool nests = covers && len == prev_len - 1;
+    if (k > 0) record_scan(s, k - 1, prev_rows, prev_len, covers ? Li[0] : -1);
     s.first[k] = k;
     s.width[k] = 1;
+    if (covers) {
+        s.covers[k - 1] = 1;
+        s.next_pivot[k - 1] = Li[0];
+    }
     if (!nests) return;
-    s.nests[k - 1] = 1;
-    s.next_pivot[k - 1] = Li[0];
     if (!s.blocks_enabled) return;
     const bl_index J0 = s.first[k - 1];
     const bool joined = s.width[J0] == 1 ? open_block(s, k, Li, Lx, len, prev_rows, prev_values, prev_len)

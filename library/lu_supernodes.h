@@ -16,15 +16,16 @@
 // the factorization goes on with the same results.
 struct LuSupernodes {
     bl_index n = 0;
-    bl_index* nests = nullptr;        // n: 1 when column J+1 nests in column J
-    bl_index* next_pivot = nullptr;   // n: the pivot row of column J+1 where it nests in column J
+    // Column J+1 covers column J when it holds every row of L(:,J) but J's pivot row (and maybe more).
+    bl_index* covers = nullptr;       // n: 1 when column J+1 covers column J
+    bl_index* next_pivot = nullptr;   // n: the pivot row of column J+1 where it covers column J
     bl_index* first = nullptr;        // n: first column of the block that holds column J (J itself if none)
     bl_index* width = nullptr;        // n, at a first column: the columns its block holds
     bl_index* row_count = nullptr;    // n, at a first column: |R|
     bl_index* rows_start = nullptr;   // n, at a first column: where R starts in rows
     int64_t* values_start = nullptr;  // n, at a first column: where its block starts in values
     bl_index* stamp = nullptr;        // n: rows of the last finished column carry its number
-    // The search's shortcut along nesting columns: it enters column J+1 from column J only after every
+    // The search's shortcut along covering columns: it enters column J+1 from column J only after every
     // row of J's scan (its rows up to the pivot row of J+1) is marked, so it then needs to scan only
     // the rest of J+1's scan, kept in J+1's order as J+1's fresh rows.
     bl_index* fresh_start = nullptr;  // n: where column J's fresh rows start in fresh_rows, -1 for none

@@ -31,7 +31,7 @@ bin=build/release/bench
 
 # Brellis alone: sparse right-hand sides against the dense solve, and whole plug-in calls.
 run "$bin/solve_ratios"
-[ -x "$bin/plugins/plugin_call_bench" ] && run "$bin/plugins/plugin_call_bench" --benchmark_min_time=0.2
+if [ -x "$bin/plugins/plugin_call_bench" ]; then run "$bin/plugins/plugin_call_bench"; fi
 
 # librsb: triangular solves and elementary operations.
 run "$bin/peers/rsb_side_by_side"

@@ -1,5 +1,6 @@
 // Whole plug-in calls through the runtime stand-in against the library solve each one makes plus one copy
 // of b, on nested-dissection grid factors, dense and sparse b; what the stand-in adds is measured apart.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <random>
@@ -40,11 +41,28 @@ mxArray* host_sparse(const bl_matrix* A) {
 // The stand-in alone serving the host calls a plug-in call makes, with no library work between them:
 // dispatch, the argument queries, the allocations and the result array; the bench destroys the result as
 // after a real call. This is the stand-in's own cost, kept out of the ratio.
-double stand_in_seconds(const mexhost::EntryPoint& entry, const std::vector<const mxArray*>& inputs) {
-    return seconds_per_call([&] {
+std::function<void()> stand_in(const mexhost::EntryPoint& entry, const std::vector<const mxArray*>& inputs) {
+    return [entry, inputs] {
         mexhost::CallResult r = mexhost::call(entry, 1, inputs);
         mexhost::destroy_arrays(r.outputs);
-    });
+    };
+}
+
+struct Times {
+    double call = 1e300, stand_in = 1e300, library = 1e300;
+};
+
+// Three rounds, each timing the call, the stand-in and the library in turn, so that a busy spell of a
+// shared machine cannot favour one of them; the fastest of each.
+Times interleaved(const std::function<void()>& call, const std::function<void()>& host,
+                  const std::function<void()>& library) {
+    Times t;
+    for (int r = 0; r < 3; ++r) {
+        t.call = std::min(t.call, seconds_per_call(call));
+        t.stand_in = std::min(t.stand_in, seconds_per_call(host));
+        t.library = std::min(t.library, seconds_per_call(library));
+    }
+    return t;
 }
 
 // The argument queries of the checks on L and on b.
@@ -90,9 +108,9 @@ void sparse_host_calls(int, mxArray* out[], int, const mxArray* pargin[], int re
     mxFree(xi);
 }
 
-void print_row(const char* kind, bl_index n, bl_index nnz, double call, double stand_in, double library) {
-    std::printf("%-8s %-9d %-10d %12.3f %12.3f %12.3f %8.3f\n", kind, n, nnz, call * 1e6, stand_in * 1e6,
-                library * 1e6, (call - stand_in) / library);
+void print_row(const char* kind, bl_index n, bl_index nnz, const Times& t) {
+    std::printf("%-8s %-9d %-10d %12.3f %12.3f %12.3f %8.3f\n", kind, n, nnz, t.call * 1e6, t.stand_in * 1e6,
+                t.library * 1e6, (t.call - t.stand_in) / t.library);
 }
 
 void ratios(const mexhost::MexFunction lsolve, bl_index side) {
@@ -103,17 +121,18 @@ void ratios(const mexhost::MexFunction lsolve, bl_index side) {
     // Dense b.
     mxArray* Hb = mxCreateDoubleMatrix_700(n, 1, mxREAL);
     for (bl_index i = 0; i < n; ++i) mxGetPr(Hb)[i] = 1.0 + (i % 5);
-    const double call = seconds_per_call([&] {
-        mexhost::CallResult r = mexhost::call(lsolve, 1, {HL, Hb});
-        mexhost::destroy_arrays(r.outputs);
-    });
-    const double stand_in = stand_in_seconds(dense_host_calls, {HL, Hb});
     std::vector<double> x(n);
-    const double library = seconds_per_call([&] {
-        std::memcpy(x.data(), mxGetPr(Hb), n * sizeof(double));
-        bl_lower_solve(L.get(), x.data());
-    });
-    print_row("dense", n, L->colptr[n], call, stand_in, library);
+    const Times dense = interleaved(
+        [&] {
+            mexhost::CallResult r = mexhost::call(lsolve, 1, {HL, Hb});
+            mexhost::destroy_arrays(r.outputs);
+        },
+        stand_in(dense_host_calls, {HL, Hb}),
+        [&] {
+            std::memcpy(x.data(), mxGetPr(Hb), n * sizeof(double));
+            bl_lower_solve(L.get(), x.data());
+        });
+    print_row("dense", n, L->colptr[n], dense);
 
     // Sparse b with ten entries.
     std::mt19937 rng(static_cast<uint32_t>(side));
@@ -123,23 +142,24 @@ void ratios(const mexhost::MexFunction lsolve, bl_index side) {
     Matrix B = bl_test::make_matrix(n, 1, e);
     mxArray* HB = host_sparse(B.get());
     std::vector<bl_index> xi(2 * static_cast<size_t>(n));
-    bl_index top = n;
     std::vector<double> b_copy(B->colptr[1]);
-    const double sparse_library = seconds_per_call([&] {
-        std::memcpy(b_copy.data(), B->values, b_copy.size() * sizeof(double));
-        top = bl_sparse_solve(L.get(), B.get(), 0, xi.data(), x.data(), nullptr, 1);
-    });
-    const bl_index reach = n - top;
-    const double sparse_call = seconds_per_call([&] {
-        mexhost::CallResult r = mexhost::call(lsolve, 1, {HL, HB});
-        mexhost::destroy_arrays(r.outputs);
-    });
-    const double sparse_stand_in = stand_in_seconds(
-        [reach](int nargout, mxArray* out[], int nargin, const mxArray* pargin[]) {
-            sparse_host_calls(nargout, out, nargin, pargin, reach);
+    // The reach sizes the stand-in's result as the plug-in sizes its own.
+    const bl_index reach = n - bl_solution_pattern(L.get(), B.get(), 0, xi.data(), nullptr);
+    const Times sparse = interleaved(
+        [&] {
+            mexhost::CallResult r = mexhost::call(lsolve, 1, {HL, HB});
+            mexhost::destroy_arrays(r.outputs);
         },
-        {HL, HB});
-    print_row("sparse", n, L->colptr[n], sparse_call, sparse_stand_in, sparse_library);
+        stand_in(
+            [reach](int nargout, mxArray* out[], int nargin, const mxArray* pargin[]) {
+                sparse_host_calls(nargout, out, nargin, pargin, reach);
+            },
+            {HL, HB}),
+        [&] {
+            std::memcpy(b_copy.data(), B->values, b_copy.size() * sizeof(double));
+            bl_sparse_solve(L.get(), B.get(), 0, xi.data(), x.data(), nullptr, 1);
+        });
+    print_row("sparse", n, L->colptr[n], sparse);
     mxDestroyArray(HB);
     mxDestroyArray(Hb);
     mxDestroyArray(HL);

@@ -8,30 +8,6 @@
 
 namespace {
 
-// Writes the rows of every column of L, diagonal first and then increasing, from the same row
-// patterns the column method reads off the tree. 1 when every column fills its room exactly; 0 when
-// some column falls short (an analysis of a larger pattern, which only the column method closes up);
-// -1 when the analysis does not fit the matrix.
-int write_pattern(const bl_matrix* C, const bl_index* parent, const bl_index* room, bl_matrix* L,
-                  bl_index* next, bl_index* stack) {
-    const bl_index n = C->cols;
-    for (bl_index j = 0; j < n; ++j) next[j] = room[j];
-    for (bl_index k = 0; k < n; ++k) {
-        const bl_index top = bl_row_pattern(C, k, parent, stack, next);
-        if (top < 0) return -1;
-        for (bl_index t = top; t < n; ++t) {
-            const bl_index j = stack[t];
-            if (next[j] >= room[j + 1]) return -1;
-            L->rowind[next[j]++] = k;
-        }
-        if (next[k] >= room[k + 1]) return -1;
-        L->rowind[next[k]++] = k;
-    }
-    for (bl_index j = 0; j < n; ++j)
-        if (next[j] != room[j + 1]) return 0;
-    return 1;
-}
-
 // A dense array of `count` doubles, or null when the count cannot be asked for.
 double* dense_array(double count) {
     if (count > BL_INDEX_MAX) return nullptr;
@@ -152,22 +128,83 @@ bool plan_fronts(Plan& plan, const bl_matrix* L, const bl_index* parent, int thr
     return ok;
 }
 
-// Numeric phase once L's pattern is written.
-bool factor_numeric(const bl_matrix* AT, bl_matrix* L, const bl_index* parent) {
-    const int threads = bl_thread_count();
-    Plan plan;
-    bool ok = plan_fronts(plan, L, parent, threads);
-    if (ok) {
-        const bl_front_shared shared{AT, L, plan.P, plan.child_head, plan.child_next, plan.complement};
-        const int subtrees = plan.workers - 1;
-        bool done[kMostWorkers] = {};
-        auto factor_subtrees = [&](int w) { done[w] = bl_factor_fronts(shared, plan.worker[w]); };
-        if (subtrees > 0) bl_run_tasks(subtrees, subtrees, factor_subtrees);
-        for (int w = 0; w < subtrees; ++w) ok = ok && done[w];
-        ok = ok && bl_factor_fronts(shared, plan.worker[subtrees]);
+// Row k of L's pattern, appended to its columns: the columns met walking up the tree from each entry
+// of column k of C above the diagonal until a column already met for k (mark holds, per column, the
+// last row that met it); then the diagonal. The same columns as the column method's row pattern.
+// With a domain, every column met must belong to it (owner[j] == me). False when a walk leaves the
+// tree below k, a column runs out of room, or a walk leaves the domain, which a tree of this matrix
+// never makes it do: each walk climbs through descendants of k only.
+bool append_row(const bl_matrix* C, bl_index k, const bl_index* parent, const bl_index* room,
+                bl_index* next, bl_index* mark, const bl_index* owner, bl_index me, bl_index* Li) {
+    const bl_index n = C->cols;
+    mark[k] = k;
+    for (bl_index p = C->colptr[k]; p < C->colptr[k + 1]; ++p) {
+        bl_index i = C->rowind[p];
+        if (i < 0 || i >= n) return false;
+        if (i > k) continue;
+        while (mark[i] != k) {
+            if (owner && owner[i] != me) return false;
+            mark[i] = k;
+            if (next[i] >= room[i + 1]) return false;
+            Li[next[i]++] = k;
+            i = parent[i];
+            if (i < 0 || i > k) return false;
+        }
     }
-    release(plan);
-    return ok;
+    if (next[k] >= room[k + 1]) return false;
+    Li[next[k]++] = k;
+    return true;
+}
+
+// The rows of the worker's columns, supernode by supernode in its order: every column receives its
+// rows in increasing order, since of two rows on a column's path to the root the lower comes first.
+bool append_rows(const bl_matrix* C, const bl_index* parent, const bl_index* room, bl_index* next,
+                 const Plan& plan, int w, const bl_index* owner, bl_index* Li) {
+    const bl_front_worker& k = plan.worker[w];
+    for (bl_index j = 0; j < C->cols; ++j) k.position[j] = -1;
+    for (bl_index t = 0; t < k.length; ++t) {
+        const bl_index s = k.list[t];
+        for (bl_index row = plan.P->first[s]; row < plan.P->first[s + 1]; ++row)
+            if (!append_row(C, row, parent, room, next, k.position, owner, w, Li)) return false;
+    }
+    return true;
+}
+
+// Writes the rows of every column of L, diagonal first and then increasing, the subtrees' columns on
+// their threads first. owner: n entries of scratch. 1 when every column fills its room exactly; 0
+// when some column falls short (an analysis of a larger pattern, which only the column method closes
+// up); -1 when the analysis does not fit the matrix.
+int write_pattern(const bl_matrix* C, const bl_index* parent, const bl_index* room, bl_matrix* L,
+                  bl_index* next, bl_index* owner, const Plan& plan) {
+    const bl_index n = C->cols;
+    for (bl_index j = 0; j < n; ++j) next[j] = room[j];
+    for (bl_index s = 0; s < plan.P->count; ++s)
+        for (bl_index j = plan.P->first[s]; j < plan.P->first[s + 1]; ++j) owner[j] = plan.owner[s];
+    const int subtrees = plan.workers - 1;
+    bool done[kMostWorkers] = {};
+    auto rows_of_subtrees = [&](int w) {
+        done[w] = append_rows(C, parent, room, next, plan, w, owner, L->rowind);
+    };
+    if (subtrees > 0) bl_run_tasks(subtrees, subtrees, rows_of_subtrees);
+    bool ok = true;
+    for (int w = 0; w < subtrees; ++w) ok = ok && done[w];
+    // Above the subtrees a walk may pass through any worker's columns, all finished by now.
+    if (!ok || !append_rows(C, parent, room, next, plan, subtrees, nullptr, L->rowind)) return -1;
+    for (bl_index j = 0; j < n; ++j)
+        if (next[j] != room[j + 1]) return 0;
+    return 1;
+}
+
+// The fronts, the subtrees' on their threads first.
+bool factor_planned(Plan& plan, const bl_matrix* AT, bl_matrix* L) {
+    const bl_front_shared shared{AT, L, plan.P, plan.child_head, plan.child_next, plan.complement};
+    const int subtrees = plan.workers - 1;
+    bool done[kMostWorkers] = {};
+    auto factor_subtrees = [&](int w) { done[w] = bl_factor_fronts(shared, plan.worker[w]); };
+    if (subtrees > 0) bl_run_tasks(subtrees, subtrees, factor_subtrees);
+    bool ok = true;
+    for (int w = 0; w < subtrees; ++w) ok = ok && done[w];
+    return ok && bl_factor_fronts(shared, plan.worker[subtrees]);
 }
 
 }  // namespace
@@ -195,16 +232,21 @@ bl_factors* bl_cholesky_factor_supernodal(const bl_matrix* A, const bl_analysis*
     bl_matrix* L = N->lower;
     for (bl_index j = 0; j <= n; ++j) L->colptr[j] = S->col_starts[j];
 
-    const int fits = write_pattern(C, S->tree_parent, S->col_starts, L, c, c + n);
-    if (fits == 0) {
+    // The plan reads only the analysis, so the threads can already write the pattern.
+    Plan plan;
+    const int fits = plan_fronts(plan, L, S->tree_parent, bl_thread_count())
+                         ? write_pattern(C, S->tree_parent, S->col_starts, L, c, c + n, plan)
+                         : -1;
+    if (fits <= 0) {
+        release(plan);
         bl_finish_factors(N, temporary, c, nullptr, 0);
-        return bl_cholesky_factor_columns(A, S);
+        return fits == 0 ? bl_cholesky_factor_columns(A, S) : nullptr;
     }
-    if (fits < 0) return bl_finish_factors(N, temporary, c, nullptr, 0);
     bl_matrix* AT = bl_matrix_transpose(C, 1);
     // The permuted copy has served its purpose; freeing it now lowers the peak.
     temporary = bl_matrix_delete(temporary);
-    const bool ok = AT && factor_numeric(AT, L, S->tree_parent);
+    const bool ok = AT && factor_planned(plan, AT, L);
+    release(plan);
     bl_matrix_delete(AT);
     return bl_finish_factors(N, nullptr, c, nullptr, ok);
 }

@@ -104,7 +104,8 @@ void dense_solves(bl_index side) {
 
 // The fastest of interleaved runs of ours and theirs (theirs may be empty): both see the same state of
 // a shared machine.
-std::pair<double, double> interleaved(const std::function<void()>& ours, const std::function<void()>& theirs) {
+std::pair<double, double> interleaved(const std::function<void()>& ours,
+                                      const std::function<void()>& theirs) {
     const int repeats = bench::repeats_for(bench::min_seconds(1, ours), 0.3) / 4 + 1;
     double t_ours = 1e300, t_theirs = 1e300;
     for (int r = 0; r < 4; ++r) {
@@ -164,13 +165,16 @@ void elementary(const char* family, const bl_matrix* A, bool with_product) {
     rsb_err_t err = RSB_ERR_NO_ERROR;
 
     std::vector<double> x(n, 1.0), y(n, 0.0);
-    auto [mv, mv_peer] = interleaved([&] { bl_matvec_accumulate(A, x.data(), y.data()); },
-                                     [&] { rsb_spmv(RSB_TRANSPOSITION_N, &one, rA.m, x.data(), 1, &one, y.data(), 1); });
-    print_row("y+=A*x", size, mv, mv_peer, bytes + 16.0 * n, bench::read_bandwidth(static_cast<size_t>(bytes)));
+    auto [mv, mv_peer] = interleaved([&] { bl_matvec_accumulate(A, x.data(), y.data()); }, [&] {
+        rsb_spmv(RSB_TRANSPOSITION_N, &one, rA.m, x.data(), 1, &one, y.data(), 1);
+    });
+    const double read_bw = bench::read_bandwidth(static_cast<size_t>(bytes));
+    print_row("y+=A*x", size, mv, mv_peer, bytes + 16.0 * n, read_bw);
 
     auto [tr, tr_peer] = interleaved([&] { Matrix C(bl_matrix_transpose(A, 1)); }, [&] {
         rsb_mtx_t* C = nullptr;
-        rsb_mtx_clone(&C, RSB_NUMERICAL_TYPE_DOUBLE, RSB_TRANSPOSITION_T, &one, rA.m, RSB_FLAG_IDENTICAL_FLAGS);
+        rsb_mtx_clone(&C, RSB_NUMERICAL_TYPE_DOUBLE, RSB_TRANSPOSITION_T, &one, rA.m,
+                      RSB_FLAG_IDENTICAL_FLAGS);
         peer_result(C);
     });
     print_row("A' (copy)", size, tr, tr_peer, 3 * bytes, bw);
@@ -213,14 +217,16 @@ int main(int argc, char** argv) {
     for (int i = 2; i < argc; ++i) sides.push_back(std::atoi(argv[i]));
     if (sides.empty()) sides = {100, 300, 700};
     if (only != "elementary") {
-        std::printf("Triangular solves on nested-dissection factors of grid Laplacians (read bw column: matrix\n"
-                    "bytes per second over one core's read bandwidth on a buffer of the same size)\n");
+        std::printf(
+            "Triangular solves on nested-dissection factors of grid Laplacians (read bw column: matrix\n"
+            "bytes per second over one core's read bandwidth on a buffer of the same size)\n");
         print_header();
         for (bl_index side : sides) dense_solves(side);
     }
     if (only != "solves") {
-        std::printf("\nElementary operations (read bw column: the bytes each must move, per second, over one\n"
-                    "core's read bandwidth for y+=A*x and its copy bandwidth for the others)\n");
+        std::printf(
+            "\nElementary operations (read bw column: the bytes each must move, per second, over one\n"
+            "core's read bandwidth for y+=A*x and its copy bandwidth for the others)\n");
         print_header();
         for (const bl_index side : {141, 447, 1414}) {
             char family[32];

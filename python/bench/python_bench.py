@@ -139,13 +139,24 @@ def cholesky_fill(A):
     return int(brellis.column_counts(sp.triu(A).tocsc()).sum())
 
 
+def metis_fill(A):
+    """The fill under METIS's ordering, where the library was built with it; None otherwise."""
+    try:
+        p = brellis.Cholesky(A, ordering="metis").perm
+    except ValueError:
+        return None
+    return cholesky_fill(A[p][:, p])
+
+
 def fill_rows(matrices):
     rows = []
     for name, A in matrices:
         p = brellis.amd(A)
         r = reverse_cuthill_mckee(A.tocsr(), symmetric_mode=True)
         natural, amd, rcm = cholesky_fill(A), cholesky_fill(A[p][:, p]), cholesky_fill(A[r][:, r])
-        rows.append([name, f"{A.shape[0]}", f"{natural}", f"{rcm}", f"{amd}", f"{amd / rcm:.2f}"])
+        metis = metis_fill(A)
+        rows.append([name, f"{A.shape[0]}", f"{natural}", f"{rcm}", f"{amd}", f"{amd / rcm:.2f}",
+                     "-" if metis is None else f"{metis / rcm:.2f}"])
     return rows
 
 
@@ -168,8 +179,9 @@ def main():
 
     spd = [(f"grid {k}x{k}", grid_laplacian(k)) for k in (grids + (50,))]
     spd += [(name, A) for name in ("g20", "bus1138", "airfoil2") if (A := shared_matrix(name)) is not None]
-    table("Cholesky fill nnz(L): minimum degree (amd, code 1) against reverse Cuthill-McKee",
-          ["matrix", "n", "natural", "RCM", "AMD", "AMD / RCM"], fill_rows(spd))
+    table("Cholesky fill nnz(L): minimum degree (amd, code 1) against reverse Cuthill-McKee "
+          "(METIS where the library has it)",
+          ["matrix", "n", "natural", "RCM", "AMD", "AMD / RCM", "METIS / RCM"], fill_rows(spd))
 
 
 if __name__ == "__main__":

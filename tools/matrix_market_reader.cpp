@@ -31,7 +31,13 @@ bf::Dialect tool_dialect() {
     return dialect;
 }
 
-std::string quoted(std::string_view word) { return "'" + bf::quote(word) + "'"; }
+// Built by appending: g++ 12 at -O3 with fortified sources misreads "'" + std::string&& as an overlapping copy.
+std::string quoted(std::string_view word) {
+    std::string text = "'";
+    text += bf::quote(word);
+    text += '\'';
+    return text;
+}
 
 void check_banner(const std::string& path, const bf::Banner& banner) {
     if (banner.count != 5)

@@ -73,7 +73,14 @@ bl_index reach(LeftLooking& f, bl_index j, bl_index top) {
             if (J >= 0 && s.covers[J] && Lp[s.next_pivot[J]] < 0) pstack[head] = end;
         }
         bool descended = false;
-        for (bl_index p = pstack[head]; p < end; ++p) {
+        bl_index p = pstack[head];
+        // Most rows met are marked already: eight of them are passed over at once when the AND of
+        // their pointers is negative, which holds exactly when all eight are.
+        for (; p + 8 <= end; p += 8)
+            if ((Lp[rows[p]] & Lp[rows[p + 1]] & Lp[rows[p + 2]] & Lp[rows[p + 3]] & Lp[rows[p + 4]] &
+                 Lp[rows[p + 5]] & Lp[rows[p + 6]] & Lp[rows[p + 7]]) >= 0)
+                break;
+        for (; p < end; ++p) {
             const bl_index i = rows[p];
             if (Lp[i] < 0) continue;
             const bool to_next = s.covers[J] && f.pinv[i] == J + 1;

@@ -2,8 +2,11 @@
 // dense factorization, the columns of L, and the complement kept for the parent.
 #include <cstring>
 
+#include <cmath>
+
 #include "dense_kernels.h"
 #include "supernodal_fronts.h"
+#include "threads.h"
 
 namespace {
 
@@ -23,6 +26,28 @@ Front front_of(const bl_front_shared& g, bl_index s) {
     return {s, first, last + 1 - first, below, last + 1 - first + below, g.L->rowind + Lp[last] + 1};
 }
 
+// Runs part(j0, j1) over slabs of the columns 0 .. count-1 of a front: on the team's threads when the
+// front is large enough to share, else at once. With lower, the slabs hold equal parts of a lower
+// triangle (the first columns, being longer, are narrower). Columns are independent, so the slabs
+// change nothing but the speed.
+template <class Part>
+void by_columns(const bl_front_worker& w, const Front& f, bl_index count, bool lower, Part& part) {
+    if (w.team.threads <= 1 || f.order < kSharedFront || count == 0) return part(0, count);
+    const int slabs = w.team.threads * 4;
+    auto start = [&](int s) {
+        const double share = static_cast<double>(s) / slabs;
+        const double x = lower ? 1.0 - std::sqrt(1.0 - share) : share;
+        return static_cast<bl_index>(std::lround(count * x));
+    };
+    auto slab = [&](int s) { part(start(s), start(s + 1)); };
+    bl_run_tasks(w.team.threads, slabs, slab);
+}
+
+// Start of column jj of a packed lower triangle of order m.
+size_t packed_start(bl_index jj, bl_index m) {
+    return static_cast<size_t>(jj) * m - static_cast<size_t>(jj) * (jj - 1) / 2;
+}
+
 // Rows of the front: s's columns, then the rows below its last column.
 void place_rows(const bl_front_worker& w, const Front& f) {
     for (bl_index j = 0; j < f.cols; ++j) w.position[f.first + j] = j;
@@ -32,17 +57,20 @@ void place_rows(const bl_front_worker& w, const Front& f) {
 // The front's lower triangle from A's entries; a repeated position keeps the last one stored, as in
 // the column method.
 void assemble_matrix(const bl_front_shared& g, const bl_front_worker& w, const Front& f) {
-    for (bl_index jj = 0; jj < f.order; ++jj)
-        std::memset(w.front + jj + static_cast<size_t>(jj) * f.order, 0, (f.order - jj) * sizeof(double));
     const bl_index* Tp = g.AT->colptr;
     const bl_index* Ti = g.AT->rowind;
     const double* Tx = g.AT->values;
-    for (bl_index jj = 0; jj < f.cols; ++jj) {
-        double* column = w.front + static_cast<size_t>(jj) * f.order;
-        const bl_index j = f.first + jj;
-        for (bl_index p = Tp[j]; p < Tp[j + 1]; ++p)
-            if (Ti[p] >= j) column[w.position[Ti[p]]] = Tx[p];
-    }
+    auto part = [&](bl_index j0, bl_index j1) {
+        for (bl_index jj = j0; jj < j1; ++jj) {
+            double* column = w.front + static_cast<size_t>(jj) * f.order;
+            std::memset(column + jj, 0, (f.order - jj) * sizeof(double));
+            if (jj >= f.cols) continue;
+            const bl_index j = f.first + jj;
+            for (bl_index p = Tp[j]; p < Tp[j + 1]; ++p)
+                if (Ti[p] >= j) column[w.position[Ti[p]]] = Tx[p];
+        }
+    };
+    by_columns(w, f, f.order, true, part);
 }
 
 // Adds the children's complements, in decreasing postorder; those on top of this worker's stack
@@ -56,11 +84,14 @@ void add_children(const bl_front_shared& g, bl_front_worker& w, const Front& f, 
             --waiting;
             top = static_cast<size_t>(complement - w.stack);
         }
-        for (bl_index jj = 0; jj < child.below; ++jj) {
-            double* column = w.front + static_cast<size_t>(w.position[child.rows_below[jj]]) * f.order;
-            for (bl_index ii = jj; ii < child.below; ++ii)
-                column[w.position[child.rows_below[ii]]] += *complement++;
-        }
+        auto part = [&](bl_index j0, bl_index j1) {
+            for (bl_index jj = j0; jj < j1; ++jj) {
+                const double* from = complement + packed_start(jj, child.below);
+                double* column = w.front + static_cast<size_t>(w.position[child.rows_below[jj]]) * f.order;
+                for (bl_index ii = jj; ii < child.below; ++ii) column[w.position[child.rows_below[ii]]] += *from++;
+            }
+        };
+        by_columns(w, f, child.below, true, part);
     }
 }
 
@@ -89,21 +120,28 @@ void extract_columns(const bl_front_shared& g, const bl_front_worker& w, const F
     const bl_index* Lp = g.L->colptr;
     const bl_index* Li = g.L->rowind;
     double* Lx = g.L->values;
-    for (bl_index jj = 0; jj < f.cols; ++jj) {
-        const double* column = w.front + static_cast<size_t>(jj) * f.order;
-        for (bl_index p = Lp[f.first + jj]; p < Lp[f.first + jj + 1]; ++p) Lx[p] = column[w.position[Li[p]]];
-    }
+    auto part = [&](bl_index j0, bl_index j1) {
+        for (bl_index jj = j0; jj < j1; ++jj) {
+            const double* column = w.front + static_cast<size_t>(jj) * f.order;
+            for (bl_index p = Lp[f.first + jj]; p < Lp[f.first + jj + 1]; ++p) Lx[p] = column[w.position[Li[p]]];
+        }
+    };
+    by_columns(w, f, f.cols, false, part);
 }
 
 void push_complement(const bl_front_shared& g, bl_front_worker& w, const Front& f, bl_index& waiting,
                      size_t& top) {
     w.waiting[waiting++] = f.s;
-    g.complement[f.s] = w.stack + top;
-    for (bl_index jj = 0; jj < f.below; ++jj) {
-        const double* column = w.front + f.cols + static_cast<size_t>(f.cols + jj) * f.order;
-        std::memcpy(w.stack + top, column + jj, (f.below - jj) * sizeof(double));
-        top += f.below - jj;
-    }
+    double* to = w.stack + top;
+    g.complement[f.s] = to;
+    auto part = [&](bl_index j0, bl_index j1) {
+        for (bl_index jj = j0; jj < j1; ++jj) {
+            const double* column = w.front + f.cols + static_cast<size_t>(f.cols + jj) * f.order;
+            std::memcpy(to + packed_start(jj, f.below), column + jj, (f.below - jj) * sizeof(double));
+        }
+    };
+    by_columns(w, f, f.below, true, part);
+    top += packed_start(f.below, f.below);
 }
 
 double triangle(double m) { return m * (m + 1) / 2; }

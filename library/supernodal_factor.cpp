@@ -32,6 +32,8 @@ struct Plan {
     bl_index* lists = nullptr;
     int workers = 0;  // the last one takes the supernodes above the shared subtrees
     bl_front_worker worker[kMostWorkers] = {};
+    bl_front_sizes sizes[kMostWorkers] = {};  // each worker's dense storage, obtained last
+    int threads = 1;
 };
 
 void release(Plan& plan) {
@@ -79,19 +81,31 @@ void split_lists(Plan& plan) {
 
 // Storage of each worker, sized by a dry run over its list. Only the last worker's large fronts are
 // shared out among the threads; the others run one thread each.
-bool allocate_workers(Plan& plan, const bl_matrix* L, int threads, double* scratch) {
+// The index arrays of each worker and the sizes of its dense storage, by a dry run over its list.
+bool allocate_workers(Plan& plan, const bl_matrix* L, double* scratch) {
     for (int w = 0; w < plan.workers; ++w) {
         bl_front_worker& k = plan.worker[w];
-        const bl_front_sizes z =
-            bl_front_storage(plan.P, L->colptr, k.list, k.length, plan.owner, scratch);
-        const int team = w == plan.workers - 1 ? threads : 1;
-        const size_t stride = bl_dense_work_size(z.order);
+        plan.sizes[w] = bl_front_storage(plan.P, L->colptr, k.list, k.length, plan.owner, scratch);
         k.position = index_array<bl_index>(L->cols);
         k.waiting = index_array<bl_index>(k.length);
+        if (!k.position || !k.waiting) return false;
+    }
+    return true;
+}
+
+// The fronts, stacks and kernel scratch, obtained once the pattern is written and the permuted copy
+// of A is gone, to keep the peak down. Only the last worker's large fronts are shared out among the
+// threads; the others run one thread each.
+bool allocate_dense(Plan& plan) {
+    for (int w = 0; w < plan.workers; ++w) {
+        bl_front_worker& k = plan.worker[w];
+        const bl_front_sizes& z = plan.sizes[w];
+        const int team = w == plan.workers - 1 ? plan.threads : 1;
+        const size_t stride = bl_dense_work_size(z.order);
         k.front = dense_array(z.front);
         k.stack = dense_array(z.stack);
         k.team = {team, dense_array(static_cast<double>(stride) * team), stride};
-        if (!k.position || !k.waiting || !k.front || !k.stack || !k.team.work) return false;
+        if (!k.front || !k.stack || !k.team.work) return false;
     }
     return true;
 }
@@ -121,7 +135,8 @@ bool plan_fronts(Plan& plan, const bl_matrix* L, const bl_index* parent, int thr
             for (bl_index s = 0; s < count; ++s) plan.owner[s] = 0;
         plan.workers = shared + 1;
         split_lists(plan);
-        ok = allocate_workers(plan, L, threads, scratch);
+        plan.threads = threads;
+        ok = allocate_workers(plan, L, scratch);
     }
     bl_mem_release(roots);
     bl_mem_release(scratch);
@@ -245,7 +260,7 @@ bl_factors* bl_cholesky_factor_supernodal(const bl_matrix* A, const bl_analysis*
     bl_matrix* AT = bl_matrix_transpose(C, 1);
     // The permuted copy has served its purpose; freeing it now lowers the peak.
     temporary = bl_matrix_delete(temporary);
-    const bool ok = AT && factor_planned(plan, AT, L);
+    const bool ok = AT && allocate_dense(plan) && factor_planned(plan, AT, L);
     release(plan);
     bl_matrix_delete(AT);
     return bl_finish_factors(N, nullptr, c, nullptr, ok);

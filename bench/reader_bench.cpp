@@ -70,7 +70,7 @@ int64_t file_size(const std::string& path) {
 }
 
 using ToolReader = brellis_tool::Matrix (*)(const std::string&, brellis_formats::TextSource&, brellis_tool::Progress&,
-                                           std::uint64_t);
+                                           const brellis_tool::MemoryBudget&);
 
 // Throughput, and the peak heap of the first read over the bytes of the matrix it returns.
 void measure_tool_reader(benchmark::State& state, const std::string& path, ToolReader read) {

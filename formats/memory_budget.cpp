@@ -71,11 +71,16 @@ void require_memory(long line, const std::string& what, std::uint64_t bytes, std
 
 std::string too_large_message(const FormatError& error) {
     std::string text = error.word;
-    const std::string amount = format_bytes(static_cast<std::uint64_t>(error.number));
+    std::string amount = format_bytes(static_cast<std::uint64_t>(error.number));
+    std::string limit = format_bytes(static_cast<std::uint64_t>(error.other));
+    // Amounts that round alike would read as no excess at all.
+    if (amount == limit) {
+        amount = std::to_string(error.number) + " bytes";
+        limit = std::to_string(error.other) + " bytes";
+    }
     const std::size_t at = text.find("%s");
     if (at != std::string::npos) text.replace(at, 2, amount);
-    return text + ", more than the memory limit of " + format_bytes(static_cast<std::uint64_t>(error.other)) +
-           " (raise it with --max-memory)";
+    return text + ", more than the memory limit of " + limit + " (raise it with --max-memory)";
 }
 
 }  // namespace brellis_formats

@@ -51,7 +51,9 @@ Count strong_component_count(bl_matrix* A) {
 
 int run_info(const Arguments& args) {
     Progress progress;
-    LoadedMatrix loaded = read_matrix_file(args.input, progress, args.max_memory);
+    // Two transposes held at once for the symmetry test, then the matching and the decompositions.
+    const StageNeeds needs{"info", 24, 24, 40};
+    LoadedMatrix loaded = read_matrix_file(args.input, progress, {args.max_memory, needs});
     bl_matrix* A = loaded.matrix.get();
     const bool square = A->rows == A->cols;
 

@@ -37,7 +37,9 @@ double factor_entries(const bl_matrix* A, const bl_index* p, bool cholesky) {
 
 int run_order(const Arguments& args) {
     Progress progress;
-    LoadedMatrix loaded = read_matrix_file(args.input, progress, args.max_memory);
+    // The ordering's graph and workspace, the analyses, and the permutation's report line by line.
+    const StageNeeds needs{"order", 16, 180, 40};
+    LoadedMatrix loaded = read_matrix_file(args.input, progress, {args.max_memory, needs});
     const bl_matrix* A = loaded.matrix.get();
     const Ordering ordering{args.code.value_or(0), args.metis};
 

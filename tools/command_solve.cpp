@@ -37,7 +37,10 @@ std::vector<double> right_hand_side(const Arguments& args, const bl_matrix* A) {
 int run_solve(const Arguments& args) {
     Progress progress;
     Stopwatch read_clock;
-    LoadedMatrix loaded = read_matrix_file(args.input, progress, args.max_memory);
+    // The right-hand side, solution and residual, the analysis, and factors at least as large as the
+    // matrix; the fill adds to that.
+    const StageNeeds needs{"solve", 32, 48, 24};
+    LoadedMatrix loaded = read_matrix_file(args.input, progress, {args.max_memory, needs});
     const bl_matrix* A = loaded.matrix.get();
     const std::vector<double> b = right_hand_side(args, A);
     const double read_seconds = read_clock.seconds();

@@ -33,9 +33,6 @@ void* library_resize(void* block, std::size_t count, std::size_t size) {
 void library_release(void* block) { bl_mem_release(block); }
 const bf::Allocator library_allocator = {library_allocate, library_resize, library_release};
 
-// The library forms an array's byte count in 32 bits, which bounds the entries of a values array.
-constexpr long long most_entries = UINT32_MAX / sizeof(double);
-
 }  // namespace
 
 bool starts_with_matrix_market_banner(std::string_view text) {
@@ -53,10 +50,11 @@ bool is_matrix_market_name(const std::string& path) {
 EntryList::EntryList() : bf::EntryArrays(library_allocator, true, false) {}
 
 void require_entry_memory(const std::string& path, long line, long long m, long long n, long long entries,
-                          std::uint64_t memory_limit) {
+                          const MemoryBudget& budget) {
     if (entries > most_entries)
         file_error(path, line, "matrix of " + std::to_string(entries) + " entries exceeds the 32-bit limit of " +
                                    std::to_string(most_entries) + " entries of the library's arrays");
+    const std::uint64_t memory_limit = budget.limit;
     // Column pointers, the row workspace of summing duplicates, and row, column and value of each entry.
     const std::uint64_t pointers = 4 * (static_cast<std::uint64_t>(n) + 1);
     const std::uint64_t all = pointers + 4 * static_cast<std::uint64_t>(m) + 16 * static_cast<std::uint64_t>(entries);
@@ -66,6 +64,25 @@ void require_entry_memory(const std::string& path, long line, long long m, long 
                            memory_limit);
         bf::require_memory(line, std::to_string(m) + "-by-" + std::to_string(n) + " matrix of " + std::to_string(entries) +
                                      " entries needs %s", all, memory_limit);
+    } catch (const bf::FormatError& error) {
+        source_error(path, error);
+    }
+}
+
+void require_stage_memory(const std::string& path, long line, long long m, long long n, long long entries,
+                          const MemoryBudget& budget) {
+    const StageNeeds& needs = budget.stages;
+    if (!needs.command) return;
+    const std::uint64_t bytes = needs.per_row * static_cast<std::uint64_t>(m) +
+                                needs.per_column * static_cast<std::uint64_t>(n) +
+                                needs.per_entry * static_cast<std::uint64_t>(entries);
+    try {
+        bf::require_memory(line,
+                           std::string(needs.command) + " on a " + std::to_string(m) + "-by-" + std::to_string(n) +
+                               " matrix of " + std::to_string(entries) + " entries needs at least %s (" +
+                               std::to_string(needs.per_row) + " bytes a row, " + std::to_string(needs.per_column) +
+                               " a column, " + std::to_string(needs.per_entry) + " an entry)",
+                           bytes, budget.limit);
     } catch (const bf::FormatError& error) {
         source_error(path, error);
     }
@@ -97,7 +114,7 @@ void source_error(const std::string& path, const bf::FormatError& error) {
     }
 }
 
-LoadedMatrix read_matrix_file(const std::string& path, Progress& progress, std::uint64_t memory_limit) {
+LoadedMatrix read_matrix_file(const std::string& path, Progress& progress, const MemoryBudget& budget) {
     progress.stage("reading " + path);
     LoadedMatrix loaded;
     try {
@@ -110,8 +127,8 @@ LoadedMatrix read_matrix_file(const std::string& path, Progress& progress, std::
         }
         const bool market = starts_with_matrix_market_banner(start);
         loaded.format = market ? "matrix market" : "triplet";
-        loaded.matrix = market ? read_matrix_market(path, source, progress, memory_limit)
-                               : read_triplet_text(path, source, progress, memory_limit);
+        loaded.matrix = market ? read_matrix_market(path, source, progress, budget)
+                               : read_triplet_text(path, source, progress, budget);
     } catch (const ToolError&) {
         throw;
     } catch (const bf::FormatError& error) {

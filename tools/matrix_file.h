@@ -14,6 +14,27 @@
 
 namespace brellis_tool {
 
+// What a subcommand's stages need in all, reading included, in bytes a row, a column and an entry of
+// the matrix: peaks measured on matrices led by each of the three, rounded up. A factorization's fill
+// comes on top, so for a solve this is the least it needs.
+struct StageNeeds {
+    const char* command = nullptr;  // null: reading is all
+    unsigned per_row = 0;
+    unsigned per_column = 0;
+    unsigned per_entry = 0;
+};
+
+// The bytes a file may make the tool use, and what the subcommand will need of them.
+struct MemoryBudget {
+    MemoryBudget(std::uint64_t bytes) : limit(bytes) {}  // reading only
+    MemoryBudget(std::uint64_t bytes, const StageNeeds& needs) : limit(bytes), stages(needs) {}
+    std::uint64_t limit;
+    StageNeeds stages;
+};
+
+// The library forms an array's byte count in 32 bits, which bounds the entries of a values array.
+constexpr long long most_entries = UINT32_MAX / sizeof(double);
+
 struct LoadedMatrix {
     Matrix matrix;       // compressed-column with values, repeated positions summed
     std::string format;  // "matrix market" or "triplet"
@@ -21,25 +42,29 @@ struct LoadedMatrix {
 
 // Matrix Market when the file starts with %%MatrixMarket, the triplet text format otherwise. The file
 // must be a regular one; it is read as it is parsed. Malformed files raise a file error naming the
-// path and line, and so do declared sizes needing more than memory_limit bytes.
-LoadedMatrix read_matrix_file(const std::string& path, Progress& progress, std::uint64_t memory_limit);
+// path and line, and so do sizes (declared, or reached by a triplet file) whose reading or whose
+// stages would need more than the budget's limit: refused before that memory is taken.
+LoadedMatrix read_matrix_file(const std::string& path, Progress& progress, const MemoryBudget& budget);
 
 // The two readers; both return the compressed matrix with repeated positions summed, as compressing
 // the loader's triplet matrix and summing its duplicates would give it.
 Matrix read_matrix_market(const std::string& path, brellis_formats::TextSource& source, Progress& progress,
-                          std::uint64_t memory_limit);
+                          const MemoryBudget& budget);
 Matrix read_triplet_text(const std::string& path, brellis_formats::TextSource& source, Progress& progress,
-                         std::uint64_t memory_limit);
+                         const MemoryBudget& budget);
 
 // Entries read for the library: its allocator's blocks, handed to the matrix that assemble makes.
 struct EntryList : brellis_formats::EntryArrays {
     EntryList();
 };
 
-// Refuses (a file error at line) sizes whose reading would need more than memory_limit bytes, or more
-// entries than the library's 32-bit arrays hold.
+// Refuses (a file error at line) sizes whose reading would need more than the budget's limit, or more
+// entries than the library's 32-bit arrays hold; entries is the capacity reading will take.
 void require_entry_memory(const std::string& path, long line, long long m, long long n, long long entries,
-                          std::uint64_t memory_limit);
+                          const MemoryBudget& budget);
+// Refuses an m-by-n matrix of that many entries whose subcommand's stages would need more than the limit.
+void require_stage_memory(const std::string& path, long line, long long m, long long n, long long entries,
+                          const MemoryBudget& budget);
 // The compressed m-by-n matrix of the entries, duplicates summed; the entries' arrays become its own.
 Matrix assemble(const std::string& path, EntryList& entries, bl_index m, bl_index n);
 // The file error for a fault of the file itself (opening, reading, a line too long, too large).

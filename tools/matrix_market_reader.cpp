@@ -101,7 +101,7 @@ long long size_field(const std::string& path, long line, std::string_view word, 
 
 }  // namespace
 
-Matrix read_matrix_market(const std::string& path, bf::TextSource& source, Progress& progress, std::uint64_t memory_limit) {
+Matrix read_matrix_market(const std::string& path, bf::TextSource& source, Progress& progress, const MemoryBudget& budget) {
     bf::MatrixMarketParser parser(source, tool_dialect());
     std::size_t fields = 3;
     try {
@@ -121,7 +121,8 @@ Matrix read_matrix_market(const std::string& path, bf::TextSource& source, Progr
         // The other triangle is added as entries are read, so the capacity can grow up to twice the count.
         const long long capacity = banner.symmetry == Symmetry::general ? count : 2 * count;
         if (capacity > BL_INDEX_MAX) file_error(path, size_line, "too many entries for 32-bit indices");
-        require_entry_memory(path, size_line, m, n, capacity, memory_limit);
+        require_entry_memory(path, size_line, m, n, capacity, budget);
+        require_stage_memory(path, size_line, m, n, capacity, budget);
 
         EntryList entries;
         entries.reserve(static_cast<std::size_t>(capacity));

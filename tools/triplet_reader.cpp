@@ -50,7 +50,7 @@ void check_index(const std::string& path, const Word& word, double x, const char
 
 }  // namespace
 
-Matrix read_triplet_text(const std::string& path, bf::TextSource& source, Progress& progress, std::uint64_t memory_limit) {
+Matrix read_triplet_text(const std::string& path, bf::TextSource& source, Progress& progress, const MemoryBudget& budget) {
     EntryList entries;
     entries.reserve(1);
     long long m = 0, n = 0;        // the dimensions the indices so far need
@@ -58,12 +58,20 @@ Matrix read_triplet_text(const std::string& path, bf::TextSource& source, Progre
     bool warned_fraction = false;
     const double total = static_cast<double>(source.size());
     auto accept = [&](int i, int j, double x, long line) {
-        if (entries.count() == static_cast<std::size_t>(BL_INDEX_MAX)) file_error(path, line, "too many entries for 32-bit indices");
+        const long long count = static_cast<long long>(entries.count());
+        if (count == most_entries)
+            file_error(path, line, "more than " + std::to_string(most_entries) +
+                                       " entries, the most the library's 32-bit arrays hold");
         if (i >= m || j >= n || entries.count() == checked_capacity) {
             m = i >= m ? i + 1 : m;
             n = j >= n ? j + 1 : n;
-            checked_capacity = bf::EntryArrays::grown(entries.count());
-            require_entry_memory(path, line, m, n, static_cast<long long>(checked_capacity), memory_limit);
+            if (entries.count() == checked_capacity) {
+                checked_capacity = bf::EntryArrays::grown(entries.count());
+                if (checked_capacity > static_cast<std::size_t>(most_entries)) checked_capacity = most_entries;
+            }
+            require_entry_memory(path, line, m, n, static_cast<long long>(checked_capacity), budget);
+            require_stage_memory(path, line, m, n, count + 1, budget);
+            entries.reserve(checked_capacity);
         }
         entries.add(i, j, x, 0);
         if (total > 0 && (entries.count() & 0xFFFF) == 0) progress.fraction(static_cast<double>(source.consumed()) / total);
@@ -127,6 +135,7 @@ Matrix read_triplet_text(const std::string& path, bf::TextSource& source, Progre
         }
         break;
     }
+    require_stage_memory(path, source.word_line(), m, n, static_cast<long long>(entries.count()), budget);
     return assemble(path, entries, static_cast<bl_index>(m), static_cast<bl_index>(n));
 }
 

@@ -259,7 +259,9 @@ class Reading(TempDirTest):
                     self.assertIn(f"brellis: {path}: {reason}", result.stderr)
 
     def test_an_endless_pipe_is_refused_within_the_memory_limit(self):
-        cases = [("yes '0 0 1'", "info /dev/stdin", "1-by-1 matrix of 88573 entries needs 1.4 MB"),
+        cases = [("yes '0 0 1'", "convert /dev/stdin -o /dev/null", "1-by-1 matrix of 88573 entries needs 1.4 MB"),
+                 ("yes '0 0 1'", "info /dev/stdin", "info on a 1-by-1 matrix of 26245 entries needs at least 1049848 bytes (24 bytes a row, 24 a column, "
+                  "40 an entry), more than the memory limit of 1000000 bytes"),
                  ("cat /dev/zero", "info /dev/stdin", "is not a number"),
                  ("yes 1", f"solve '{SPD}' --rhs /dev/stdin", "more than the 400 values the matrix rows need")]
         for source, command, reason in cases:
@@ -283,6 +285,28 @@ class Reading(TempDirTest):
         refused = run("info", path, "--max-memory", "lots")
         self.assertEqual(refused.returncode, 2)
         self.assertIn("--max-memory takes a size", refused.stderr)
+
+    def test_what_a_subcommand_will_need_is_refused_before_the_file_is_read(self):
+        # 100 million columns: 400 MB to read, far more for the stages that work on every column.
+        path = write(self.dir, "wide.tri", "0 99999999 1\n")
+        cases = [
+            (("info", path), "info on a 1-by-100000000 matrix of 1 entries needs at least 2.4 GB "
+                             "(24 bytes a row, 24 a column, 40 an entry)"),
+            (("order", path, "--code", "1"), "order on a 1-by-100000000 matrix of 1 entries needs at least 18.0 GB"),
+            (("solve", path), "solve on a 1-by-100000000 matrix of 1 entries needs at least 4.8 GB"),
+            (("spy", path, "--dm", "-o", self.path("dm.svg")), "spy on a 1-by-100000000 matrix of 1 entries needs at least 4.4 GB"),
+            (("spy", path, "-o", self.path("plain.svg")), None),
+            (("convert", path, "-o", self.path("copy.mtx")), None),
+        ]
+        for args, reason in cases:
+            with self.subTest(args=args[0:2]):
+                result = run(*args, "--max-memory", "1G")
+                if reason is None:
+                    self.assertEqual(result.returncode, 0, result.stderr)
+                    continue
+                self.assertEqual(result.returncode, 2, result.stderr)
+                self.assertIn(f"{path}:1: {reason}", result.stderr)
+                self.assertIn("more than the memory limit of 1.0 GB (raise it with --max-memory)", result.stderr)
 
     def test_messages_quote_a_few_dozen_bytes_with_control_bytes_escaped(self):
         path = write(self.dir, "odd.mtx", MM + "2 2 1\n1 1 \x1b[2J\n")

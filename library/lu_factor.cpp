@@ -5,6 +5,7 @@
 
 #include "brellis.h"
 #include "lu_supernodes.h"
+#include "pointer_marks.h"
 
 namespace {
 
@@ -40,9 +41,9 @@ struct LeftLooking {
     LuSupernodes supernodes;
 };
 
-// Visited rows are marked in L's column pointers by the flip v -> -v-2, as the sparse solve does.
-bl_index flip(bl_index v) { return -v - 2; }
-bl_index unflipped(bl_index v) { return v < 0 ? flip(v) : v; }
+// Visited rows are marked in L's column pointers, as the sparse solve does.
+using bl_detail::flip;
+using bl_detail::unflipped;
 
 // The depth-first search of the sparse solve from row j through the columns of L computed so far, with
 // shortcuts that leave its output as it is. When the next column covers a node's column, every
@@ -73,13 +74,7 @@ bl_index reach(LeftLooking& f, bl_index j, bl_index top) {
             if (J >= 0 && s.covers[J] && Lp[s.next_pivot[J]] < 0) pstack[head] = end;
         }
         bool descended = false;
-        bl_index p = pstack[head];
-        // Most rows met are marked already: eight of them are passed over at once when the AND of
-        // their pointers is negative, which holds exactly when all eight are.
-        for (; p + 8 <= end; p += 8)
-            if ((Lp[rows[p]] & Lp[rows[p + 1]] & Lp[rows[p + 2]] & Lp[rows[p + 3]] & Lp[rows[p + 4]] &
-                 Lp[rows[p + 5]] & Lp[rows[p + 6]] & Lp[rows[p + 7]]) >= 0)
-                break;
+        bl_index p = bl_detail::skip_marked_eights(Lp, rows, pstack[head], end);
         for (; p < end; ++p) {
             const bl_index i = rows[p];
             if (Lp[i] < 0) continue;

@@ -92,24 +92,29 @@ void record_scan(LuSupernodes& s, bl_index J, const bl_index* rows, bl_index len
     for (bl_index p = 1; p < end; ++p) s.scan_stamp[rows[p]] = J;
 }
 
+template <typename T>
+T* array_of(bl_index n) {
+    return static_cast<T*>(bl_mem_alloc(n, sizeof(T)));
+}
+
 }  // namespace
 
 bool bl_lu_supernodes_init(LuSupernodes& s, bl_index n) {
     s = LuSupernodes();
     s.n = n;
-    s.covers = static_cast<bl_index*>(bl_mem_alloc(n, sizeof(bl_index)));
-    s.next_pivot = static_cast<bl_index*>(bl_mem_alloc(n, sizeof(bl_index)));
-    s.first = static_cast<bl_index*>(bl_mem_alloc(n, sizeof(bl_index)));
-    s.width = static_cast<bl_index*>(bl_mem_alloc(n, sizeof(bl_index)));
-    s.row_count = static_cast<bl_index*>(bl_mem_alloc(n, sizeof(bl_index)));
-    s.rows_start = static_cast<bl_index*>(bl_mem_alloc(n, sizeof(bl_index)));
-    s.values_start = static_cast<int64_t*>(bl_mem_alloc(n, sizeof(int64_t)));
-    s.stamp = static_cast<bl_index*>(bl_mem_alloc(n, sizeof(bl_index)));
-    s.fresh_start = static_cast<bl_index*>(bl_mem_alloc(n, sizeof(bl_index)));
-    s.fresh_count = static_cast<bl_index*>(bl_mem_alloc(n, sizeof(bl_index)));
-    s.scan_stamp = static_cast<bl_index*>(bl_mem_alloc(n, sizeof(bl_index)));
-    s.entered_along = static_cast<bl_index*>(bl_mem_alloc(n, sizeof(bl_index)));
-    s.row_position = static_cast<bl_index*>(bl_mem_alloc(n, sizeof(bl_index)));
+    s.covers = array_of<bl_index>(n);
+    s.next_pivot = array_of<bl_index>(n);
+    s.first = array_of<bl_index>(n);
+    s.width = array_of<bl_index>(n);
+    s.row_count = array_of<bl_index>(n);
+    s.rows_start = array_of<bl_index>(n);
+    s.values_start = array_of<int64_t>(n);
+    s.stamp = array_of<bl_index>(n);
+    s.fresh_start = array_of<bl_index>(n);
+    s.fresh_count = array_of<bl_index>(n);
+    s.scan_stamp = array_of<bl_index>(n);
+    s.entered_along = array_of<bl_index>(n);
+    s.row_position = array_of<bl_index>(n);
     if (!s.covers || !s.next_pivot || !s.first || !s.width || !s.row_count || !s.rows_start || !s.values_start || !s.stamp ||
         !s.row_position || !s.fresh_start || !s.fresh_count || !s.scan_stamp || !s.entered_along) {
         bl_lu_supernodes_release(s);

@@ -1,16 +1,13 @@
 // Triangular solves with a sparse right-hand side: reach by depth-first search, then the values on it.
 #include "brellis.h"
 #include "column_update.h"
+#include "pointer_marks.h"
 
 namespace {
 
-// Visited nodes are marked in the searched matrix's own column pointers by the flip v -> -v-2, which
-// maps every pointer (0 or more) to a negative number and is its own inverse; no mark array is needed,
-// and removing the marks costs only the nodes reached.
-bl_index flip(bl_index v) { return -v - 2; }
-bool is_marked(const bl_index* colptr, bl_index j) { return colptr[j] < 0; }
-// A column's bounds may belong to marked nodes (the column read for node j is pinv[j]).
-bl_index unflipped(bl_index v) { return v < 0 ? flip(v) : v; }
+using bl_detail::flip;
+using bl_detail::is_marked;
+using bl_detail::unflipped;
 
 bool compressed(const bl_matrix* A) { return A && A->triplet_nnz == -1; }
 
@@ -53,13 +50,7 @@ bl_index bl_depth_first(bl_index j, bl_matrix* G, bl_index top, bl_index* xi, bl
         }
         const bl_index end = J < 0 ? 0 : unflipped(Gp[J + 1]);
         bool descended = false;
-        bl_index p = pstack[head];
-        // Most successors met are marked already: eight of them are passed over at once when the AND
-        // of their pointers is negative, which holds exactly when all eight are.
-        for (; p + 8 <= end; p += 8)
-            if ((Gp[Gi[p]] & Gp[Gi[p + 1]] & Gp[Gi[p + 2]] & Gp[Gi[p + 3]] & Gp[Gi[p + 4]] & Gp[Gi[p + 5]] &
-                 Gp[Gi[p + 6]] & Gp[Gi[p + 7]]) >= 0)
-                break;
+        bl_index p = bl_detail::skip_marked_eights(Gp, Gi, pstack[head], end);
         for (; p < end; ++p) {
             const bl_index i = Gi[p];
             if (is_marked(Gp, i)) continue;

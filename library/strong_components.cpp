@@ -1,11 +1,12 @@
 // Strongly connected components of the graph of a square matrix, grouped for block upper triangular form.
 #include "brellis.h"
+#include "pointer_marks.h"
 
 namespace {
 
-// Marks are flipped column pointers (-v-2), so a searched matrix needs no separate visited array.
-bool is_marked(const bl_index* colptr, bl_index j) { return colptr[j] < 0; }
-bl_index flip(bl_index v) { return -v - 2; }
+// Marks are flipped column pointers, so a searched matrix needs no separate visited array.
+using bl_detail::flip;
+using bl_detail::is_marked;
 
 // First pass: order[0 .. n-1] receives every node, the one finished last at order[0].
 void finishing_order(bl_matrix* A, bl_index* order, bl_index* positions) {

@@ -1,8 +1,9 @@
-// Test binding of the library: the C allocator with live-block accounting and failure injection.
+// Test binding of the library: the C allocator with live-block accounting and failure injection; a
+// failed request fails as malloc does (null, errno ENOMEM). The counts are atomic for threaded callers.
 #include "counting_binding.h"
 
-#include <gtest/gtest.h>
-
+#include <atomic>
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -11,17 +12,18 @@
 
 namespace {
 
-long g_live = 0;
-long g_requests = 0;
-long g_fail_at = 0;
-bool g_failed = false;
+std::atomic<long> g_live{0};
+std::atomic<long> g_requests{0};
+std::atomic<long> g_fail_at{0};
+std::atomic<bool> g_failed{false};
 std::string g_output;
 
 // Counts one request; true when this request is the one armed to fail.
 bool next_request_fails() {
-    ++g_requests;
-    if (g_fail_at > 0 && g_requests == g_fail_at) {
+    const long k = ++g_requests;
+    if (g_fail_at > 0 && k == g_fail_at) {
         g_failed = true;
+        errno = ENOMEM;
         return true;
     }
     return false;
@@ -92,24 +94,6 @@ std::string take_output() {
     std::string out;
     out.swap(g_output);
     return out;
-}
-
-void sweep_allocation_failures(const std::function<void(long k)>& op) {
-    const long live_before = live_blocks();
-    reset_allocations();
-    op(0);
-    const long total = allocations();
-    EXPECT_EQ(live_blocks(), live_before) << "unfailed run left blocks live";
-    EXPECT_GT(total, 0) << "the operation made no allocation request";
-    for (long k = 1; k <= total; ++k) {
-        fail_allocation(k);
-        op(k);
-        const bool served = failure_injected();
-        reset_allocations();
-        EXPECT_TRUE(served) << "request " << k << " of " << total << " was never made";
-        EXPECT_EQ(live_blocks(), live_before) << "blocks left live when request " << k << " failed";
-        if (testing::Test::HasFailure()) return;  // one failing k is enough to diagnose
-    }
 }
 
 }  // namespace bl_test

@@ -2,7 +2,6 @@
 #include <benchmark/benchmark.h>
 
 #include <cstring>
-#include <numeric>
 #include <random>
 #include <vector>
 
@@ -45,13 +44,6 @@ Matrix random_triplet(int64_t nnz, uint32_t seed) {
     }
     T->triplet_nnz = static_cast<bl_index>(nnz);
     return T;
-}
-
-std::vector<bl_index> random_perm(bl_index n, uint32_t seed) {
-    std::vector<bl_index> p(static_cast<size_t>(n));
-    std::iota(p.begin(), p.end(), 0);
-    std::shuffle(p.begin(), p.end(), std::mt19937(seed));
-    return p;
 }
 
 // Bytes of one compressed-column matrix with values: pointers, row indices and values.
@@ -120,7 +112,8 @@ void BM_Compress(benchmark::State& state) {
 void BM_Permute(benchmark::State& state) {
     const int64_t nnz = state.range(0);
     Matrix A = random_columns(nnz, 3);
-    const std::vector<bl_index> pinv = random_perm(A->rows, 4), q = random_perm(A->cols, 5);
+    const std::vector<bl_index> pinv = bl_test::random_permutation(A->rows, 4);
+    const std::vector<bl_index> q = bl_test::random_permutation(A->cols, 5);
     for (auto _ : state) {
         Matrix C(bl_matrix_permute(A.get(), pinv.data(), q.data(), 1));
         benchmark::DoNotOptimize(C.get());
@@ -132,7 +125,7 @@ void BM_Permute(benchmark::State& state) {
 void BM_SymmetricPermute(benchmark::State& state) {
     const int64_t nnz = state.range(0);
     Matrix A = random_columns(nnz, 6);
-    const std::vector<bl_index> pinv = random_perm(A->cols, 7);
+    const std::vector<bl_index> pinv = bl_test::random_permutation(A->cols, 7);
     for (auto _ : state) {
         Matrix C(bl_symmetric_permute(A.get(), pinv.data(), 1));
         benchmark::DoNotOptimize(C.get());

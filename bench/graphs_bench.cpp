@@ -20,9 +20,7 @@ constexpr bl_index grid_sides[] = {141, 447, 1414};
 constexpr bl_index random_orders[] = {20000, 200000, 2000000};
 
 bl_test::Matrix shuffle_columns(const bl_matrix* A, uint32_t seed) {
-    std::vector<bl_index> q(static_cast<size_t>(A->cols));
-    std::iota(q.begin(), q.end(), 0);
-    std::shuffle(q.begin(), q.end(), std::mt19937(seed));
+    const std::vector<bl_index> q = bl_test::random_permutation(A->cols, seed);
     return bl_test::Matrix(bl_matrix_permute(A, nullptr, q.data(), 0));
 }
 

@@ -139,13 +139,6 @@ Matrix scattered(int64_t nnz, uint32_t seed) {
     return A;
 }
 
-std::vector<bl_index> shuffled(bl_index n, uint32_t seed) {
-    std::vector<bl_index> p(static_cast<size_t>(n));
-    for (bl_index k = 0; k < n; ++k) p[k] = k;
-    std::shuffle(p.begin(), p.end(), std::mt19937(seed));
-    return p;
-}
-
 // The operations librsb has, side by side; the permutations, which it lacks, against the copy bandwidth
 // their data movement needs (the last column: bytes moved per second over one core's copy rate).
 void elementary(const char* family, const bl_matrix* A, bool with_product) {
@@ -193,7 +186,7 @@ void elementary(const char* family, const bl_matrix* A, bool with_product) {
         print_row("A*B", size, prod, prod_peer, 3 * bytes, bw);
     }
 
-    const std::vector<bl_index> pinv = shuffled(n, 1), q = shuffled(n, 2);
+    const std::vector<bl_index> pinv = bl_test::random_permutation(n, 1), q = bl_test::random_permutation(n, 2);
     // Read A and write C once, one pinv lookup per entry.
     auto [perm, none] = interleaved([&] { Matrix C(bl_matrix_permute(A, pinv.data(), q.data(), 1)); }, {});
     print_row("P*A*Q", size, perm, NAN, 2 * bytes + 4 * nnz, bw);

@@ -370,24 +370,27 @@ std::vector<SweepCase> sweep_cases(const Inputs& in) {
         {in.full_tall_pattern.get(), in.full_wide.get()},
         [&in] { return matrix_outcome(bl_matrix_multiply(in.full_tall_pattern.get(), in.full_wide.get())); });
 
-    // Trees and counts.
-    for (int ata : {0, 1}) {
-        const std::string suffix = ata ? " of A'A" : " of A";
-        add("elimination tree" + suffix, "null", fails, {A},
-            [A, ata] { return index_outcome(bl_elimination_tree(A, ata), A->cols); });
-        add("column counts" + suffix, "null", fails, {A}, [A, ata, &in] {
-            return index_outcome(bl_column_counts(A, in.tree[ata].get(), in.post[ata].get(), ata), A->cols);
-        });
-    }
-    const bl_matrix* R = in.rectangular_pattern.get();
-    for (int ata : {0, 1}) {
-        const std::string suffix = ata ? " of a rectangular pattern, A'A" : " of a rectangular pattern";
-        add("elimination tree" + suffix, "null", fails, {R},
-            [R, ata] { return index_outcome(bl_elimination_tree(R, ata), R->cols); });
-        add("column counts" + suffix, "null", fails, {R}, [R, ata, &in] {
-            return index_outcome(bl_column_counts(R, in.rect_tree[ata].get(), in.rect_post[ata].get(), ata), R->cols);
-        });
-    }
+    // Trees and counts, of the square matrix and of a rectangular pattern.
+    struct TreeInput {
+        const bl_matrix* M;
+        const IndexArray* tree;
+        const IndexArray* post;
+        const char* names[2];  // without and with ata
+    };
+    const TreeInput tree_inputs[] = {
+        {A, in.tree, in.post, {" of A", " of A'A"}},
+        {in.rectangular_pattern.get(), in.rect_tree, in.rect_post,
+         {" of a rectangular pattern", " of a rectangular pattern, A'A"}},
+    };
+    for (const TreeInput& t : tree_inputs)
+        for (int ata : {0, 1}) {
+            const bl_matrix* M = t.M;
+            add(std::string("elimination tree") + t.names[ata], "null", fails, {M},
+                [M, ata] { return index_outcome(bl_elimination_tree(M, ata), M->cols); });
+            add(std::string("column counts") + t.names[ata], "null", fails, {M}, [M, ata, t] {
+                return index_outcome(bl_column_counts(M, t.tree[ata].get(), t.post[ata].get(), ata), M->cols);
+            });
+        }
     add("postorder", "null", fails, {}, [&in] {
         return index_outcome(bl_postorder(in.spd_analysis->tree_parent, in.spd->cols), in.spd->cols);
     });

@@ -2,8 +2,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <numeric>
-#include <random>
 #include <vector>
 
 #include "brellis.h"
@@ -21,13 +19,6 @@ bool columns_sorted(const bl_matrix* A) {
         if (!std::is_sorted(rows.begin(), rows.end())) return false;
     }
     return true;
-}
-
-std::vector<bl_index> random_perm(bl_index n, uint32_t seed) {
-    std::vector<bl_index> p(static_cast<size_t>(n));
-    std::iota(p.begin(), p.end(), 0);
-    std::shuffle(p.begin(), p.end(), std::mt19937(seed));
-    return p;
 }
 
 // A random matrix whose columns store their rows in reverse (unsorted) order.
@@ -116,7 +107,7 @@ TEST(Permutations, RefuseNullAndTripletMatrices) {
 TEST(Permute, MovesEveryEntryToItsPermutedRowAndColumn) {
     const bl_index m = 19, n = 13;
     Matrix A = unsorted_random(m, n, 0.25, 3);
-    const std::vector<bl_index> pinv = random_perm(m, 11), q = random_perm(n, 12);
+    const std::vector<bl_index> pinv = random_permutation(m, 11), q = random_permutation(n, 12);
     Matrix before = copy_matrix(A.get());
 
     Matrix C(bl_matrix_permute(A.get(), pinv.data(), q.data(), 1));
@@ -151,7 +142,7 @@ TEST(SymmetricPermute, GivesTheUpperTriangleOfTheSymmetricallyPermutedMatrix) {
     // A is not symmetric: only its upper triangle may count, standing for both triangles.
     const bl_index n = 15;
     Matrix A = unsorted_random(n, n, 0.3, 21);
-    const std::vector<bl_index> pinv = random_perm(n, 22);
+    const std::vector<bl_index> pinv = random_permutation(n, 22);
     Matrix before = copy_matrix(A.get());
     const Dense a = to_dense(A.get());
     Dense expected(n, n);
@@ -204,7 +195,7 @@ TEST(InvertPerm, MapsOldPositionsToNew) {
     ASSERT_TRUE(small);
     EXPECT_EQ(std::vector<bl_index>(small.get(), small.get() + 3), (std::vector<bl_index>{1, 2, 0}));
 
-    const std::vector<bl_index> q = random_perm(50, 4);
+    const std::vector<bl_index> q = random_permutation(50, 4);
     IndexArray qinv(bl_invert_perm(q.data(), 50));
     ASSERT_TRUE(qinv);
     for (bl_index k = 0; k < 50; ++k) EXPECT_EQ(qinv.get()[q[k]], k);

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <numeric>
 #include <random>
 #include <set>
 #include <stdexcept>
@@ -206,6 +207,13 @@ std::vector<double> random_vector(bl_index n, uint32_t seed, double bound) {
     std::vector<double> x(static_cast<size_t>(n));
     for (double& v : x) v = value(rng);
     return x;
+}
+
+std::vector<bl_index> random_permutation(bl_index n, uint32_t seed) {
+    std::vector<bl_index> p(static_cast<size_t>(n));
+    std::iota(p.begin(), p.end(), 0);
+    std::shuffle(p.begin(), p.end(), std::mt19937(seed));
+    return p;
 }
 
 std::vector<double> sparse_times(const bl_matrix* A, const std::vector<double>& x) {

@@ -77,6 +77,8 @@ Matrix random_triangular(bl_index n, double density, uint32_t seed, bool lower,
                          bool repeats_and_signs = false);
 // n values uniform in [-bound, bound], reproducible from seed.
 std::vector<double> random_vector(bl_index n, uint32_t seed, double bound = 1.0);
+// A random permutation of 0 .. n-1.
+std::vector<bl_index> random_permutation(bl_index n, uint32_t seed);
 // A x, summed column by column, for a compressed-column A with values.
 std::vector<double> sparse_times(const bl_matrix* A, const std::vector<double>& x);
 // max over the rows of |A x - b| relative to |A| |x| + |b|: a backward error a stable solve keeps near eps.

@@ -273,7 +273,8 @@ mxArray* parse(bf::TextSource& source, bool as_single, std::uint64_t memory_limi
     bf::Layout layout{banner.field, banner.symmetry, 0, 0, 0};
     layout.rows = size_integer(size.words[0], line, "row count");
     layout.cols = size_integer(size.words[1], line, "column count");
-    if (layout.rows < 0 || layout.rows > INT_MAX || layout.cols < 0 || layout.cols > INT_MAX)
+    // n+1 column pointers must be countable by an int.
+    if (layout.rows < 0 || layout.rows >= INT_MAX || layout.cols < 0 || layout.cols >= INT_MAX)
         throw Malformed{line, "dimension out of range"};
     if (banner.symmetry != Symmetry::general && layout.rows != layout.cols)
         throw Malformed{line, "a symmetric matrix must be square"};

@@ -40,7 +40,8 @@ std::string quoted(std::string_view word) {
 }
 
 void check_banner(const std::string& path, const bf::Banner& banner) {
-    if (banner.count != 5)
+    // The file was taken for Matrix Market by its first bytes; the first word must be the banner whole.
+    if (banner.count != 5 || !starts_with_matrix_market_banner(banner.words[0]) || banner.words[0].size() != 14)
         file_error(path, 1, "malformed header: expected '%%MatrixMarket matrix coordinate FIELD SYMMETRY'");
     std::string object(banner.words[1]);
     for (char& c : object) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -59,10 +60,13 @@ void check_banner(const std::string& path, const bf::Banner& banner) {
 
 long long size_field(const std::string& path, long line, std::string_view word, long long limit, const char* what) {
     long long value;
-    if (bf::parse_integer(word, value) != bf::Parsed::ok)
+    const bf::Parsed parsed = bf::parse_integer(word, value);
+    const std::string beyond = " exceeds the 32-bit limit of " + std::to_string(limit);
+    if (parsed == bf::Parsed::overflow) file_error(path, line, std::string(what) + " " + quoted(word) + beyond);
+    if (parsed != bf::Parsed::ok)
         file_error(path, line, std::string(what) + " " + quoted(word) + " is not a whole number");
     if (value < 0) file_error(path, line, std::string(what) + " is negative");
-    if (value > limit) file_error(path, line, std::string(what) + " " + std::to_string(value) + " is too large");
+    if (value > limit) file_error(path, line, std::string(what) + " " + std::to_string(value) + beyond);
     return value;
 }
 
@@ -120,7 +124,10 @@ Matrix read_matrix_market(const std::string& path, bf::TextSource& source, Progr
         if (count > m * n) file_error(path, size_line, "more entries than the matrix has positions");
         // The other triangle is added as entries are read, so the capacity can grow up to twice the count.
         const long long capacity = banner.symmetry == Symmetry::general ? count : 2 * count;
-        if (capacity > BL_INDEX_MAX) file_error(path, size_line, "too many entries for 32-bit indices");
+        if (capacity > BL_INDEX_MAX)
+            file_error(path, size_line, "a symmetric file of " + std::to_string(count) + " entries stores up to " +
+                                            std::to_string(capacity) + " with both triangles, beyond the 32-bit limit of " +
+                                            std::to_string(BL_INDEX_MAX));
         require_entry_memory(path, size_line, m, n, capacity, budget);
         require_stage_memory(path, size_line, m, n, capacity, budget);
 

@@ -167,6 +167,7 @@ TEST(MatrixMarketReader, RefusesMalformedFilesNamingFileLineAndReason) {
         {real + "2 -2 0\n", "m.mtx:2: dimension out of range"},
         {real + "2 2.0 0\n", "m.mtx:2: column count is not an integer"},
         {real + "3000000000 1 0\n", "m.mtx:2: dimension out of range"},
+        {real + "1 2147483647 0\n", "m.mtx:2: dimension out of range"},
         {real + "99999999999999999999 1 0\n", "m.mtx:2: row count out of range"},
         {real + "2 2 -1\n", "m.mtx:2: entry count out of range"},
         {real + "2 2 3000000000\n", "m.mtx:2: entry count out of range"},

@@ -235,6 +235,13 @@ class Reading(TempDirTest):
              "a pattern matrix cannot be skew-symmetric"),
             ("empty.mtx", "", 1, "empty file"),
             ("many.mtx", MM + "100000 100000 2147483647\n", 2, "exceeds the 32-bit limit of 536870911 entries"),
+            ("count.mtx", MM + "100000 100000 3000000000\n", 2, "entry count 3000000000 exceeds the 32-bit limit of 2147483647"),
+            ("digits.mtx", MM + "99999999999999999999 1 0\n", 2,
+             "row count '99999999999999999999' exceeds the 32-bit limit of 2147483646"),
+            ("both_triangles.mtx", "%%MatrixMarket matrix coordinate real symmetric\n100000 100000 1500000000\n", 2,
+             "a symmetric file of 1500000000 entries stores up to 3000000000 with both triangles"),
+            ("banner_word.mtx", "%%MatrixMarket\x1b]0;title\x07 matrix coordinate real general\n1 1 1\n1 1 1\n", 1,
+             "malformed header"),
         ]
         for name, text, line, reason in cases:
             with self.subTest(name=name):

@@ -1,5 +1,6 @@
 # The Debian package of an installed Brellis (cpack -G DEB, or cpack --preset release): the library,
-# static and shared, its headers, CMake package and pkg-config file, the tool and the plug-ins.
+# static and shared, its headers, CMake package and pkg-config file, the tool, the plug-ins and, when built,
+# the Python package.
 set(CPACK_PACKAGE_NAME brellis)
 set(CPACK_PACKAGE_VENDOR "The Brellis developers")
 set(CPACK_PACKAGE_CONTACT "The Brellis developers")
@@ -12,4 +13,8 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION science)
 # Declared rather than computed: the stand-in runtime beside the plug-ins is part of the package.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libstdc++6, libgcc-s1")
+# Recommended, not required: the library, tool and plug-ins serve without Python.
+if(BRELLIS_PYTHON_DEBIAN_RECOMMENDS)
+  set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "${BRELLIS_PYTHON_DEBIAN_RECOMMENDS}")
+endif()
 include(CPack)

@@ -69,6 +69,13 @@ void require_entry_memory(const std::string& path, long line, long long m, long 
     }
 }
 
+long long stage_entry_room(long long m, long long n, const MemoryBudget& budget) {
+    const StageNeeds& needs = budget.stages;
+    if (!needs.command || needs.per_entry == 0) return LLONG_MAX;
+    const std::uint64_t lines = needs.per_row * static_cast<std::uint64_t>(m) + needs.per_column * static_cast<std::uint64_t>(n);
+    return lines >= budget.limit ? 0 : static_cast<long long>((budget.limit - lines) / needs.per_entry);
+}
+
 void require_stage_memory(const std::string& path, long line, long long m, long long n, long long entries,
                           const MemoryBudget& budget) {
     const StageNeeds& needs = budget.stages;

@@ -65,6 +65,9 @@ void require_entry_memory(const std::string& path, long line, long long m, long 
 // Refuses an m-by-n matrix of that many entries whose subcommand's stages would need more than the limit.
 void require_stage_memory(const std::string& path, long line, long long m, long long n, long long entries,
                           const MemoryBudget& budget);
+// The most entries an m-by-n matrix may have within the limit of the budget's stages (LLONG_MAX when
+// entries cost them nothing).
+long long stage_entry_room(long long m, long long n, const MemoryBudget& budget);
 // The compressed m-by-n matrix of the entries, duplicates summed; the entries' arrays become its own.
 Matrix assemble(const std::string& path, EntryList& entries, bl_index m, bl_index n);
 // The file error for a fault of the file itself (opening, reading, a line too long, too large).

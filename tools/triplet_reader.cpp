@@ -55,6 +55,7 @@ Matrix read_triplet_text(const std::string& path, bf::TextSource& source, Progre
     entries.reserve(1);
     long long m = 0, n = 0;        // the dimensions the indices so far need
     std::size_t checked_capacity = 0;
+    long long stage_room = 0;  // entries that the subcommand's stages have room for at these dimensions
     bool warned_fraction = false;
     const double total = static_cast<double>(source.size());
     auto accept = [&](int i, int j, double x, long line) {
@@ -62,7 +63,7 @@ Matrix read_triplet_text(const std::string& path, bf::TextSource& source, Progre
         if (count == most_entries)
             file_error(path, line, "more than " + std::to_string(most_entries) +
                                        " entries, the most the library's 32-bit arrays hold");
-        if (i >= m || j >= n || entries.count() == checked_capacity) {
+        if (i >= m || j >= n || entries.count() == checked_capacity || count == stage_room) {
             m = i >= m ? i + 1 : m;
             n = j >= n ? j + 1 : n;
             if (entries.count() == checked_capacity) {
@@ -71,6 +72,7 @@ Matrix read_triplet_text(const std::string& path, bf::TextSource& source, Progre
             }
             require_entry_memory(path, line, m, n, static_cast<long long>(checked_capacity), budget);
             require_stage_memory(path, line, m, n, count + 1, budget);
+            stage_room = stage_entry_room(m, n, budget);
             entries.reserve(checked_capacity);
         }
         entries.add(i, j, x, 0);

@@ -267,7 +267,7 @@ class Reading(TempDirTest):
 
     def test_an_endless_pipe_is_refused_within_the_memory_limit(self):
         cases = [("yes '0 0 1'", "convert /dev/stdin -o /dev/null", "1-by-1 matrix of 88573 entries needs 1.4 MB"),
-                 ("yes '0 0 1'", "info /dev/stdin", "info on a 1-by-1 matrix of 26245 entries needs at least 1049848 bytes (24 bytes a row, 24 a column, "
+                 ("yes '0 0 1'", "info /dev/stdin", "info on a 1-by-1 matrix of 24999 entries needs at least 1000008 bytes (24 bytes a row, 24 a column, "
                   "40 an entry), more than the memory limit of 1000000 bytes"),
                  ("cat /dev/zero", "info /dev/stdin", "is not a number"),
                  ("yes 1", f"solve '{SPD}' --rhs /dev/stdin", "more than the 400 values the matrix rows need")]

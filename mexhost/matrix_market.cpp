@@ -240,7 +240,8 @@ mxArray* read_array(bf::MatrixMarketParser& parser, const bf::Layout& layout, bo
     };
     try {
         long long read = 0;
-        for (int j = 0; j < n; ++j) {
+        // Without rows there are no values, however many columns are declared.
+        for (int j = 0; j < n && m > 0; ++j) {
             const int first = layout.symmetry == Symmetry::general ? 0 : layout.symmetry == Symmetry::skew ? j + 1 : j;
             for (int i = first; i < m; ++i, ++read) {
                 double re, im;

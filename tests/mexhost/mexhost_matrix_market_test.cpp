@@ -116,6 +116,9 @@ INSTANTIATE_TEST_SUITE_P(
         Accepted{"SkewArrayWithoutItsDiagonal", header("array", "real", "skew-symmetric") + "2 2\n6\n",
                  mxDOUBLE_CLASS, false, false, 2, 2, {{1, 1, 0, 0}, {2, 1, 6, 0}, {1, 2, -6, 0}, {2, 2, 0, 0}}},
         Accepted{"EmptyArray", header("array", "real", "general") + "0 3\n", mxDOUBLE_CLASS, false, false, 0, 3, {}},
+        // Read at once: no walk over columns that hold nothing.
+        Accepted{"EmptyArrayOfTheMostColumns", header("array", "real", "general") + "0 2147483646\n", mxDOUBLE_CLASS,
+                 false, false, 0, 2147483646, {}},
         Accepted{"LastLineWithoutNewline", header("array", "real", "general") + "1 1\n2.5",
                  mxDOUBLE_CLASS, false, false, 1, 1, {{1, 1, 2.5, 0}}}),
     [](const ::testing::TestParamInfo<Accepted>& info) { return std::string(info.param.what); });

@@ -173,7 +173,8 @@ std::string help_text(const std::string& topic) {
         "0-based \"row column value\" triples separated by white space.\n\nSubcommands:\n";
     for (const CommandInfo& command_info : command_table()) text += std::string("  brellis ") + command_info.synopsis + "\n";
     text += "\nEvery subcommand takes --max-memory SIZE (such as 8G or 512M; default half of the machine's\n"
-            "memory): a file whose declared sizes need more is refused before it is read.\n";
+            "memory): a file whose sizes need more, to read it or for the subcommand's work on it, is\n"
+            "refused before that memory is taken.\n";
     text += "\n'brellis help SUBCOMMAND' describes one subcommand. Errors exit with 2 for a bad command\n"
             "line or file and 1 for a failed computation.\n";
     return text;

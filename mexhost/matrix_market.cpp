@@ -8,6 +8,7 @@
 #include <climits>
 #include <cstring>
 #include <new>
+#include <string>
 #include <vector>
 
 #include "formats/entry_arrays.h"
@@ -285,7 +286,11 @@ mxArray* parse(bf::TextSource& source, bool as_single, std::uint64_t memory_limi
     layout.entries = size_integer(size.words[2], line, "entry count");
     // Both triangles of a symmetric file are stored, so its count may double.
     const long long limit = banner.symmetry == Symmetry::general ? INT_MAX : INT_MAX / 2;
-    if (layout.entries < 0 || layout.entries > limit) throw Malformed{line, "entry count out of range"};
+    if (layout.entries < 0) throw Malformed{line, "entry count out of range"};
+    if (layout.entries > limit)
+        throw Malformed{line, "entry count " + std::to_string(layout.entries) + " exceeds the 32-bit limit of " +
+                                  std::to_string(INT_MAX) +
+                                  (limit == INT_MAX ? "" : " once both triangles are stored")};
     return read_coordinate(parser, layout, memory_limit);
 }
 

@@ -79,15 +79,15 @@ Matrix read_triplets(const std::string& path) {
     return A;
 }
 
-Problem make_problem(const std::string& spec, const std::string& matrices) {
-    const size_t colon = spec.find(':');
+Problem make_problem(const std::string& name, const std::string& matrices) {
+    const size_t colon = name.find(':');
     if (colon != std::string::npos) {
-        const bl_index side = std::atoi(spec.c_str() + colon + 1);
-        const std::string kind = spec.substr(0, colon);
+        const bl_index side = std::atoi(name.c_str() + colon + 1);
+        const std::string kind = name.substr(0, colon);
         if (kind == "grid2d") return {"2D " + std::to_string(side) + "^2", laplacian_2d(side, side)};
         if (kind == "grid3d") return {"3D " + std::to_string(side) + "^3", laplacian_3d(side, side, side)};
     }
-    return {spec, read_triplets(matrices + "/" + spec + ".tri")};
+    return {name, read_triplets(matrices + "/" + name + ".tri")};
 }
 
 // METIS nested dissection of A's graph: old positions in new order.
@@ -243,7 +243,7 @@ int main(int argc, char** argv) {
     bool all_columns = false;
     int threads = 1;
     std::string matrices = "/work/shared/matrices";
-    std::vector<std::string> specs;
+    std::vector<std::string> names;
     for (int a = 1; a < argc; ++a) {
         if (std::strcmp(argv[a], "--columns") == 0)
             all_columns = true;
@@ -252,10 +252,10 @@ int main(int argc, char** argv) {
         else if (std::strcmp(argv[a], "--matrices") == 0 && a + 1 < argc)
             matrices = argv[++a];
         else
-            specs.push_back(argv[a]);
+            names.push_back(argv[a]);
     }
-    if (specs.empty())
-        specs = {"g20", "smallmesh", "isai_spd", "bus1138", "airfoil2", "grid2d:300",
+    if (names.empty())
+        names = {"g20", "smallmesh", "isai_spd", "bus1138", "airfoil2", "grid2d:300",
                  "grid3d:30", "grid3d:40", "grid2d:1000", "grid3d:60"};
     report_kernels();
     std::printf("One thread; the same METIS nested-dissection order for every program; seconds of the "
@@ -265,10 +265,10 @@ int main(int argc, char** argv) {
                 "MB front", "excess");
     if (threads > 1) std::printf(" %9s %9s %7s", "1 thread", "threads", "speedup");
     std::printf("\n");
-    for (const std::string& spec : specs) {
-        const Problem problem = make_problem(spec, matrices);
+    for (const std::string& name : names) {
+        const Problem problem = make_problem(name, matrices);
         if (!problem.A) {
-            std::printf("%-12s could not be read\n", spec.c_str());
+            std::printf("%-12s could not be read\n", name.c_str());
             continue;
         }
         run(problem, all_columns, threads);

@@ -330,7 +330,7 @@ TEST(DepthFirst, RefusesMissingOrTripletArguments) {
 
 namespace {
 
-// The specified pattern order, by recursion: the searches run from the entries of B(:,k) in order,
+// The pattern order the solve promises, by recursion: the searches run from the entries of B(:,k) in order,
 // each node's successors in their storage order, and every finished node goes in front of the pattern.
 void finish_in_front(const bl_matrix* G, bl_index j, std::vector<bool>& seen,
                      std::vector<bl_index>& pattern) {
@@ -343,8 +343,8 @@ void finish_in_front(const bl_matrix* G, bl_index j, std::vector<bool>& seen,
 }  // namespace
 
 // Long columns, most of whose successors are visited by the time they are scanned, with the unvisited
-// ones at every position: the pattern lists the nodes in exactly the specified order.
-TEST(SparseSolve, LongColumnsGiveThePatternInTheSpecifiedSearchOrder) {
+// ones at every position: the pattern lists the nodes in exactly the depth-first finishing order.
+TEST(SparseSolve, LongColumnsGiveThePatternInDepthFirstFinishingOrder) {
     for (const int lo : {1, 0}) {
         for (const double density : {0.3, 0.7}) {
             const bl_index n = 70;

@@ -44,6 +44,7 @@ struct LeftLooking {
 // Visited rows are marked in L's column pointers, as the sparse solve does.
 using bl_detail::flip;
 using bl_detail::unflipped;
+using bl_detail::is_marked;
 
 // The depth-first search of the sparse solve from row j through the columns of L computed so far, with
 // shortcuts that leave its output as it is. When the next column covers a node's column, every
@@ -71,13 +72,13 @@ bl_index reach(LeftLooking& f, bl_index j, bl_index top) {
             pstack[head] = J < 0 ? 0 : fresh ? s.fresh_start[J] : unflipped(Lp[J]);
             // A finished pivot row of the next column has marked all of it (nothing finished can lead
             // back to an earlier column), so a covered column has nothing left to visit.
-            if (J >= 0 && s.covers[J] && Lp[s.next_pivot[J]] < 0) pstack[head] = end;
+            if (J >= 0 && s.covers[J] && is_marked(Lp, s.next_pivot[J])) pstack[head] = end;
         }
         bool descended = false;
         bl_index p = bl_detail::skip_marked_eights(Lp, rows, pstack[head], end);
         for (; p < end; ++p) {
             const bl_index i = rows[p];
-            if (Lp[i] < 0) continue;
+            if (is_marked(Lp, i)) continue;
             const bool to_next = s.covers[J] && f.pinv[i] == J + 1;
             pstack[head] = to_next ? end : p;
             xi[++head] = i;

@@ -2,7 +2,7 @@
 #include <cstdarg>
 #include <cstdio>
 
-#include "binding.h"
+#include "core/binding.h"
 #include "mex.h"
 
 extern "C" {

@@ -23,7 +23,7 @@
 #include "brellis.h"
 #include "heap_peak.h"
 #include "matrices.h"
-#include "supernodal.h"
+#include "cholesky/supernodal.h"
 
 using namespace bl_test;
 

@@ -12,7 +12,7 @@
 #include "graph_oracles.h"
 #include "matrices.h"
 #include "matrix_assertions.h"
-#include "supernodal.h"
+#include "cholesky/supernodal.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "bl_host.h"
-#include "binding.h"
+#include "core/binding.h"
 #include "mex.h"
 
 namespace {

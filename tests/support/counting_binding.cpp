@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "binding.h"
+#include "core/binding.h"
 
 namespace {
 

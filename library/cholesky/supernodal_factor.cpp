@@ -1,0 +1,267 @@
+// Supernodal Cholesky factorization: L's pattern, then the fronts of the supernodes, subtrees of them
+// on several threads when the caller asks for threads, the supernodes above them last.
+#include <cstring>
+
+#include "dense/dense_kernels.h"
+#include "cholesky/supernodal_fronts.h"
+#include "threads/threads.h"
+
+namespace {
+
+// A dense array of `count` doubles, or null when the count cannot be asked for.
+double* dense_array(double count) {
+    if (count > BL_INDEX_MAX) return nullptr;
+    return static_cast<double*>(bl_mem_alloc(static_cast<bl_index>(count), sizeof(double)));
+}
+
+template <class T>
+T* index_array(bl_index count) {
+    return static_cast<T*>(bl_mem_alloc(count, sizeof(T)));
+}
+
+constexpr int kMostWorkers = 65;  // 64 threads' subtrees and the pass above them
+
+// The lists, tree and storage of the numeric phase. Every array is obtained before any front is
+// factored, so a failure leaves nothing half done.
+struct Plan {
+    bl_supernodes* P = nullptr;
+    bl_index* child_head = nullptr;
+    bl_index* child_next = nullptr;
+    double** complement = nullptr;
+    bl_index* owner = nullptr;
+    bl_index* lists = nullptr;
+    int workers = 0;  // the last one takes the supernodes above the shared subtrees
+    bl_front_worker worker[kMostWorkers] = {};
+    bl_front_sizes sizes[kMostWorkers] = {};  // each worker's dense storage, obtained last
+    int threads = 1;
+};
+
+void release(Plan& plan) {
+    for (int w = 0; w < plan.workers; ++w) {
+        bl_front_worker& k = plan.worker[w];
+        bl_mem_release(k.position);
+        bl_mem_release(k.waiting);
+        bl_mem_release(k.front);
+        bl_mem_release(k.stack);
+        bl_mem_release(k.team.work);
+    }
+    bl_mem_release(plan.child_head);
+    bl_mem_release(plan.child_next);
+    bl_mem_release(plan.complement);
+    bl_mem_release(plan.owner);
+    bl_mem_release(plan.lists);
+    bl_supernodes_delete(plan.P);
+}
+
+// Children of every supernode in decreasing postorder, the order their complements are added in.
+void link_children(Plan& plan) {
+    const bl_supernodes* P = plan.P;
+    for (bl_index s = 0; s < P->count; ++s) plan.child_head[s] = -1;
+    for (bl_index t = 0; t < P->count; ++t) {
+        const bl_index s = P->order[t], p = P->parent[s];
+        if (p < 0) continue;
+        plan.child_next[s] = plan.child_head[p];
+        plan.child_head[p] = s;
+    }
+}
+
+// Each worker's supernodes in postorder, one after another in plan.lists.
+void split_lists(Plan& plan) {
+    const bl_supernodes* P = plan.P;
+    bl_index start = 0;
+    for (int w = 0; w < plan.workers; ++w) {
+        bl_front_worker& k = plan.worker[w];
+        k.list = plan.lists + start;
+        k.length = 0;
+        for (bl_index t = 0; t < P->count; ++t)
+            if (plan.owner[P->order[t]] == w) plan.lists[start + k.length++] = P->order[t];
+        start += k.length;
+    }
+}
+
+// Storage of each worker, sized by a dry run over its list. Only the last worker's large fronts are
+// shared out among the threads; the others run one thread each.
+// The index arrays of each worker and the sizes of its dense storage, by a dry run over its list.
+bool allocate_workers(Plan& plan, const bl_matrix* L, double* scratch) {
+    for (int w = 0; w < plan.workers; ++w) {
+        bl_front_worker& k = plan.worker[w];
+        plan.sizes[w] = bl_front_storage(plan.P, L->colptr, k.list, k.length, plan.owner, scratch);
+        k.position = index_array<bl_index>(L->cols);
+        k.waiting = index_array<bl_index>(k.length);
+        if (!k.position || !k.waiting) return false;
+    }
+    return true;
+}
+
+// The fronts, stacks and kernel scratch, obtained once the pattern is written and the permuted copy
+// of A is gone, to keep the peak down. Only the last worker's large fronts are shared out among the
+// threads; the others run one thread each.
+bool allocate_dense(Plan& plan) {
+    for (int w = 0; w < plan.workers; ++w) {
+        bl_front_worker& k = plan.worker[w];
+        const bl_front_sizes& z = plan.sizes[w];
+        const int team = w == plan.workers - 1 ? plan.threads : 1;
+        const size_t stride = bl_dense_work_size(z.order);
+        k.front = dense_array(z.front);
+        k.stack = dense_array(z.stack);
+        k.team = {team, dense_array(static_cast<double>(stride) * team), stride};
+        if (!k.front || !k.stack || !k.team.work) return false;
+    }
+    return true;
+}
+
+// Lays out the numeric phase: the supernodes, their tree and, with several threads, the subtrees
+// each thread factors before the last pass over the supernodes above them.
+bool plan_fronts(Plan& plan, const bl_matrix* L, const bl_index* parent, int threads) {
+    plan.P = bl_supernodes_new(parent, L->colptr, L->cols);
+    if (!plan.P) return false;
+    const bl_index count = plan.P->count;
+    plan.child_head = index_array<bl_index>(count);
+    plan.child_next = index_array<bl_index>(count);
+    plan.complement = index_array<double*>(count);
+    plan.owner = index_array<bl_index>(count);
+    plan.lists = index_array<bl_index>(count);
+    bl_index* roots = index_array<bl_index>(count);
+    double* scratch = dense_array(count);
+    bool ok = plan.child_head && plan.child_next && plan.complement && plan.owner && plan.lists &&
+              roots && scratch;
+    if (ok) {
+        link_children(plan);
+        const int shared = threads > 1 ? threads : 0;
+        if (shared)
+            bl_share_subtrees(plan.P, L->colptr, plan.child_head, plan.child_next, shared, plan.owner,
+                              scratch, roots);
+        else
+            for (bl_index s = 0; s < count; ++s) plan.owner[s] = 0;
+        plan.workers = shared + 1;
+        split_lists(plan);
+        plan.threads = threads;
+        ok = allocate_workers(plan, L, scratch);
+    }
+    bl_mem_release(roots);
+    bl_mem_release(scratch);
+    return ok;
+}
+
+// Row k of L's pattern, appended to its columns: the columns met walking up the tree from each entry
+// of column k of C above the diagonal until a column already met for k (mark holds, per column, the
+// last row that met it); then the diagonal. The same columns as the column method's row pattern.
+// With a domain, every column met must belong to it (owner[j] == me). False when a walk leaves the
+// tree below k, a column runs out of room, or a walk leaves the domain, which a tree of this matrix
+// never makes it do: each walk climbs through descendants of k only.
+bool append_row(const bl_matrix* C, bl_index k, const bl_index* parent, const bl_index* room,
+                bl_index* next, bl_index* mark, const bl_index* owner, bl_index me, bl_index* Li) {
+    const bl_index n = C->cols;
+    mark[k] = k;
+    for (bl_index p = C->colptr[k]; p < C->colptr[k + 1]; ++p) {
+        bl_index i = C->rowind[p];
+        if (i < 0 || i >= n) return false;
+        if (i > k) continue;
+        while (mark[i] != k) {
+            if (owner && owner[i] != me) return false;
+            mark[i] = k;
+            if (next[i] >= room[i + 1]) return false;
+            Li[next[i]++] = k;
+            i = parent[i];
+            if (i < 0 || i > k) return false;
+        }
+    }
+    if (next[k] >= room[k + 1]) return false;
+    Li[next[k]++] = k;
+    return true;
+}
+
+// The rows of the worker's columns, supernode by supernode in its order: every column receives its
+// rows in increasing order, since of two rows on a column's path to the root the lower comes first.
+bool append_rows(const bl_matrix* C, const bl_index* parent, const bl_index* room, bl_index* next,
+                 const Plan& plan, int w, const bl_index* owner, bl_index* Li) {
+    const bl_front_worker& k = plan.worker[w];
+    for (bl_index j = 0; j < C->cols; ++j) k.position[j] = -1;
+    for (bl_index t = 0; t < k.length; ++t) {
+        const bl_index s = k.list[t];
+        for (bl_index row = plan.P->first[s]; row < plan.P->first[s + 1]; ++row)
+            if (!append_row(C, row, parent, room, next, k.position, owner, w, Li)) return false;
+    }
+    return true;
+}
+
+// Writes the rows of every column of L, diagonal first and then increasing, the subtrees' columns on
+// their threads first. owner: n entries of scratch. 1 when every column fills its room exactly; 0
+// when some column falls short (an analysis of a larger pattern, which only the column method closes
+// up); -1 when the analysis does not fit the matrix.
+int write_pattern(const bl_matrix* C, const bl_index* parent, const bl_index* room, bl_matrix* L,
+                  bl_index* next, bl_index* owner, const Plan& plan) {
+    const bl_index n = C->cols;
+    for (bl_index j = 0; j < n; ++j) next[j] = room[j];
+    for (bl_index s = 0; s < plan.P->count; ++s)
+        for (bl_index j = plan.P->first[s]; j < plan.P->first[s + 1]; ++j) owner[j] = plan.owner[s];
+    const int subtrees = plan.workers - 1;
+    bool done[kMostWorkers] = {};
+    auto rows_of_subtrees = [&](int w) {
+        done[w] = append_rows(C, parent, room, next, plan, w, owner, L->rowind);
+    };
+    if (subtrees > 0) bl_run_tasks(subtrees, subtrees, rows_of_subtrees);
+    bool ok = true;
+    for (int w = 0; w < subtrees; ++w) ok = ok && done[w];
+    // Above the subtrees a walk may pass through any worker's columns, all finished by now.
+    if (!ok || !append_rows(C, parent, room, next, plan, subtrees, nullptr, L->rowind)) return -1;
+    for (bl_index j = 0; j < n; ++j)
+        if (next[j] != room[j + 1]) return 0;
+    return 1;
+}
+
+// The fronts, the subtrees' on their threads first.
+bool factor_planned(Plan& plan, const bl_matrix* AT, bl_matrix* L) {
+    const bl_front_shared shared{AT, L, plan.P, plan.child_head, plan.child_next, plan.complement};
+    const int subtrees = plan.workers - 1;
+    bool done[kMostWorkers] = {};
+    auto factor_subtrees = [&](int w) { done[w] = bl_factor_fronts(shared, plan.worker[w]); };
+    if (subtrees > 0) bl_run_tasks(subtrees, subtrees, factor_subtrees);
+    bool ok = true;
+    for (int w = 0; w < subtrees; ++w) ok = ok && done[w];
+    return ok && bl_factor_fronts(shared, plan.worker[subtrees]);
+}
+
+}  // namespace
+
+bool bl_supernodal_pays(const bl_analysis* S) {
+    const bl_index n = S->cols;
+    const bl_index* Lp = S->col_starts;
+    double flops = 0;
+    for (bl_index j = 0; j < n; ++j) {
+        const double count = Lp[j + 1] - Lp[j];
+        flops += count * count;
+    }
+    return Lp[n] > 0 && flops >= 40.0 * Lp[n];
+}
+
+bl_factors* bl_cholesky_factor_supernodal(const bl_matrix* A, const bl_analysis* S) {
+    const bl_index n = A->cols;
+    bl_factors* N = static_cast<bl_factors*>(bl_mem_zero_alloc(1, sizeof(bl_factors)));
+    bl_index* c = static_cast<bl_index*>(bl_mem_alloc(2 * n, sizeof(bl_index)));
+    bl_matrix* temporary = S->perm_inv ? bl_symmetric_permute(A, S->perm_inv, 1) : nullptr;
+    const bl_matrix* C = S->perm_inv ? temporary : A;
+    if (!N || !c || !C) return bl_finish_factors(N, temporary, c, nullptr, 0);
+    N->lower = bl_matrix_new(n, n, S->col_starts[n], 1, 0);
+    if (!N->lower) return bl_finish_factors(N, temporary, c, nullptr, 0);
+    bl_matrix* L = N->lower;
+    for (bl_index j = 0; j <= n; ++j) L->colptr[j] = S->col_starts[j];
+
+    // The plan reads only the analysis, so the threads can already write the pattern.
+    Plan plan;
+    const int fits = plan_fronts(plan, L, S->tree_parent, bl_thread_count())
+                         ? write_pattern(C, S->tree_parent, S->col_starts, L, c, c + n, plan)
+                         : -1;
+    if (fits <= 0) {
+        release(plan);
+        bl_finish_factors(N, temporary, c, nullptr, 0);
+        return fits == 0 ? bl_cholesky_factor_columns(A, S) : nullptr;
+    }
+    bl_matrix* AT = bl_matrix_transpose(C, 1);
+    // The permuted copy has served its purpose; freeing it now lowers the peak.
+    temporary = bl_matrix_delete(temporary);
+    const bool ok = AT && allocate_dense(plan) && factor_planned(plan, AT, L);
+    release(plan);
+    bl_matrix_delete(AT);
+    return bl_finish_factors(N, nullptr, c, nullptr, ok);
+}

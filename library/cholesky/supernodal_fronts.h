@@ -1,0 +1,53 @@
+// The fronts of the supernodal factorization: what a worker needs to assemble, factor and pass on the
+// fronts of its supernodes, and the scheduling that shares subtrees out among workers.
+#ifndef BRELLIS_SUPERNODAL_FRONTS_H
+#define BRELLIS_SUPERNODAL_FRONTS_H
+
+#include "dense/dense_team.h"
+#include "cholesky/supernodal.h"
+
+// What all workers share; each writes only its own supernodes' columns of L and complements.
+struct bl_front_shared {
+    const bl_matrix* AT;  // transpose of the upper triangle: column j holds A's entries (i, j), i >= j
+    bl_matrix* L;         // pattern written, values being filled
+    const bl_supernodes* P;
+    const bl_index* child_head;  // children of each supernode, in decreasing postorder (-1 ends)
+    const bl_index* child_next;
+    double** complement;         // where each finished supernode's Schur complement waits
+};
+
+// One worker: its supernodes, children before parents, and its own storage. The children of every
+// front are added in decreasing postorder, so the values do not depend on how supernodes are shared.
+struct bl_front_worker {
+    const bl_index* list;
+    bl_index length;
+    bl_index* position;  // n entries: position of a row in the current front
+    bl_index* waiting;   // length entries: this worker's complements on its stack, in push order
+    double* front;
+    double* stack;
+    bl_dense_team team;  // threads for large fronts, and the dense kernels' scratch
+};
+
+// Factors the worker's fronts; false at a pivot that is not positive.
+bool bl_factor_fronts(const bl_front_shared& shared, bl_front_worker& worker);
+
+// The storage a worker needs for its list: the order and doubles of its largest front, and the
+// doubles its stack ever holds. owner gives each supernode's worker; scratch has a double per
+// supernode.
+struct bl_front_sizes {
+    bl_index order = 1;
+    double front = 1;
+    double stack = 1;
+};
+bl_front_sizes bl_front_storage(const bl_supernodes* P, const bl_index* Lp, const bl_index* list,
+                                bl_index length, const bl_index* owner, double* scratch);
+
+// Shares subtrees of the supernode tree out among `workers`: owner[s] is the worker of s, or
+// `workers` for the supernodes above the shared subtrees, factored last by one worker with every
+// thread on its large fronts. The child lists are those of bl_front_shared; work has a double and
+// roots an index per supernode.
+void bl_share_subtrees(const bl_supernodes* P, const bl_index* Lp, const bl_index* child_head,
+                       const bl_index* child_next, int workers, bl_index* owner, double* work,
+                       bl_index* roots);
+
+#endif

@@ -1,0 +1,171 @@
+// The supernodal Cholesky factorization against the column method and against P*A*P' = L*L'.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "brellis.h"
+#include "matrices.h"
+#include "cholesky/supernodal.h"
+
+using namespace bl_test;
+
+namespace {
+
+struct Case {
+    std::string name;
+    Matrix A;
+    bl_index order;
+};
+
+// Grids give large fundamental supernodes at the separators and chains that only relaxation joins;
+// random matrices give bushy trees of small supernodes and, when dense, one big front.
+std::vector<Case> cases() {
+    std::vector<Case> c;
+    c.push_back({"2D grid 17x13, minimum degree", laplacian_2d(17, 13), 1});
+    c.push_back({"2D grid 12x12, natural order", laplacian_2d(12, 12), 0});
+    c.push_back({"3D grid 7x6x5, minimum degree", laplacian_3d(7, 6, 5), 1});
+    c.push_back({"random spd 60, sparse", random_spd(60, 0.03, 5), 1});
+    c.push_back({"random spd 150, dense", random_spd(150, 0.4, 6), 0});
+    c.push_back({"one column", random_spd(1, 1.0, 7), 0});
+    c.push_back({"upper triangle of a 2D grid", upper_triangle(laplacian_2d(9, 9).get()), 1});
+    c.push_back({"fixture g20", read_fixture("g20.mtx"), 1});
+    c.push_back({"fixture isai_spd", read_fixture("isai_spd.mtx"), 1});
+    c.push_back({"fixture smallmesh", read_fixture("smallmesh.mtx"), 1});
+    return c;
+}
+
+double largest_magnitude(const Dense& D) {
+    double scale = 0;
+    for (double v : D.a) scale = std::max(scale, std::fabs(v));
+    return scale;
+}
+
+TEST(SupernodalCholesky, MatchesTheColumnMethodAndReproducesTheMatrix) {
+    for (const Case& c : cases()) {
+        SCOPED_TRACE(c.name);
+        const Analysis S(bl_cholesky_analyze(c.order, c.A.get()));
+        ASSERT_NE(S, nullptr);
+        const Factors by_columns(bl_cholesky_factor_columns(c.A.get(), S.get()));
+        const Factors by_supernodes(bl_cholesky_factor_supernodal(c.A.get(), S.get()));
+        ASSERT_NE(by_columns, nullptr);
+        ASSERT_NE(by_supernodes, nullptr);
+        const bl_matrix* L = by_supernodes->lower;
+        const bl_matrix* R = by_columns->lower;
+        const bl_index n = c.A->cols;
+        ASSERT_TRUE(std::equal(L->colptr, L->colptr + n + 1, R->colptr));
+        ASSERT_TRUE(std::equal(L->rowind, L->rowind + L->colptr[n], R->rowind));
+        EXPECT_EQ(L->nzmax, R->nzmax);
+        double worst = 0;
+        for (bl_index p = 0; p < L->colptr[n]; ++p)
+            worst = std::max(worst, std::fabs(L->values[p] - R->values[p]) / (1 + std::fabs(R->values[p])));
+        EXPECT_LE(worst, 1e-10) << "beyond the conditioning of the fixtures";
+
+        const Dense B = symmetric_twin(c.A.get(), S->perm_inv);
+        EXPECT_LE(max_abs_difference(product_with_transpose(L), B), 1e-13 * n * largest_magnitude(B));
+    }
+}
+
+// A pivot that turns negative only after updates from many earlier columns, and one that is
+// negative from the start: both methods refuse the matrix.
+TEST(SupernodalCholesky, RefusesMatricesThatAreNotPositiveDefinite) {
+    for (double shift : {-2.0, -5.0}) {
+        Matrix A = laplacian_3d(6, 6, 6);
+        const Analysis S(bl_cholesky_analyze(1, A.get()));
+        ASSERT_NE(S, nullptr);
+        // Lower every diagonal entry: the grid Laplacian's smallest eigenvalue is below 2.
+        for (bl_index j = 0; j < A->cols; ++j)
+            for (bl_index p = A->colptr[j]; p < A->colptr[j + 1]; ++p)
+                if (A->rowind[p] == j) A->values[p] += shift;
+        EXPECT_EQ(Factors(bl_cholesky_factor_columns(A.get(), S.get())), nullptr) << shift;
+        EXPECT_EQ(Factors(bl_cholesky_factor_supernodal(A.get(), S.get())), nullptr) << shift;
+        EXPECT_EQ(Factors(bl_cholesky_factor(A.get(), S.get())), nullptr) << shift;
+    }
+}
+
+// An analysis of a pattern containing A's leaves room that A's factor does not fill; the column
+// method closes it up, and the supernodal method hands such a matrix to it.
+TEST(SupernodalCholesky, AnAnalysisOfALargerPatternGivesTheColumnMethodsFactor) {
+    const Matrix full = laplacian_2d(8, 8);
+    const Analysis S(bl_cholesky_analyze(1, full.get()));
+    std::vector<Entry> entries;
+    for (bl_index j = 0; j < full->cols; ++j) entries.push_back({j, j, 4.0});
+    const Matrix diagonal = make_matrix(full->rows, full->cols, entries);
+    const Factors by_columns(bl_cholesky_factor_columns(diagonal.get(), S.get()));
+    const Factors by_supernodes(bl_cholesky_factor_supernodal(diagonal.get(), S.get()));
+    ASSERT_NE(by_supernodes, nullptr);
+    EXPECT_TRUE(same_matrix(by_supernodes->lower, by_columns->lower));
+    EXPECT_EQ(by_supernodes->lower->colptr[full->cols], full->cols);
+}
+
+// With threads, subtrees of the supernode tree go to different threads and fronts large enough are
+// split among them by slabs, each computed as one thread would: the factor is the same to the last
+// bit for every thread count. The grid has a bushy tree, the dense matrix one front of order 520.
+TEST(SupernodalCholesky, EveryThreadCountGivesTheSameBits) {
+    const Case problems[] = {{"3D grid", laplacian_3d(9, 8, 7), 1}, {"dense", random_spd(520, 0.2, 9), 0}};
+    for (const Case& c : problems) {
+        SCOPED_TRACE(c.name);
+        const Analysis S(bl_cholesky_analyze(c.order, c.A.get()));
+        std::vector<Factors> results;
+        for (int threads : {1, 2, 3}) {
+            bl_set_threads(threads);
+            results.emplace_back(bl_cholesky_factor(c.A.get(), S.get()));
+            ASSERT_NE(results.back(), nullptr) << threads;
+        }
+        EXPECT_EQ(bl_set_threads(1), 3);
+        const bl_matrix* L = results[0]->lower;
+        const size_t bytes = L->colptr[L->cols] * sizeof(double);
+        for (const Factors& N : results) {
+            EXPECT_TRUE(std::equal(L->rowind, L->rowind + L->colptr[L->cols], N->lower->rowind));
+            EXPECT_EQ(std::memcmp(N->lower->values, L->values, bytes), 0);
+        }
+        const Dense B = symmetric_twin(c.A.get(), S->perm_inv);
+        EXPECT_LE(max_abs_difference(product_with_transpose(L), B), 1e-13 * c.A->cols * largest_magnitude(B));
+    }
+}
+
+TEST(SupernodalCholesky, IsChosenForDenseEnoughFactorsOnly) {
+    const Matrix grid = laplacian_3d(12, 12, 12);
+    const Analysis dense_enough(bl_cholesky_analyze(1, grid.get()));
+    EXPECT_TRUE(bl_supernodal_pays(dense_enough.get()));
+    const Matrix tridiagonal = laplacian_2d(50, 1);
+    const Analysis sparse(bl_cholesky_analyze(0, tridiagonal.get()));
+    EXPECT_FALSE(bl_supernodal_pays(sparse.get()));
+}
+
+// Every supernode's columns are consecutive, share their rows below the run, and hang in a tree
+// whose postorder puts children first.
+TEST(SupernodalCholesky, PartitionCoversTheColumnsInTreeOrder) {
+    const Matrix A = laplacian_3d(5, 6, 7);
+    const Analysis S(bl_cholesky_analyze(1, A.get()));
+    const Factors N(bl_cholesky_factor_columns(A.get(), S.get()));
+    const bl_index n = A->cols;
+    bl_supernodes* P = bl_supernodes_new(S->tree_parent, S->col_starts, n);
+    ASSERT_NE(P, nullptr);
+    EXPECT_EQ(P->first[0], 0);
+    EXPECT_EQ(P->first[P->count], n);
+    std::vector<bl_index> place(P->count);
+    for (bl_index t = 0; t < P->count; ++t) place[P->order[t]] = t;
+    const bl_matrix* L = N->lower;
+    for (bl_index s = 0; s < P->count; ++s) {
+        const bl_index last = P->first[s + 1] - 1;
+        ASSERT_LT(P->first[s], P->first[s + 1]);
+        const std::vector<bl_index> below(L->rowind + L->colptr[last] + 1, L->rowind + L->colptr[last + 1]);
+        for (bl_index j = P->first[s]; j < last; ++j) {
+            EXPECT_EQ(S->tree_parent[j], j + 1);
+            for (bl_index p = L->colptr[j]; p < L->colptr[j + 1]; ++p)
+                if (L->rowind[p] > last) {
+                    EXPECT_TRUE(std::binary_search(below.begin(), below.end(), L->rowind[p]));
+                }
+        }
+        if (P->parent[s] >= 0) {
+            EXPECT_LT(place[s], place[P->parent[s]]);
+        }
+    }
+    bl_supernodes_delete(P);
+}
+
+}  // namespace

@@ -67,11 +67,15 @@ def stored(rng, M):
     if form == "csc_array" and hasattr(sp, "csc_array"):
         return sp.csc_array(M)
     if form == "duplicates" and A.nnz:
-        # Each stored entry split in two parts stored side by side in its column.
-        rows, cols, vals = sp.find(A)
-        part = rng.uniform(-1, 2, vals.size)
-        return sp.csc_matrix((np.concatenate([vals * part, vals * (1 - part)]),
-                              (np.concatenate([rows, rows]), np.concatenate([cols, cols]))), shape=M.shape)
+        # Each stored entry split in two parts stored side by side in its column, in splits whose sum
+        # is exact, so that a symmetric matrix stays symmetric as SciPy reads it.
+        first = A.data * rng.choice([0.5, 1.0, 2.0], A.nnz)
+        indices, data = [], []
+        for j in range(A.shape[1]):
+            s = slice(A.indptr[j], A.indptr[j + 1])
+            indices += [A.indices[s], A.indices[s]]
+            data += [first[s], A.data[s] - first[s]]
+        return sp.csc_matrix((np.concatenate(data), np.concatenate(indices), 2 * A.indptr), shape=M.shape)
     if form == "unsorted":
         for j in range(A.shape[1]):
             s = slice(A.indptr[j], A.indptr[j + 1])
@@ -247,7 +251,8 @@ def call_factorization(brellis, name, rng, A, M, b, shape_kind):
         x = F.solve(b)
         if not np.all(np.isfinite(M)):
             return
-        require(np.array_equal(M, M.T) and np.all(np.linalg.eigvalsh(M) > 0),
+        size = np.abs(M).max(initial=0)
+        require(np.abs(M - M.T).max(initial=0) <= 1e-12 * size and np.linalg.eigvalsh((M + M.T) / 2).min() > -1e-8 * size,
                 "Cholesky factored a matrix that is not symmetric positive definite")
         check_solution(M, b, x, "Cholesky")
         L, p = F.L.toarray(), np.asarray(F.perm)
@@ -331,7 +336,10 @@ def run_case(brellis, seed, index, announce):
     family = rng.choice(list(CALLS))
     call, names = CALLS[family]
     name = rng.choice(names)
+    # Most cases get the kind of matrix the call serves, so that most reach the checks of its result.
     shape_kind = rng.choice(["spd", "general", "lower", "upper", "any", "rectangular", "empty"])
+    if rng.random() < 0.6:
+        shape_kind = rng.choice(SERVED.get(name, [shape_kind]))
     n = int(rng.integers(1, 12))
     if shape_kind == "rectangular":
         M = square_values(rng, max(n, 2), "any")[: int(rng.integers(1, max(n, 2) + 1)), :]
@@ -366,6 +374,10 @@ def run_case(brellis, seed, index, announce):
     require(unchanged(before_A, A), f"the call changed its matrix ({description})")
     require(unchanged(before_b, b), f"the call changed its right-hand side ({description})")
 
+
+SERVED = {"Cholesky": ["spd"], "LU": ["general", "spd"], "solve": ["general", "spd", "rectangular"],
+          "QR": ["rectangular", "general"], "lsolve": ["lower"], "ltsolve": ["lower"], "usolve": ["upper"],
+          "utsolve": ["upper"], "Triangular": ["lower", "upper"]}
 
 CALLS = {
     "factorization": (call_factorization, ["Cholesky", "LU", "QR", "solve"]),

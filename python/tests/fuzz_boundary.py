@@ -14,7 +14,9 @@ case; every case is drawn from its own generator (seed, index), so one case repl
 
     PYTHONPATH=build/dev/python python3 python/tests/fuzz_boundary.py [--seed S] [--seconds T]
     PYTHONPATH=build/dev/python python3 python/tests/fuzz_boundary.py --seed S --case N
-Exit status 0 when nothing was found, 1 with the finding and the command that replays it.
+With --keep-going it carries on past findings and crashes (a crash restarts the worker after the
+case) and lists each kind of finding once. Exit status 0 when nothing was found, 1 with the findings
+and the commands that replay them.
 """
 import argparse
 import os
@@ -241,6 +243,11 @@ def is_permutation(p, n):
 
 # ---- the calls -------------------------------------------------------------------------------------
 
+def newest(brellis, *names):
+    """The package's function by its current name, where it has been renamed."""
+    return next(getattr(brellis, name) for name in names if hasattr(brellis, name))
+
+
 def call_factorization(brellis, name, rng, A, M, b, shape_kind):
     if name == "Cholesky":
         F = brellis.Cholesky(A, order=int(rng.integers(0, 4)))
@@ -300,7 +307,7 @@ def call_structure(brellis, name, rng, A, M, b, shape_kind):
     pattern = sp.csc_matrix(M != 0)
     if name == "amd":
         code = int(rng.integers(0, 5))
-        p = brellis.amd(A, code)
+        p = newest(brellis, "min_degree", "amd")(A, code)
         if p is not None and code in (1, 2, 3):
             require(is_permutation(p, n), "amd is not a permutation")
     elif name == "etree":
@@ -325,7 +332,7 @@ def call_structure(brellis, name, rng, A, M, b, shape_kind):
         p = np.asarray(result[0])
         require(is_permutation(p, n), "strong components: not a permutation")
     else:
-        result = brellis.dmperm(A)
+        result = newest(brellis, "dm_decompose", "dmperm")(A)
         p, q = np.asarray(result[0]), np.asarray(result[1])
         require(is_permutation(p, m) and is_permutation(q, n), "dmperm: not permutations")
 
@@ -389,10 +396,11 @@ CALLS = {
 
 # ---- worker and supervisor -------------------------------------------------------------------------
 
-def worker(seed, first, seconds, count, report):
+def worker(seed, first, seconds, count, keep_going, report):
     import brellis
     deadline = time.monotonic() + seconds
     index = first
+
     def announce(description):
         report.write(f"case {index} {description}\n")
         report.flush()
@@ -401,49 +409,73 @@ def worker(seed, first, seconds, count, report):
         try:
             run_case(brellis, seed, index, announce)
         except Finding as finding:
-            report.write(f"finding {finding}\n{traceback.format_exc()}")
-            report.flush()
-            return 1
+            report.write(f"finding {index} {finding}\n")
+            if not keep_going:
+                report.write(traceback.format_exc())
+                report.flush()
+                return 1
         index += 1
     report.write(f"finished {index - first}\n")
     report.flush()
     return 0
 
 
-def supervise(seed, seconds, case):
+def supervise(seed, seconds, case, keep_going):
+    """Runs workers until the time is up (one after another when keep_going carries on past a crash);
+    returns the findings as (case, message) and the number of cases run."""
+    deadline = time.monotonic() + seconds
+    first, ran, findings = case or 0, 0, []
+    while True:
+        command = [sys.executable, os.path.abspath(__file__), "--worker", "--seed", str(seed), "--first", str(first),
+                   "--seconds", str(max(deadline - time.monotonic(), 0))]
+        command += ["--count", "1"] if case is not None else []
+        command += ["--keep-going"] if keep_going else []
+        tool = subprocess.Popen(command, stdout=subprocess.PIPE, text=True)
+        last, described, started, hung = first, "", time.monotonic(), False
+        for line in tool.stdout:
+            if line.startswith("case "):
+                last, described = int(line.split()[1]), line.split(None, 2)[2].strip()
+                started = time.monotonic()
+            elif line.startswith("finished"):
+                ran += int(line.split()[1])
+            elif line.startswith("finding "):
+                findings.append((int(line.split()[1]), line.split(None, 2)[2].strip()))
+            elif findings and not keep_going:
+                print(line, end="")
+            if time.monotonic() - started > PER_CASE_SECONDS:
+                tool.kill()
+                hung = True
+                break
+        status = tool.wait()
+        if hung:
+            findings.append((last, f"hung beyond {PER_CASE_SECONDS} s ({described})"))
+        elif status > 0 and not findings:
+            findings.append((last, f"the driver itself failed with status {status}, its error above"))
+            return findings, ran
+        elif status < 0:
+            findings.append((last, f"the interpreter died by signal {-status} ({described})"))
+        if not (hung or status < 0):
+            return findings, ran
+        ran += last - first + 1
+        if not keep_going or case is not None or time.monotonic() >= deadline:
+            return findings, ran
+        first = last + 1
+
+
+def report(seed, findings, ran):
     replay = f"{sys.executable} {os.path.abspath(__file__)} --seed {seed} --case"
-    command = [sys.executable, os.path.abspath(__file__), "--worker", "--seed", str(seed), "--seconds", str(seconds)]
-    if case is not None:
-        command += ["--first", str(case), "--count", "1"]
-    tool = subprocess.Popen(command, stdout=subprocess.PIPE, text=True)
-    last, described, ran, finding = None, "", 0, []
-    started = time.monotonic()
-    for line in tool.stdout:
-        if line.startswith("case "):
-            last, described = int(line.split()[1]), line.split(None, 2)[2].strip()
-            started = time.monotonic()
-        elif line.startswith("finished"):
-            ran = int(line.split()[1])
-        elif line.startswith("finding") or finding:
-            finding.append(line)
-        if time.monotonic() - started > PER_CASE_SECONDS:
-            tool.kill()
-            print(f"fuzz_boundary: case {last} ({described}) hung beyond {PER_CASE_SECONDS} s; replay: {replay} {last}")
-            return 1
-    status = tool.wait()
-    if finding:
-        print("fuzz_boundary: " + "".join(finding), end="")
-        print(f"replay: {replay} {last}")
-        return 1
-    if status > 0:
-        print(f"fuzz_boundary: the driver failed (status {status}, its error above) after case {last}")
-        return 1
-    if status != 0:
-        print(f"fuzz_boundary: the interpreter died (status {status}) in case {last} ({described}); "
-              f"replay: {replay} {last}")
-        return 1
-    print(f"fuzz_boundary: seed {seed}, {ran} cases, nothing found")
-    return 0
+    if not findings:
+        print(f"fuzz_boundary: seed {seed}, {ran} cases, nothing found")
+        return 0
+    # One line for each kind of finding (its message without the case's description), with its first case.
+    kinds = {}
+    for index, message in findings:
+        kinds.setdefault(message.split(" (")[0], []).append((index, message))
+    print(f"fuzz_boundary: seed {seed}, {ran} cases, {len(findings)} findings of {len(kinds)} kinds")
+    for kind, cases in kinds.items():
+        index, message = cases[0]
+        print(f"fuzz_boundary: {len(cases)} x {message}; replay: {replay} {index}")
+    return 1
 
 
 def main():
@@ -451,14 +483,16 @@ def main():
     parser.add_argument("--seed", type=int, default=None)
     parser.add_argument("--seconds", type=float, default=60.0)
     parser.add_argument("--case", type=int, default=None, help="replay one case of the seed")
+    parser.add_argument("--keep-going", action="store_true", help="carry on past findings and crashes until the time is up")
     parser.add_argument("--worker", action="store_true", help=argparse.SUPPRESS)
     parser.add_argument("--first", type=int, default=0, help=argparse.SUPPRESS)
     parser.add_argument("--count", type=int, default=None, help=argparse.SUPPRESS)
     args = parser.parse_args()
     seed = args.seed if args.seed is not None else int(time.time())
     if args.worker:
-        return worker(seed, args.first, args.seconds, args.count, sys.stdout)
-    return supervise(seed, args.seconds, args.case)
+        return worker(seed, args.first, args.seconds, args.count, args.keep_going, sys.stdout)
+    findings, ran = supervise(seed, args.seconds, args.case, args.keep_going)
+    return report(seed, findings, ran)
 
 
 if __name__ == "__main__":

@@ -2,7 +2,8 @@
 # Builds the libFuzzer targets and runs each on a copy of its seed corpus for FUZZ_SECONDS seconds
 # (default 60; a long run is FUZZ_SECONDS=3600 scripts/fuzz.sh); fails on any crash, leak or sanitizer
 # report. Then the Python boundary's randomised driver (python/tests/fuzz_boundary.py) runs as long, with
-# a seed from the clock (FUZZ_SEED fixes it), on the release build's package (built here if missing),
+# a seed from the clock (FUZZ_SEED fixes it), carrying on past what it finds so that it lists every kind,
+# on the release build's package (built here if missing; FUZZ_PYTHON_BUILD=build/dev takes another),
 # since the fuzz build's sanitizers leave the package out.
 # FUZZ_CORES="7 8 9 10 11 12 13 14" runs them all side by side instead, each pinned to one of those
 # cores (as many cores as targets and the driver), with each one's output in build/fuzz/logs/<name>.log.
@@ -32,7 +33,7 @@ if [ "${#cores[@]}" -gt 0 ] && [ "${#cores[@]}" -le "$(wc -w <<< "$targets")" ];
   exit 1
 fi
 
-python_build=build/release
+python_build=${FUZZ_PYTHON_BUILD:-build/release}
 if [ ! -d "$python_build/python/brellis" ]; then
   cmake --preset release >/dev/null
   cmake --build --preset release --target brellis_python
@@ -47,7 +48,7 @@ fuzz_python() {
     pin=(taskset -c "$1")
   fi
   PYTHONPATH="$python_build/python" ${pin[@]+"${pin[@]}"} "$python" python/tests/fuzz_boundary.py \
-    --seed "$seed" --seconds "$seconds"
+    --seed "$seed" --seconds "$seconds" --keep-going
 }
 
 # fuzz_one <target> [core]: runs one target on a copy of its seeds, pinned to the core if one is given.

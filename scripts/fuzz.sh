@@ -100,7 +100,7 @@ fuzz_python "${cores[$k]}" > "$logs/fuzz_boundary.log" 2>&1 &
 running[fuzz_boundary]=$!
 for name in "${!running[@]}"; do
   if ! wait "${running[$name]}"; then
-    echo "== $name FAILED; see $logs/$name.log, the failing input is in $artifacts/" >&2
+    echo "== $name FAILED; see $logs/$name.log (the failing inputs of the libFuzzer targets are in $artifacts/)" >&2
     failed=1
   fi
 done

@@ -20,6 +20,7 @@ and the commands that replay them.
 """
 import argparse
 import os
+import re
 import subprocess
 import sys
 import time
@@ -56,9 +57,13 @@ def square_values(rng, n, kind):
 
 
 def stored(rng, M):
-    """M in one of the forms the package takes, with the dense matrix SciPy reads it as."""
+    """(A, form): M in one of the forms the package takes."""
     form = rng.choice(["csc", "csc", "csr", "coo", "dense", "csc_array", "duplicates", "unsorted",
                        "int64", "float32", "int_values", "readonly", "byteswapped", "strided"])
+    return stored_as(rng, M, form), form
+
+
+def stored_as(rng, M, form):
     A = sp.csc_matrix(M)
     if form == "csr":
         return sp.csr_matrix(M)
@@ -356,7 +361,7 @@ def run_case(brellis, seed, index, announce):
         M = np.zeros((int(rng.integers(0, 3)), int(rng.integers(0, 3))))
     else:
         M = square_values(rng, n, shape_kind)
-    A = stored(rng, M)
+    A, form = stored(rng, M)
     M = read_as(A)
     bad = None
     if rng.random() < 0.3 and sp.issparse(A):
@@ -365,7 +370,7 @@ def run_case(brellis, seed, index, announce):
             # A well-formed input whose values no result can be checked against.
             M = np.full(M.shape, np.nan)
     b = right_hand_side(rng, M.shape[0])
-    description = (f"{name} on {shape_kind} {M.shape} as {type(A).__name__}" + (f", malformed: {bad}" if bad else "")
+    description = (f"{name} on {shape_kind} {M.shape} stored {form}" + (f", malformed: {bad}" if bad else "")
                    + f", b {type(b).__name__} {np.shape(b)}")
     announce(description)
     before_A, before_b = snapshot(A), snapshot(b)
@@ -467,10 +472,10 @@ def report(seed, findings, ran):
     if not findings:
         print(f"fuzz_boundary: seed {seed}, {ran} cases, nothing found")
         return 0
-    # One line for each kind of finding (its message without the case's description), with its first case.
+    # One line for each kind of finding (its message without its figures and its case), with its first case.
     kinds = {}
     for index, message in findings:
-        kinds.setdefault(message.split(" (")[0], []).append((index, message))
+        kinds.setdefault(re.sub(r"\d[\d.e+-]*", "#", message.split(" (")[0]), []).append((index, message))
     print(f"fuzz_boundary: seed {seed}, {ran} cases, {len(findings)} findings of {len(kinds)} kinds")
     for kind, cases in kinds.items():
         index, message = cases[0]

@@ -4,6 +4,7 @@
 
 #include "dense/dense_kernels.h"
 #include "cholesky/supernodal_fronts.h"
+#include "cholesky/supernodal_schedule.h"
 #include "threads/threads.h"
 
 namespace {

@@ -3,11 +3,12 @@
 
 #include "brellis.h"
 #include "cholesky/supernodal.h"
+#include "graph/pointer_marks.h"
 
 namespace {
 
-// Flip marking: v >= 0 is marked by storing -v-2, and the same map unmarks it.
-inline void flip(bl_index* w, bl_index i) { w[i] = -w[i] - 2; }
+// The row-pattern search marks nodes by flipping their entries of a workspace of non-negative values.
+void flip(bl_index* w, bl_index i) { w[i] = bl_detail::flip(w[i]); }
 
 // Unmarks every node a pattern search marked: the finished paths in s[top .. n-1], the path still
 // being walked in s[0 .. len-1] when the search stops part-way, and k.

@@ -290,12 +290,15 @@ int bl_cholesky_update(bl_matrix* L, int sigma, const bl_matrix* C, const bl_ind
  * largest candidate, or the diagonal when it is at least tol times that. Null when A is singular, a
  * pattern or not square, or memory runs out. */
 bl_factors* bl_lu_factor(const bl_matrix* A, const bl_analysis* S, double tol);
+/* New LU analysis: the column order for ordering code `order` (none for 0) and starting capacities of L
+ * and U. Null for a null or triplet A, an unknown code, or no memory. */
+bl_analysis* bl_lu_analyze(bl_index order, const bl_matrix* A);
 /* Solves A x = b for a square A; b replaced by x. 1, or 0 with b unchanged. */
 int bl_lu_solve(bl_index order, const bl_matrix* A, double* b, double tol);
 
 /* ---- QR ----------------------------------------------------------------------------------------------- */
 /* New analysis: for QR (qr != 0) the column order, the tree of A'A, the exact entry counts of V and R and
- * the row permutation with fictitious rows; for LU (qr == 0) the column order and starting capacities. */
+ * the row permutation with fictitious rows; for LU (qr == 0) that of bl_lu_analyze. */
 bl_analysis* bl_qr_analyze(bl_index order, const bl_matrix* A, int qr);
 /* Fills the row permutation, leftmost columns, rows_ext and nnz_l of a QR analysis. 1, or 0. */
 int bl_qr_row_counts(const bl_matrix* C, bl_analysis* S);

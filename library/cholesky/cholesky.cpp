@@ -5,18 +5,41 @@
 #include "core/status.h"
 #include "cholesky/supernodal.h"
 #include "core/progress.h"
+#include "graph/depth_first.h"
 
 namespace {
 
-// Flip marking: v >= 0 is marked by storing -v-2, and the same map unmarks it.
-inline void flip(bl_index* w, bl_index i) { w[i] = -w[i] - 2; }
+// The graph of the row-pattern search: node i's one successor is its parent in the tree, and visits
+// are marked by flipping the node's entry of a workspace of non-negative values. Every walk of row k
+// climbs through nodes below k until it meets a marked one (k itself at the latest); a parent outside
+// that range means the tree belongs to another matrix, and leaves the node without successors.
+struct TreeGraph {
+    const bl_index* parent;
+    bl_index* w;
+    bl_index k;
+    bool foreign = false;
+    bl_index resume = 0;  // one successor needs no stack of positions: a rescan finds it marked
 
-// Unmarks every node a pattern search marked: the finished paths in s[top .. n-1], the path still
-// being walked in s[0 .. len-1] when the search stops part-way, and k.
-void unmark_all(bl_index* s, bl_index top, bl_index n, bl_index len, bl_index* w, bl_index k) {
-    for (bl_index p = top; p < n; ++p) flip(w, s[p]);
-    for (bl_index p = 0; p < len; ++p) flip(w, s[p]);
-    flip(w, k);
+    bool marked(bl_index i) const { return w[i] < 0; }
+    void mark(bl_index i) { w[i] = bl_detail::flip(w[i]); }
+    bl_detail::Successors successors(bl_index i, bl_index) {
+        const bl_index up = parent[i];
+        if (up < 0 || up > k) {
+            foreign = true;
+            return {parent, i, i, i};
+        }
+        return {parent, i, i + 1, i};
+    }
+    bl_index entered(const bl_detail::Successors& s, bl_index) const { return s.begin; }
+    bl_index skip(const bl_detail::Successors&, bl_index p) const { return p; }
+    bl_index descend(const bl_detail::Successors&, bl_index p, bl_index, bl_index) const { return p; }
+    bl_index& position(bl_index, const bl_detail::Successors& s) { return resume = s.begin; }
+};
+
+// Unmarks every node a pattern search marked: those it found, in s[top .. n-1], and k.
+void unmark_all(bl_index* w, const bl_index* s, bl_index top, bl_index n, bl_index k) {
+    for (bl_index p = top; p < n; ++p) w[s[p]] = bl_detail::flip(w[s[p]]);
+    w[k] = bl_detail::flip(w[k]);
 }
 
 // ---- Factorization phases ---------------------------------------------------------------------------
@@ -107,31 +130,21 @@ bl_index bl_row_pattern(const bl_matrix* A, bl_index k, const bl_index* parent, 
     if (k < 0 || k >= n) return bl_fail(BL_STATUS_INVALID, -1);
     const bl_index* Ap = A->colptr;
     const bl_index* Ai = A->rowind;
+    TreeGraph tree{parent, w, k};
     bl_index top = n;
-    flip(w, k);
-    for (bl_index p = Ap[k]; p < Ap[k + 1]; ++p) {
-        bl_index i = Ai[p];
+    tree.mark(k);
+    // The searches from the upper entries of column k: each walk lands in front of those before it,
+    // in the order it climbed.
+    for (bl_index p = Ap[k]; p < Ap[k + 1] && !tree.foreign; ++p) {
+        const bl_index i = Ai[p];
         if (i < 0 || i >= n) {
-            unmark_all(s, top, n, 0, w, k);
-            return bl_fail(BL_STATUS_INVALID, -1);
+            tree.foreign = true;
+            break;
         }
-        if (i > k) continue;
-        bl_index len = 0;
-        // In the tree of this matrix every walk climbs through nodes below k until it meets a
-        // marked one; leaving that range means the tree belongs to another matrix.
-        while (w[i] >= 0) {
-            s[len++] = i;
-            flip(w, i);
-            i = parent[i];
-            if (i < 0 || i > k) {
-                unmark_all(s, top, n, len, w, k);
-                return bl_fail(BL_STATUS_INVALID, -1);
-            }
-        }
-        while (len > 0) s[--top] = s[--len];
+        if (i <= k && !tree.marked(i)) top = bl_detail::depth_first(tree, i, top, s);
     }
-    unmark_all(s, top, n, 0, w, k);
-    return top;
+    unmark_all(w, s, top, n, k);
+    return tree.foreign ? bl_fail(BL_STATUS_INVALID, -1) : top;
 }
 
 bl_factors* bl_cholesky_factor(const bl_matrix* A, const bl_analysis* S) {

@@ -5,6 +5,7 @@
 #include "core/status.h"
 #include "dense/dense_kernels.h"
 #include "cholesky/supernodal_fronts.h"
+#include "cholesky/supernodal_schedule.h"
 #include "threads/threads.h"
 
 namespace {

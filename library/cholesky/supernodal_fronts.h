@@ -1,5 +1,5 @@
 // The fronts of the supernodal factorization: what a worker needs to assemble, factor and pass on the
-// fronts of its supernodes, and the scheduling that shares subtrees out among workers.
+// fronts of its supernodes.
 #ifndef BRELLIS_SUPERNODAL_FRONTS_H
 #define BRELLIS_SUPERNODAL_FRONTS_H
 
@@ -43,13 +43,5 @@ struct bl_front_sizes {
 };
 bl_front_sizes bl_front_storage(const bl_supernodes* P, const bl_index* Lp, const bl_index* list,
                                 bl_index length, const bl_index* owner, double* scratch);
-
-// Shares subtrees of the supernode tree out among `workers`: owner[s] is the worker of s, or
-// `workers` for the supernodes above the shared subtrees, factored last by one worker with every
-// thread on its large fronts. The child lists are those of bl_front_shared; work has a double and
-// roots an index per supernode.
-void bl_share_subtrees(const bl_supernodes* P, const bl_index* Lp, const bl_index* child_head,
-                       const bl_index* child_next, int workers, bl_index* owner, double* work,
-                       bl_index* roots);
 
 #endif

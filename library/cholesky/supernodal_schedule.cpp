@@ -1,6 +1,6 @@
 // Sharing the supernode tree out among threads: disjoint subtrees of balanced work for the workers,
 // the supernodes above them for the last pass.
-#include "cholesky/supernodal_fronts.h"
+#include "cholesky/supernodal_schedule.h"
 
 namespace {
 

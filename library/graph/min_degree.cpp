@@ -3,11 +3,12 @@
 
 #include "core/status.h"
 #include "graph/min_degree_graph.h"
+#include "graph/pointer_marks.h"
 
 namespace {
 
-// Marks an object as absorbed into x (x >= 0 gives a value <= -2); its own inverse, and -1 stays -1.
-constexpr bl_index flip(bl_index x) { return -x - 2; }
+// An object absorbed into x is marked flip(x).
+using bl_detail::flip;
 
 // The run's arrays and scalars. The graph's column pointers become one word per object (list start,
 // -1 for a root, or flip(owner) once absorbed) and its row indices become the pool of all lists.

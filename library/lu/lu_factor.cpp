@@ -7,7 +7,7 @@
 #include "core/status.h"
 #include "core/progress.h"
 #include "lu/lu_supernodes.h"
-#include "graph/pointer_marks.h"
+#include "graph/depth_first.h"
 
 namespace {
 
@@ -47,53 +47,52 @@ struct LeftLooking {
 using bl_detail::flip;
 using bl_detail::unflipped;
 using bl_detail::is_marked;
+using bl_detail::Successors;
 
-// The depth-first search of the sparse solve from row j through the columns of L computed so far, with
-// shortcuts that leave its output as it is. When the next column covers a node's column, every
-// other row of the node's column lies in the next column, so once the next column's pivot row is
-// finished the node is finished too: whether that row was finished before the node was reached, or
-// the node's own scan descends into it. A column entered that way scans only its fresh rows.
-bl_index reach(LeftLooking& f, bl_index j, bl_index top) {
-    bl_index* Lp = f.L->colptr;
-    const bl_index* Li = f.L->rowind;
-    bl_index* xi = f.xi;
-    bl_index* pstack = f.xi + f.A->cols;
-    const LuSupernodes& s = f.supernodes;
-    bl_index* along = s.entered_along;
-    xi[0] = j;
-    along[0] = 0;
-    bl_index head = 0;
-    while (head >= 0) {
-        j = xi[head];
-        const bl_index J = f.pinv[j];
-        const bool fresh = J >= 0 && along[head] && s.fresh_start[J] >= 0;
-        const bl_index* rows = fresh ? s.fresh_rows : Li;
-        const bl_index end = J < 0 ? 0 : fresh ? s.fresh_start[J] + s.fresh_count[J] : unflipped(Lp[J + 1]);
-        if (Lp[j] >= 0) {
-            Lp[j] = flip(Lp[j]);
-            pstack[head] = J < 0 ? 0 : fresh ? s.fresh_start[J] : unflipped(Lp[J]);
-            // A finished pivot row of the next column has marked all of it (nothing finished can lead
-            // back to an earlier column), so a covered column has nothing left to visit.
-            if (J >= 0 && s.covers[J] && is_marked(Lp, s.next_pivot[J])) pstack[head] = end;
-        }
-        bool descended = false;
-        bl_index p = bl_detail::skip_marked_eights(Lp, rows, pstack[head], end);
-        for (; p < end; ++p) {
-            const bl_index i = rows[p];
-            if (is_marked(Lp, i)) continue;
-            const bool to_next = s.covers[J] && f.pinv[i] == J + 1;
-            pstack[head] = to_next ? end : p;
-            xi[++head] = i;
-            along[head] = to_next;
-            descended = true;
-            break;
-        }
-        if (!descended) {
-            --head;
-            xi[--top] = j;
-        }
+// The graph of the sparse solve through the columns of L computed so far, with shortcuts that leave
+// the search's output as it is. When the next column covers a node's column, every other row of the
+// node's column lies in the next column, so once the next column's pivot row is finished the node is
+// finished too: whether that row was finished before the node was reached, or the node's own scan
+// descends into it. A column entered that way scans only its fresh rows.
+struct LuSearchGraph {
+    bl_index* Lp;
+    const bl_index* Li;
+    const bl_index* pinv;
+    const LuSupernodes& s;
+    bl_index* along;  // per level: the node was entered from the column before its own, which covers it
+    bl_index* pstack;
+
+    bool marked(bl_index i) const { return is_marked(Lp, i); }
+    void mark(bl_index i) { Lp[i] = flip(Lp[i]); }
+    Successors successors(bl_index j, bl_index level) const {
+        const bl_index J = pinv[j];
+        if (J < 0) return {Li, 0, 0, J};
+        if (along[level] && s.fresh_start[J] >= 0)
+            return {s.fresh_rows, s.fresh_start[J], s.fresh_start[J] + s.fresh_count[J], J};
+        return {Li, unflipped(Lp[J]), unflipped(Lp[J + 1]), J};
     }
-    return top;
+    // A finished pivot row of the next column has marked all of it (nothing finished can lead back to
+    // an earlier column), so a covered column has nothing left to visit.
+    bl_index entered(const Successors& c, bl_index) const {
+        const bl_index J = c.column;
+        return J >= 0 && s.covers[J] && marked(s.next_pivot[J]) ? c.end : c.begin;
+    }
+    bl_index skip(const Successors& c, bl_index p) const { return bl_detail::skip_marked_eights(Lp, c.rows, p, c.end); }
+    bl_index descend(const Successors& c, bl_index p, bl_index i, bl_index level) const {
+        const bl_index J = c.column;
+        const bool to_next = s.covers[J] && pinv[i] == J + 1;
+        along[level] = to_next;
+        return to_next ? c.end : p;
+    }
+    bl_index& position(bl_index level, const Successors&) { return pstack[level]; }
+};
+
+// The depth-first search of the sparse solve from row j.
+bl_index reach(LeftLooking& f, bl_index j, bl_index top) {
+    LuSearchGraph graph{f.L->colptr, f.L->rowind, f.pinv, f.supernodes, f.supernodes.entered_along,
+                        f.xi + f.A->cols};
+    graph.along[0] = 0;
+    return bl_detail::depth_first(graph, j, top, f.xi);
 }
 
 // The sparse solve L*x = A(:,col) over the rows already pivotal: the pattern in topological order in

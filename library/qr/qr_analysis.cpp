@@ -1,9 +1,9 @@
-// Symbolic analysis for QR (tree of A'A, row permutation, exact entry counts of V and R) and for LU.
+// Symbolic analysis for QR: the tree of A'A, the row permutation and the exact entry counts of V and R.
 #include <cstdint>
 
 #include "brellis.h"
 #include "core/status.h"
-#include "graph/user_permutation.h"
+#include "qr/column_analysis.h"
 
 namespace {
 
@@ -86,44 +86,10 @@ bool qr_structure(const bl_matrix* A, bl_analysis* S) {
     return ok;
 }
 
-// The starting capacity of L and U. It is only a first guess that the factorization grows from, so
-// an estimate beyond the index range is clamped rather than refused.
-void lu_estimate(const bl_matrix* A, bl_analysis* S) {
-    const int64_t estimate = 4 * static_cast<int64_t>(A->colptr[A->cols]) + A->cols;
-    const bl_index capacity = estimate > BL_INDEX_MAX ? BL_INDEX_MAX : static_cast<bl_index>(estimate);
-    S->nnz_u = capacity;
-    S->nnz_l = S->nnz_u;
-}
-
-// The rest of the analysis once S holds its column order.
-bl_analysis* finish_analysis(const bl_matrix* A, bl_analysis* S, int qr) {
-    if (!qr) {
-        lu_estimate(A, S);
-        return S;
-    }
+// The QR structure once S holds its column order; a failure frees S.
+bl_analysis* finish_qr(const bl_matrix* A, bl_analysis* S) {
+    if (!S) return nullptr;
     return qr_structure(A, S) ? S : bl_analysis_delete(S);
-}
-
-// A zeroed record of the kind asked for that knows the dimensions of the matrix it is made for.
-bl_analysis* new_analysis(const bl_matrix* A, int qr) {
-    bl_analysis* S = static_cast<bl_analysis*>(bl_mem_zero_alloc(1, sizeof(bl_analysis)));
-    if (!S) return nullptr;
-    S->rows = A->rows;
-    S->cols = A->cols;
-    S->kind = qr ? BL_KIND_QR : BL_KIND_LU;
-    return S;
-}
-
-// An analysis for the caller's column order q (null for the natural one).
-bl_analysis* analyze_with_order(const bl_matrix* A, const bl_index* q, int qr) {
-    if (!A || A->triplet_nnz != -1) return bl_fail(BL_STATUS_INVALID, nullptr);
-    bl_analysis* S = new_analysis(A, qr);
-    if (!S) return nullptr;
-    if (q) {
-        S->col_order = bl_perm_checked_copy(q, A->cols);
-        if (!S->col_order) return bl_analysis_delete(S);
-    }
-    return finish_analysis(A, S, qr);
 }
 
 }  // namespace
@@ -163,17 +129,9 @@ int bl_qr_row_counts(const bl_matrix* C, bl_analysis* S) {
 }
 
 bl_analysis* bl_qr_analyze(bl_index order, const bl_matrix* A, int qr) {
-    if (!A || A->triplet_nnz != -1) return bl_fail(BL_STATUS_INVALID, nullptr);
-    bl_analysis* S = new_analysis(A, qr);
-    if (!S) return nullptr;
-    S->col_order = bl_min_degree(order, A);
-    // Code 0 means the natural order, which bl_min_degree answers with null as well.
-    if (order != 0 && !S->col_order) return bl_analysis_delete(S);
-    return finish_analysis(A, S, qr);
+    return qr ? finish_qr(A, bl_column_analysis(order, A, BL_KIND_QR)) : bl_lu_analyze(order, A);
 }
 
-bl_analysis* bl_lu_analyze_perm(const bl_matrix* A, const bl_index* q) { return analyze_with_order(A, q, 0); }
-
-bl_analysis* bl_qr_analyze_perm(const bl_matrix* A, const bl_index* q) { return analyze_with_order(A, q, 1); }
+bl_analysis* bl_qr_analyze_perm(const bl_matrix* A, const bl_index* q) { return finish_qr(A, bl_column_analysis_perm(A, q, BL_KIND_QR)); }
 
 }  // extern "C"

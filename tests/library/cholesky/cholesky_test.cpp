@@ -356,6 +356,22 @@ TEST(RowPattern, ListsRowKOfTheFactorWithDescendantsBeforeAncestorsAndRestoresTh
     }
 }
 
+TEST(RowPattern, PutsEachLaterWalkInFrontOfTheEarlierOnesInTheOrderItClimbs) {
+    // Tree 0 -> 1 -> 4 -> 5 and 2 -> 3 -> 4; row 5 reaches it from rows 0 and then 2. The walk from 0
+    // climbs 0, 1, 4 and stops below the marked 5; the walk from 2 climbs 2, 3 and stops below 4.
+    const Matrix A = make_matrix(6, 6, {{0, 0, 1}, {1, 1, 1}, {2, 2, 1}, {3, 3, 1}, {4, 4, 1},
+                                        {0, 5, 1}, {2, 5, 1}, {5, 5, 1}});
+    const bl_index parent[6] = {1, 4, 3, 4, 5, -1};
+    bl_index s[6];
+    bl_index w[6] = {0, 0, 0, 0, 0, 0};
+
+    const bl_index top = bl_row_pattern(A.get(), 5, parent, s, w);
+
+    ASSERT_EQ(top, 1);
+    EXPECT_EQ(std::vector<bl_index>(s + top, s + 6), (std::vector<bl_index>{2, 3, 0, 1, 4}));
+    EXPECT_EQ(std::vector<bl_index>(w, w + 6), std::vector<bl_index>(6, 0));
+}
+
 TEST(RowPattern, EmptyPatternsInvalidArgumentsAndForeignTrees) {
     const Matrix A = make_matrix(3, 3, {{0, 0, 1}, {1, 1, 1}, {2, 1, 5}, {0, 2, 1}, {2, 2, 1}});
     const bl_index chain[3] = {2, 2, -1};

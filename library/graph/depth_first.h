@@ -1,0 +1,87 @@
+// The one non-recursive depth-first search of the library, over any graph that lists each node's
+// successors in a range of an index array: the sparse solve's, the LU search's and the row pattern's.
+#ifndef BRELLIS_DEPTH_FIRST_H
+#define BRELLIS_DEPTH_FIRST_H
+
+#include "brellis.h"
+#include "graph/pointer_marks.h"
+
+namespace bl_detail {
+
+// Where the search reads the successors of the node on top of its stack: rows[begin .. end-1], taken
+// from column `column` of the graph's matrix (for its hooks).
+struct Successors {
+    const bl_index* rows;
+    bl_index begin;
+    bl_index end;
+    bl_index column;
+};
+
+// The search from start node j, which must be unmarked: xi[0 ..] is its recursion stack, and every
+// node it finishes is stored downward from xi[top-1]; returns the new top. The output is in reverse
+// postorder, so in a graph without cycles every node stands before those reachable from it.
+//
+// A Graph provides:
+//   bool marked(i), void mark(i)            the visited marks
+//   Successors successors(j, level)         j's successors, for j at `level` of the recursion stack
+//   bl_index entered(s, level)              where the scan of s starts when its node is first met
+//   bl_index skip(s, p)                     the first position from p worth testing (p itself, or past
+//                                           marked successors)
+//   bl_index descend(s, p, i, level)        where the scan of s resumes once i, the successor at p
+//                                           pushed at `level`, finishes
+//   bl_index& position(level, s)            the position stack, one per level
+template <class Graph>
+[[gnu::always_inline]] inline bl_index depth_first(Graph& g, bl_index j, bl_index top, bl_index* xi) {
+    xi[0] = j;
+    bl_index level = 0;
+    while (level >= 0) {
+        j = xi[level];
+        const Successors s = g.successors(j, level);
+        bl_index& resume = g.position(level, s);
+        if (!g.marked(j)) {
+            g.mark(j);
+            resume = g.entered(s, level);
+        }
+        bool descended = false;
+        for (bl_index p = g.skip(s, resume); p < s.end; ++p) {
+            const bl_index i = s.rows[p];
+            if (g.marked(i)) continue;
+            resume = g.descend(s, p, i, level + 1);
+            xi[++level] = i;
+            descended = true;
+            break;
+        }
+        if (!descended) {
+            --level;
+            xi[--top] = j;
+        }
+    }
+    return top;
+}
+
+// The graph of a compressed-column matrix G: node j's successors are the rows of column pinv[j] (j
+// without pinv; none when that is negative), visits marked in G's own column pointers. Column bounds
+// are read unflipped, since they may belong to marked nodes.
+struct ColumnGraph {
+    bl_index* Gp;
+    const bl_index* Gi;
+    const bl_index* pinv;
+    bl_index* pstack;
+
+    bool marked(bl_index i) const { return is_marked(Gp, i); }
+    void mark(bl_index i) { Gp[i] = flip(Gp[i]); }
+    Successors successors(bl_index j, bl_index) const {
+        const bl_index J = pinv ? pinv[j] : j;
+        if (J < 0) return {Gi, 0, 0, J};
+        return {Gi, unflipped(Gp[J]), unflipped(Gp[J + 1]), J};
+    }
+    bl_index entered(const Successors& s, bl_index) const { return s.begin; }
+    bl_index skip(const Successors& s, bl_index p) const { return skip_marked_eights(Gp, s.rows, p, s.end); }
+    // Resume at this same position: i will be marked by then and passed over.
+    bl_index descend(const Successors&, bl_index p, bl_index, bl_index) const { return p; }
+    bl_index& position(bl_index level, const Successors&) { return pstack[level]; }
+};
+
+}  // namespace bl_detail
+
+#endif

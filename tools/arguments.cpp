@@ -175,6 +175,9 @@ std::string help_text(const std::string& topic) {
     text += "\nEvery subcommand takes --max-memory SIZE (such as 8G or 512M; default half of the machine's\n"
             "memory): a file whose sizes need more, to read it or for the subcommand's work on it, is\n"
             "refused before that memory is taken.\n";
+    text += "\nOutput files (--out, -o) are written whole, then renamed over the target: a failed run leaves\n"
+            "the old file, and hard links to it keep the old contents. A file the user may not write is\n"
+            "refused; devices, pipes and the kernel's files (/proc, /sys) are written directly.\n";
     text += "\n'brellis help SUBCOMMAND' describes one subcommand. Errors exit with 2 for a bad command\n"
             "line or file and 1 for a failed computation.\n";
     return text;

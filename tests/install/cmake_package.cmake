@@ -3,6 +3,15 @@
 cmake_minimum_required(VERSION 3.25)
 include(${CMAKE_CURRENT_LIST_DIR}/../support/run_steps.cmake)
 if(LINK STREQUAL "static")
+  # What the static library links comes as imported targets, found again on the user's machine, never
+  # as a path on the machine that built it.
+  file(GLOB targets ${PREFIX}/${LIBDIR}/cmake/Brellis/BrellisTargets*.cmake)
+  foreach(file ${targets})
+    file(STRINGS ${file} hard_coded REGEX "INTERFACE_LINK_LIBRARIES.*/")
+    if(hard_coded)
+      message(FATAL_ERROR "${file} links by path: ${hard_coded}")
+    endif()
+  endforeach()
   consume_example(${WORK_DIR}/static ${PREFIX})
   needed_libraries(${WORK_DIR}/static/solve_example needed)
   if("libbrellis.so.${MAJOR}" IN_LIST needed)

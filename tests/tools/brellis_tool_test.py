@@ -12,6 +12,7 @@ import re
 import resource
 import select
 import signal
+import socket
 import stat
 import subprocess
 import sys
@@ -758,15 +759,15 @@ class Output(TempDirTest):
         self.assertEqual(len(read_numbers(real)), 36)
         self.assertEqual(os.listdir(self.path("real")), ["x.txt"])
 
-    def test_an_interrupted_write_leaves_the_old_file_whole_and_no_temporary(self):
+    def test_an_interrupted_or_killed_write_leaves_the_old_file_whole_and_no_temporary(self):
         source = write(self.dir, "grid.tri", grid_laplacian(180))
         target = write(self.dir, "out.mtx", "the old contents\n")
-        for sig in (signal.SIGINT, signal.SIGTERM):
+        for sig in (signal.SIGINT, signal.SIGTERM, signal.SIGKILL):
             with self.subTest(signal=sig):
                 tool = subprocess.Popen([BRELLIS, "convert", source, "-o", target], stdout=subprocess.DEVNULL,
                                         stderr=subprocess.DEVNULL)
-                # Interrupted once the temporary exists, that is while the output is being written.
-                while tool.poll() is None and len(os.listdir(self.dir)) == 2:
+                # Interrupted once the output is open, named or not, that is while it is being written.
+                while tool.poll() is None and not writes_in(tool.pid, self.dir, source):
                     pass
                 tool.send_signal(sig)
                 self.assertEqual(tool.wait(timeout=60), -sig, "the write ended before it could be interrupted")
@@ -787,6 +788,98 @@ class Output(TempDirTest):
         result = run("order", SPD, "--code", "0", "--out", "/dev/stdout")
         self.assertEqual(result.returncode, 0, result.stderr)
         self.assertTrue(result.stdout.startswith("".join(f"{k}\n" for k in range(400))))
+        # A kernel's file is a regular one, in a folder where nothing can be created.
+        result = run("order", SPD, "--code", "0", "--out", "/proc/self/comm")
+        self.assertEqual(result.returncode, 0, result.stderr)
+
+    def test_a_later_write_removes_the_temporaries_of_ended_writers_only(self):
+        ended = subprocess.Popen(["true"])
+        ended.wait()
+        host = socket.gethostname()
+        cases = [
+            ("ended writer on this host", f".out.mtx.tmp-{host}-{ended.pid}-0", False),
+            ("running writer on this host", f".out.mtx.tmp-{host}-{os.getpid()}-3", True),
+            ("writer on another host", f".out.mtx.tmp-{host}x-{ended.pid}-0", True),
+            ("temporary of another target", f".other.mtx.tmp-{host}-{ended.pid}-0", True),
+            ("a file that only looks alike", f".out.mtx.tmp-{host}-{ended.pid}-0-kept", True),
+        ]
+        for _, name, _ in cases:
+            write(self.dir, name, "partial")
+        run_json("convert", SPD, "-o", self.path("out.mtx"))
+        for what, name, kept in cases:
+            with self.subTest(what=what):
+                self.assertEqual(os.path.exists(self.path(name)), kept)
+        self.assertEqual(read_mtx(self.path("out.mtx")), read_mtx(SPD))
+
+
+def writes_in(pid, folder, other_than):
+    """Whether the process has a file open in the folder other than the given one (gone or not)."""
+    try:
+        descriptors = os.listdir(f"/proc/{pid}/fd")
+    except FileNotFoundError:
+        return False
+    for descriptor in descriptors:
+        try:
+            target = os.readlink(f"/proc/{pid}/fd/{descriptor}")
+        except OSError:
+            continue
+        if target.startswith(folder + "/") and target != other_than:
+            return True
+    return False
+
+
+UNPRIVILEGED = 65534
+
+
+def unprivileged_run(directory, *args):
+    """Runs the tool as a user the file modes bind: this one, or nobody when this is root (which modes
+    do not bind), with the directory handed to that user. None when root cannot change user."""
+    if os.geteuid() != 0:
+        return run(*args)
+    for root, folders, files in os.walk(directory):
+        for name in [root] + [os.path.join(root, f) for f in folders + files]:
+            os.lchown(name, UNPRIVILEGED, UNPRIVILEGED)
+    try:
+        result = subprocess.run([BRELLIS, *args], capture_output=True, text=True, timeout=120,
+                                user=UNPRIVILEGED, group=UNPRIVILEGED, extra_groups=[])
+    except PermissionError:
+        return None
+    assert result.returncode >= 0, f"brellis {' '.join(args)} died by signal {-result.returncode}"
+    return result
+
+
+class Permissions(TempDirTest):
+    """Refusals that rest on file modes, which root passes: run as an ordinary user."""
+
+    def setUp(self):
+        super().setUp()
+        os.chmod(self.dir, 0o755)
+
+    def run_unprivileged(self, *args):
+        result = unprivileged_run(self.dir, *args)
+        if result is None:
+            self.skipTest("running as root without the right to become an ordinary user")
+        return result
+
+    def test_a_file_the_user_may_not_write_is_refused_and_kept(self):
+        target = write(self.dir, "x.txt", "read only\n")
+        os.chmod(target, 0o444)
+        result = self.run_unprivileged("order", SPD, "--code", "1", "--out", target)
+        self.assertEqual(result.returncode, 2, result.stderr)
+        self.assertIn(f"{target}: cannot open for writing: Permission denied", result.stderr)
+        self.assertEqual(slurp(target), "read only\n")
+        self.assertEqual(os.listdir(self.dir), ["x.txt"])
+
+    def test_a_folder_the_user_may_not_write_is_named_with_the_temporary_it_refused(self):
+        os.mkdir(self.path("locked"))
+        target = write(self.dir, "locked/x.txt", "old\n")
+        os.chmod(self.path("locked"), 0o555)
+        result = self.run_unprivileged("order", SPD, "--code", "1", "--out", target)
+        self.assertEqual(result.returncode, 2, result.stderr)
+        self.assertIn(f"{target}: cannot open for writing: a temporary file cannot be created in "
+                      f"'{os.path.realpath(self.path('locked'))}'", result.stderr)
+        self.assertIn("Permission denied", result.stderr)
+        self.assertEqual(slurp(target), "old\n")
 
 
 # ---- progress on a terminal -----------------------------------------------------------------------

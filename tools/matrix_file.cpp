@@ -13,7 +13,6 @@
 #include "formats/compressed_columns.h"
 
 #include "formats/memory_budget.h"
-#include "text_lines.h"
 #include "tool_error.h"
 
 namespace brellis_tool {

@@ -63,8 +63,9 @@ void sort_rows(const int* colptr, int n, int* rows, double* re, double* im) {
 }  // namespace
 
 int compress_columns(EntryArrays& entries, int* colptr, int m, int n, bool sorted_rows) {
-    int* last = static_cast<int*>(entries.workspace(static_cast<std::size_t>(m), sizeof(int)));
+    // The workspace comes once the column array is gone, so the two are never held at once.
     entries.order_by_column(colptr, n);
+    int* last = static_cast<int*>(entries.workspace(static_cast<std::size_t>(m), sizeof(int)));
     const int kept = sum_duplicates(colptr, m, n, entries.rows(), entries.re(), entries.im(), last);
     entries.release(last);
     if (sorted_rows) sort_rows(colptr, n, entries.rows(), entries.re(), entries.im());

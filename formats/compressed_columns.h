@@ -11,7 +11,8 @@ namespace brellis_formats {
 // caller's), then sums repeated positions: within a column each row stays where it first stood and
 // later values are added to it in reading order (a pattern merges them). With sorted_rows the rows of
 // each column are then increasing. The arrays are trimmed to the entries kept; returns their count.
-// Raises std::bad_alloc when the workspace of m indices cannot be had.
+// Raises std::bad_alloc when the workspace of m indices cannot be had, the entries then ordered but
+// not summed.
 int compress_columns(EntryArrays& entries, int* colptr, int m, int n, bool sorted_rows);
 
 }  // namespace brellis_formats

@@ -92,11 +92,17 @@ TEST(CompressColumns, RefusesWhatTheAllocatorCannotHoldBeforeAskingIt) {
         entries.reserve(8);
         for (int k = 0; k < 8; ++k) entries.add(k % 2, 0, 1, 0);
         EXPECT_THROW(entries.add(0, 0, 1, 0), std::bad_alloc);
-        // Nine rows need a workspace of nine indices.
         int colptr[2];
-        EXPECT_THROW(bf::compress_columns(entries, colptr, 9, 1, false), std::bad_alloc);
         EXPECT_EQ(bf::compress_columns(entries, colptr, 2, 1, false), 2);
         EXPECT_EQ(entries.re()[0] + entries.re()[1], 8);
+    }
+    {
+        // Nine rows need a workspace of nine indices.
+        bf::EntryArrays entries(eight, true, false);
+        entries.reserve(1);
+        entries.add(8, 0, 1, 0);
+        int colptr[2];
+        EXPECT_THROW(bf::compress_columns(entries, colptr, 9, 1, false), std::bad_alloc);
     }
     EXPECT_EQ(live, 0);
 }

@@ -12,11 +12,11 @@ namespace {
 // climbs through nodes below k until it meets a marked one (k itself at the latest); a parent outside
 // that range means the tree belongs to another matrix, and leaves the node without successors.
 struct TreeGraph {
+    static constexpr bool one_successor = true;
     const bl_index* parent;
     bl_index* w;
     bl_index k;
     bool foreign = false;
-    bl_index resume = 0;
 
     bool marked(bl_index i) const { return w[i] < 0; }
     void mark(bl_index i) { w[i] = bl_detail::flip(w[i]); }
@@ -27,11 +27,6 @@ struct TreeGraph {
         foreign = true;
         return s.end;
     }
-    bl_index skip(const bl_detail::Successors&, bl_index p) const { return p; }
-    bl_index descend(const bl_detail::Successors&, bl_index p, bl_index, bl_index) const { return p; }
-    // One successor needs no stack of positions: a node met again, marked by then, has passed its
-    // parent on to the search, and one met first starts at its parent.
-    bl_index& position(bl_index, const bl_detail::Successors& s) { return resume = marked(s.column) ? s.end : s.begin; }
 };
 
 // Unmarks every node a pattern search marked: those it found, in s[top .. n-1], and k.

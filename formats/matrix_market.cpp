@@ -190,7 +190,8 @@ void MatrixMarketParser::parse_entry(std::string_view line, const Layout& layout
 
 void MatrixMarketParser::read_entries(const Layout& layout, EntryArrays& entries,
                                       const std::function<void(double)>& progress) {
-    const bool mirrored = layout.symmetry != Symmetry::general;
+    const bool symmetric = layout.symmetry != Symmetry::general;
+    const bool mirrored = symmetric && layout.both_triangles;
     const double total = static_cast<double>(source_.size());
     std::string_view line;
     for (long long k = 0; k < layout.entries; ++k) {
@@ -198,7 +199,7 @@ void MatrixMarketParser::read_entries(const Layout& layout, EntryArrays& entries
         int i, j;
         double re, im;
         parse_entry(line, layout, i, j, re, im);
-        if (mirrored) {
+        if (symmetric) {
             if (i < j) fail(Fault::above_diagonal);
             if (layout.symmetry == Symmetry::skew && i == j) fail(Fault::diagonal_in_skew);
         }

@@ -51,14 +51,14 @@ Count strong_component_count(bl_matrix* A) {
 
 int run_info(const Arguments& args) {
     Progress progress;
-    // Two transposes held at once for the symmetry test, then the matching and the decompositions.
+    // A transpose for the symmetry test of a general file, then the matching and the decompositions.
     const StageNeeds needs{"info", 24, 24, 40};
     LoadedMatrix loaded = read_matrix_file(args.input, progress, {args.max_memory, needs});
     bl_matrix* A = loaded.matrix.get();
     const bool square = A->rows == A->cols;
 
     progress.stage("analysing");
-    const SymmetryFacts symmetry = symmetry_of(A);
+    const SymmetryFacts symmetry = symmetry_of(loaded);
     Value report = Value::object();
     report.set("file", args.input)
         .set("format", loaded.format)

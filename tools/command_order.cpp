@@ -46,7 +46,7 @@ int run_order(const Arguments& args) {
     progress.stage("ordering");
     const std::vector<bl_index> order = column_order(A, ordering);
     const bl_index* p = order.empty() ? nullptr : order.data();
-    const bool cholesky = symmetry_of(A).pattern;
+    const bool cholesky = symmetry_of(loaded).pattern;
     progress.stage("analysing the fill");
     const double natural = factor_entries(A, nullptr, cholesky);
     const double ordered = p ? factor_entries(A, p, cholesky) : natural;

@@ -8,9 +8,11 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <vector>
+
+#include "formats/compressed_columns.h"
 
 #include "formats/memory_budget.h"
-#include "text_lines.h"
 #include "tool_error.h"
 
 namespace brellis_tool {
@@ -21,17 +23,15 @@ constexpr std::string_view banner = "%%MatrixMarket";
 
 namespace bf = brellis_formats;
 
-void* library_allocate(std::size_t count, std::size_t size) {
-    return count > static_cast<std::size_t>(BL_INDEX_MAX) ? nullptr : bl_mem_alloc(static_cast<bl_index>(count), size);
-}
+void* library_allocate(std::size_t count, std::size_t size) { return bl_mem_alloc(static_cast<bl_index>(count), size); }
 void* library_resize(void* block, std::size_t count, std::size_t size) {
     int ok = 0;
-    if (count > static_cast<std::size_t>(BL_INDEX_MAX)) return nullptr;
     void* resized = bl_mem_resize(block, static_cast<bl_index>(count), size, &ok);
     return ok ? resized : nullptr;
 }
 void library_release(void* block) { bl_mem_release(block); }
-const bf::Allocator library_allocator = {library_allocate, library_resize, library_release};
+const bf::Allocator library_allocator = {library_allocate, library_resize, library_release,
+                                         static_cast<std::size_t>(BL_INDEX_MAX)};
 
 }  // namespace
 
@@ -55,15 +55,13 @@ void require_entry_memory(const std::string& path, long line, long long m, long 
         file_error(path, line, "matrix of " + std::to_string(entries) + " entries exceeds the 32-bit limit of " +
                                    std::to_string(most_entries) + " entries of the library's arrays");
     const std::uint64_t memory_limit = budget.limit;
-    // Column pointers, the row workspace of summing duplicates, and row, column and value of each entry.
-    const std::uint64_t pointers = 4 * (static_cast<std::uint64_t>(n) + 1);
-    const std::uint64_t all = pointers + 4 * static_cast<std::uint64_t>(m) + 16 * static_cast<std::uint64_t>(entries);
-    if (all <= memory_limit) return;
+    const bf::ReadingBytes bytes = bf::coordinate_reading_bytes(m, n, entries, sizeof(double));
+    if (bytes.all <= memory_limit) return;
     try {
-        bf::require_memory(line, "matrix of " + std::to_string(n) + " columns needs %s for its column pointers", pointers,
-                           memory_limit);
+        bf::require_memory(line, "matrix of " + std::to_string(n) + " columns needs %s for its column pointers",
+                           bytes.pointers, memory_limit);
         bf::require_memory(line, std::to_string(m) + "-by-" + std::to_string(n) + " matrix of " + std::to_string(entries) +
-                                     " entries needs %s", all, memory_limit);
+                                     " entries needs %s", bytes.all, memory_limit);
     } catch (const bf::FormatError& error) {
         source_error(path, error);
     }
@@ -98,13 +96,47 @@ void require_stage_memory(const std::string& path, long line, long long m, long 
 Matrix assemble(const std::string& path, EntryList& entries, bl_index m, bl_index n) {
     Matrix A(bl_matrix_new(m, n, 0, 1, 0));
     if (!A) computation_error(path + ": out of memory while reading the matrix");
-    entries.order_by_column(A->colptr, n);
+    try {
+        bf::compress_columns(entries, A->colptr, m, n, false);
+    } catch (const std::bad_alloc&) {
+        computation_error(path + ": out of memory while compressing the matrix");
+    }
     bl_mem_release(A->rowind);
     bl_mem_release(A->values);
     A->nzmax = static_cast<bl_index>(entries.capacity());
     A->rowind = entries.release_rows();
     A->values = entries.release_re();
-    if (!bl_sum_duplicates(A.get())) computation_error(path + ": out of memory while compressing the matrix");
+    return A;
+}
+
+Matrix both_triangles(const std::string& path, const bl_matrix* T, bool negated) {
+    const bl_index n = T->cols;
+    const bl_index* Tp = T->colptr;
+    const bl_index* Ti = T->rowind;
+    const double* Tx = T->values;
+    // Each column: its own entries, then one mirror for each entry left of the diagonal in its row.
+    std::vector<bl_index> next(static_cast<std::size_t>(n) + 1, 0);
+    for (bl_index j = 0; j < n; ++j) {
+        next[j + 1] += Tp[j + 1] - Tp[j];
+        for (bl_index p = Tp[j]; p < Tp[j + 1]; ++p)
+            if (Ti[p] != j) next[Ti[p] + 1] += 1;
+    }
+    for (bl_index j = 0; j < n; ++j) next[j + 1] += next[j];
+    Matrix A(bl_matrix_new(n, n, next[n], 1, 0));
+    if (!A) computation_error(path + ": out of memory while mirroring the symmetric matrix");
+    for (bl_index j = 0; j <= n; ++j) A->colptr[j] = next[j];
+    for (bl_index j = 0; j < n; ++j)
+        for (bl_index p = Tp[j]; p < Tp[j + 1]; ++p) {
+            A->rowind[next[j]] = Ti[p];
+            A->values[next[j]++] = Tx[p];
+        }
+    for (bl_index j = 0; j < n; ++j)
+        for (bl_index p = Tp[j]; p < Tp[j + 1]; ++p) {
+            const bl_index i = Ti[p];
+            if (i == j) continue;
+            A->rowind[next[i]] = j;
+            A->values[next[i]++] = negated ? -Tx[p] : Tx[p];
+        }
     return A;
 }
 
@@ -134,7 +166,7 @@ LoadedMatrix read_matrix_file(const std::string& path, Progress& progress, const
         }
         const bool market = starts_with_matrix_market_banner(start);
         loaded.format = market ? "matrix market" : "triplet";
-        loaded.matrix = market ? read_matrix_market(path, source, progress, budget)
+        loaded.matrix = market ? read_matrix_market(path, source, progress, budget, &loaded.symmetry)
                                : read_triplet_text(path, source, progress, budget);
     } catch (const ToolError&) {
         throw;

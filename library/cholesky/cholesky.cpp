@@ -14,26 +14,21 @@ namespace {
 // climbs through nodes below k until it meets a marked one (k itself at the latest); a parent outside
 // that range means the tree belongs to another matrix, and leaves the node without successors.
 struct TreeGraph {
+    static constexpr bool one_successor = true;
     const bl_index* parent;
     bl_index* w;
     bl_index k;
     bool foreign = false;
-    bl_index resume = 0;  // one successor needs no stack of positions: a rescan finds it marked
 
     bool marked(bl_index i) const { return w[i] < 0; }
     void mark(bl_index i) { w[i] = bl_detail::flip(w[i]); }
-    bl_detail::Successors successors(bl_index i, bl_index) {
-        const bl_index up = parent[i];
-        if (up < 0 || up > k) {
-            foreign = true;
-            return {parent, i, i, i};
-        }
-        return {parent, i, i + 1, i};
+    bl_detail::Successors successors(bl_index i, bl_index) const { return {parent, i, i + 1, i}; }
+    bl_index entered(const bl_detail::Successors& s, bl_index) {
+        const bl_index up = parent[s.column];
+        if (up >= 0 && up <= k) return s.begin;
+        foreign = true;
+        return s.end;
     }
-    bl_index entered(const bl_detail::Successors& s, bl_index) const { return s.begin; }
-    bl_index skip(const bl_detail::Successors&, bl_index p) const { return p; }
-    bl_index descend(const bl_detail::Successors&, bl_index p, bl_index, bl_index) const { return p; }
-    bl_index& position(bl_index, const bl_detail::Successors& s) { return resume = s.begin; }
 };
 
 // Unmarks every node a pattern search marked: those it found, in s[top .. n-1], and k.

@@ -22,9 +22,11 @@ struct Successors {
 // postorder, so in a graph without cycles every node stands before those reachable from it.
 //
 // A Graph provides:
+//   static constexpr bool one_successor     every node has at most one successor
 //   bool marked(i), void mark(i)            the visited marks
 //   Successors successors(j, level)         j's successors, for j at `level` of the recursion stack
 //   bl_index entered(s, level)              where the scan of s starts when its node is first met
+// and, unless one_successor:
 //   bl_index skip(s, p)                     the first position from p worth testing (p itself, or past
 //                                           marked successors)
 //   bl_index descend(s, p, i, level)        where the scan of s resumes once i, the successor at p
@@ -32,37 +34,54 @@ struct Successors {
 //   bl_index& position(level, s)            the position stack, one per level
 template <class Graph>
 [[gnu::always_inline]] inline bl_index depth_first(Graph& g, bl_index j, bl_index top, bl_index* xi) {
-    xi[0] = j;
-    bl_index level = 0;
-    while (level >= 0) {
-        j = xi[level];
-        const Successors s = g.successors(j, level);
-        bl_index& resume = g.position(level, s);
-        if (!g.marked(j)) {
+    if constexpr (Graph::one_successor) {
+        // With one successor the search is a walk, and the nodes finish in the reverse order of the
+        // climb: they land in front of the output as the walk met them, with no revisits.
+        bl_index length = 0;
+        for (;;) {
             g.mark(j);
-            resume = g.entered(s, level);
+            xi[length++] = j;
+            const Successors s = g.successors(j, length - 1);
+            const bl_index p = g.entered(s, length - 1);
+            if (p >= s.end || g.marked(s.rows[p])) break;
+            j = s.rows[p];
         }
-        bool descended = false;
-        for (bl_index p = g.skip(s, resume); p < s.end; ++p) {
-            const bl_index i = s.rows[p];
-            if (g.marked(i)) continue;
-            resume = g.descend(s, p, i, level + 1);
-            xi[++level] = i;
-            descended = true;
-            break;
+        while (length > 0) xi[--top] = xi[--length];
+        return top;
+    } else {
+        xi[0] = j;
+        bl_index level = 0;
+        while (level >= 0) {
+            j = xi[level];
+            const Successors s = g.successors(j, level);
+            bl_index& resume = g.position(level, s);
+            if (!g.marked(j)) {
+                g.mark(j);
+                resume = g.entered(s, level);
+            }
+            bool descended = false;
+            for (bl_index p = g.skip(s, resume); p < s.end; ++p) {
+                const bl_index i = s.rows[p];
+                if (g.marked(i)) continue;
+                resume = g.descend(s, p, i, level + 1);
+                xi[++level] = i;
+                descended = true;
+                break;
+            }
+            if (!descended) {
+                --level;
+                xi[--top] = j;
+            }
         }
-        if (!descended) {
-            --level;
-            xi[--top] = j;
-        }
+        return top;
     }
-    return top;
 }
 
 // The graph of a compressed-column matrix G: node j's successors are the rows of column pinv[j] (j
 // without pinv; none when that is negative), visits marked in G's own column pointers. Column bounds
 // are read unflipped, since they may belong to marked nodes.
 struct ColumnGraph {
+    static constexpr bool one_successor = false;
     bl_index* Gp;
     const bl_index* Gi;
     const bl_index* pinv;

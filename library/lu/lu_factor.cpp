@@ -55,6 +55,7 @@ using bl_detail::Successors;
 // finished too: whether that row was finished before the node was reached, or the node's own scan
 // descends into it. A column entered that way scans only its fresh rows.
 struct LuSearchGraph {
+    static constexpr bool one_successor = false;
     bl_index* Lp;
     const bl_index* Li;
     const bl_index* pinv;

@@ -375,6 +375,28 @@ class Reading(TempDirTest):
         self.assertTrue(report["pattern_symmetric"])
         self.assertFalse(report["values_symmetric"])
 
+    def test_a_symmetric_file_is_read_as_its_banner_declares(self):
+        # A repeated entry of the stored triangle is summed, then mirrored once; the banner settles symmetry.
+        path = write(self.dir, "sym.mtx", "%%MatrixMarket matrix coordinate real symmetric\n3 3 5\n"
+                                          "1 1 4\n2 1 -1\n2 2 3\n3 3 4\n2 1 -1\n")
+        report = run_json("info", path)
+        self.assertEqual((report["entries"], report["norm_1"]), (5, 6))
+        self.assertEqual((report["pattern_symmetric"], report["values_symmetric"]), (True, True))
+        self.assertEqual(run_json("order", path, "--code", "1")["factor"], "L of Cholesky (symmetric pattern)")
+        triplet = self.path("sym.tri")
+        run_json("convert", path, "-o", triplet)
+        self.assertEqual(read_triplet(triplet), read_mtx(path))
+        solved = run_json("solve", path)
+        self.assertEqual(solved["method"], "chol")
+        self.assertLess(solved["relative_residual"], 1e-14)
+        # A' = -A equals A only when every entry is zero.
+        for value, values_symmetric in (("0", True), ("2", False)):
+            with self.subTest(value=value):
+                skew = write(self.dir, "skew.mtx", f"%%MatrixMarket matrix coordinate real skew-symmetric\n2 2 1\n2 1 {value}\n")
+                report = run_json("info", skew)
+                self.assertEqual(report["entries"], 2)
+                self.assertEqual((report["pattern_symmetric"], report["values_symmetric"]), (True, values_symmetric))
+
     def test_an_empty_matrix_passes_through_every_subcommand(self):
         for path in (write(self.dir, "empty.tri", ""), write(self.dir, "empty.mtx", MM + "0 0 0\n")):
             for args in (("info",), ("order", "--code", "1"), ("solve",), ("spy", "-o", self.path("e.svg")),
@@ -549,6 +571,11 @@ class Solve(TempDirTest):
             ("rows.mtx", "%%MatrixMarket matrix array real general\n3 1\n1\n2\n3\n", 2,
              "the right-hand side has 3 rows, the matrix has 36"),
             ("long.txt", "1\n" * 37, 37, "more than the 36 values"),
+            ("huge.txt", "1\n1e999\n", 2, "value '1e999' is not finite"),
+            ("object.mtx", "%%MatrixMarket vector array real general\n36 1\n" + "1\n" * 36, 1,
+             "a right-hand side in Matrix Market form must be 'matrix array real general'"),
+            ("columns.mtx", "%%MatrixMarket matrix array real general\n% b\n36 2\n", 3,
+             "a right-hand side has one column, not 2"),
         ]
         for name, text, line, reason in cases:
             with self.subTest(name=name):

@@ -54,8 +54,8 @@ const Method methods[] = {
     {"QR", Family::qr, bl_qr_factor, 1, bl_qr_solve},
 };
 
-// A 5-point grid with a convection term: unsymmetric values on a symmetric pattern, diagonally
-// dominant by columns neither way, so that pivoting has choices to make.
+// A 5-point grid with a convection term: unsymmetric values on a symmetric pattern, weakly
+// diagonally dominant and irreducible, so nonsingular, with upwind entries larger than downwind ones.
 Matrix convection_grid(bl_index nx, bl_index ny) {
     std::vector<Entry> entries;
     for (bl_index y = 0; y < ny; ++y)

@@ -148,17 +148,17 @@ double triangle(double m) { return m * (m + 1) / 2; }
 
 }  // namespace
 
-bool bl_factor_fronts(const bl_front_shared& shared, bl_front_worker& worker) {
+bool bl_factor_fronts(const bl_front_shared& g, bl_front_worker& w) {
     bl_index waiting = 0;
     size_t top = 0;
-    for (bl_index t = 0; t < worker.length; ++t) {
-        const Front f = front_of(shared, worker.list[t]);
-        place_rows(worker, f);
-        assemble_matrix(shared, worker, f);
-        add_children(shared, worker, f, waiting, top);
-        if (!factor_front(worker, f)) return false;
-        extract_columns(shared, worker, f);
-        if (shared.P->parent[f.s] >= 0) push_complement(shared, worker, f, waiting, top);
+    for (bl_index t = 0; t < w.length; ++t) {
+        const Front f = front_of(g, w.list[t]);
+        place_rows(w, f);
+        assemble_matrix(g, w, f);
+        add_children(g, w, f, waiting, top);
+        if (!factor_front(w, f)) return false;
+        extract_columns(g, w, f);
+        if (g.P->parent[f.s] >= 0) push_complement(g, w, f, waiting, top);
     }
     return true;
 }

@@ -173,8 +173,8 @@ void MatrixMarketParser::parse_entry(std::string_view line, const Layout& layout
     };
     if (words.count < 2) fail(Fault::missing_column_index, {}, static_cast<long long>(words.count));
     if (dialect_.indices_first) {
-        const long long row = read_index(words.words[0], layout.rows, true);
-        const long long col = read_index(words.words[1], layout.cols, false);
+        row = read_index(words.words[0], layout.rows, true);
+        col = read_index(words.words[1], layout.cols, false);
         i = index_in_range(words.words[0], row, layout.rows, true);
         j = index_in_range(words.words[1], col, layout.cols, false);
         count_words();

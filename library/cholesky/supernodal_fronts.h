@@ -37,14 +37,14 @@ struct bl_front_worker {
 bool bl_factor_fronts(const bl_front_shared& shared, bl_front_worker& worker);
 
 // The storage a worker needs for its list: the order and doubles of its largest front, and the
-// doubles its stack ever holds. owner gives each supernode's worker; scratch has a double per
-// supernode.
+// doubles its stack ever holds. owner gives each supernode's worker; children is scratch of a double
+// per supernode.
 struct bl_front_sizes {
     bl_index order = 1;
     double front = 1;
     double stack = 1;
 };
 bl_front_sizes bl_front_storage(const bl_supernodes* P, const bl_index* Lp, const bl_index* list,
-                                bl_index length, const bl_index* owner, double* scratch);
+                                bl_index length, const bl_index* owner, double* children);
 
 #endif

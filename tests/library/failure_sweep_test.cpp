@@ -222,9 +222,9 @@ struct Inputs {
         for (bl_index k = 0; k < spd->cols; ++k) spd_perm.push_back((k * 37) % spd->cols);
         spd_analysis.reset(bl_cholesky_analyze(1, spd.get()));
         grid_analysis.reset(bl_cholesky_analyze(1, grid.get()));
-        std::vector<Entry> diagonal;
-        for (bl_index j = 0; j < grid->cols; ++j) diagonal.push_back({j, j, 2.0});
-        grid_diagonal = make_matrix(grid->rows, grid->cols, diagonal);
+        std::vector<Entry> diagonal_entries;
+        for (bl_index j = 0; j < grid->cols; ++j) diagonal_entries.push_back({j, j, 2.0});
+        grid_diagonal = make_matrix(grid->rows, grid->cols, diagonal_entries);
         spd_natural.reset(bl_cholesky_analyze(0, spd.get()));
         lu_unsymmetric.reset(bl_qr_analyze(1, unsymmetric.get(), 0));
         if (lu_unsymmetric) {

@@ -54,8 +54,8 @@ const Method methods[] = {
     {"QR", Family::qr, bl_qr_factor, 1, bl_qr_solve},
 };
 
-// A 5-point grid with a convection term: unsymmetric values on a symmetric pattern, diagonally
-// dominant by columns neither way, so that pivoting has choices to make.
+// A 5-point grid with a convection term: unsymmetric values on a symmetric pattern, weakly
+// diagonally dominant and irreducible, so nonsingular, with upwind entries larger than downwind ones.
 Matrix convection_grid(bl_index nx, bl_index ny) {
     std::vector<Entry> entries;
     for (bl_index y = 0; y < ny; ++y)
@@ -98,8 +98,8 @@ std::vector<Problem> problems() {
     };
     const Expect F = Expect::factors, R = Expect::refuses, S = Expect::skip;
     for (const char* spd : {"g20.mtx", "smallmesh.mtx", "isai_spd.mtx"}) add(spd, read_fixture(spd), F, F, true);
-    for (const char* unsymmetric : {"amgx12.mtx", "ani1_nonsymm.mtx", "bp1400.mtx", "isai_l.mtx", "isai_u.mtx",
-                                    "nist_ex1.mtx"})
+    for (const char* unsymmetric :
+         {"amgx12.mtx", "ani1_nonsymm.mtx", "bp1400.mtx", "isai_l.mtx", "isai_u.mtx", "nist_ex1.mtx"})
         add(unsymmetric, read_fixture(unsymmetric), S, F, true);
     add("kepner_gilbert.mtx (structurally singular)", read_fixture("kepner_gilbert.mtx"), S, R, false);
     add("fmm_row3x4.mtx (wide, rank 1)", read_fixture("fmm_row3x4.mtx"), S, S, false);
@@ -110,8 +110,7 @@ std::vector<Problem> problems() {
     add("indefinite grid", indefinite_grid(9, 8), R, F, true);
     add("convection grid", convection_grid(16, 11), S, F, true);
     add("grid over the identity (tall)", grid_over_identity(9, 7), S, S, true);
-    add("grid beside the identity (wide)", Matrix(bl_matrix_transpose(grid_over_identity(8, 6).get(), 1)), S, S,
-        true);
+    add("grid beside the identity (wide)", Matrix(bl_matrix_transpose(grid_over_identity(8, 6).get(), 1)), S, S, true);
     return table;
 }
 
@@ -191,10 +190,8 @@ void run(const Problem& p, const Method& m, bl_index order) {
     std::vector<double> by_one_call = x;
     ASSERT_EQ(solve_with(m.family, S.get(), N.get(), wide, x.data()), 1);
     const std::vector<double> solution(x.begin(), x.begin() + A->cols);
-    if (A->rows > A->cols)
-        EXPECT_LEAST_SQUARES_RESIDUAL_SMALL(A, solution, b);
-    else
-        EXPECT_SOLVE_RESIDUAL_SMALL(A, solution, b);
+    if (A->rows > A->cols) EXPECT_LEAST_SQUARES_RESIDUAL_SMALL(A, solution, b);
+    else EXPECT_SOLVE_RESIDUAL_SMALL(A, solution, b);
 
     if (!m.one_call) return;
     ASSERT_EQ(m.one_call(order, A, by_one_call.data()), 1);

@@ -71,8 +71,7 @@ Columns symmetric_columns(const bl_matrix* A, const bl_index* pinv) {
 }
 
 // r = b - A*x.
-std::vector<double> residual_vector(const bl_matrix* A, const std::vector<double>& x,
-                                    const std::vector<double>& b) {
+std::vector<double> residual_vector(const bl_matrix* A, const std::vector<double>& x, const std::vector<double>& b) {
     std::vector<double> r = b;
     for (bl_index j = 0; j < A->cols; ++j) add_column(A, j, -x[j], r);
     return r;
@@ -175,9 +174,8 @@ testing::AssertionResult solve_residual_format(const char*, const char*, const c
     return judge("b - A*x", solve_residual(A, x, b), A);
 }
 
-testing::AssertionResult least_squares_residual_format(const char*, const char*, const char*,
-                                                       const bl_matrix* A, const std::vector<double>& x,
-                                                       const std::vector<double>& b) {
+testing::AssertionResult least_squares_residual_format(const char*, const char*, const char*, const bl_matrix* A,
+                                                       const std::vector<double>& x, const std::vector<double>& b) {
     return judge("A'*(b - A*x)", least_squares_residual(A, x, b), A);
 }
 

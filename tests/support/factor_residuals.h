@@ -41,9 +41,8 @@ testing::AssertionResult qr_residual_format(const char*, const char*, const char
                                             const bl_analysis* S, const bl_factors* N);
 testing::AssertionResult solve_residual_format(const char*, const char*, const char*, const bl_matrix* A,
                                                const std::vector<double>& x, const std::vector<double>& b);
-testing::AssertionResult least_squares_residual_format(const char*, const char*, const char*,
-                                                       const bl_matrix* A, const std::vector<double>& x,
-                                                       const std::vector<double>& b);
+testing::AssertionResult least_squares_residual_format(const char*, const char*, const char*, const bl_matrix* A,
+                                                       const std::vector<double>& x, const std::vector<double>& b);
 
 }  // namespace bl_test
 

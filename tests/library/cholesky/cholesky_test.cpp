@@ -8,6 +8,7 @@
 
 #include "brellis.h"
 #include "counting_binding.h"
+#include "factor_residuals.h"
 #include "index_arrays.h"
 #include "matrices.h"
 #include "matrix_assertions.h"
@@ -59,6 +60,7 @@ void expect_valid_factor(const bl_matrix* A, const bl_analysis* S, const bl_fact
     double scale = 0;
     for (double v : B.a) scale = std::max(scale, std::fabs(v));
     EXPECT_LE(max_abs_difference(product_with_transpose(L), B), 1e-13 * n * scale);
+    EXPECT_CHOLESKY_RESIDUAL_SMALL(A, S, N);
 
     const auto fill = symbolic_fill(symmetric_twin(A, S->perm_inv, true));
     bl_index expected = 0;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "brellis.h"
+#include "factor_residuals.h"
 #include "matrices.h"
 #include "cholesky/supernodal.h"
 
@@ -69,6 +70,7 @@ TEST(SupernodalCholesky, MatchesTheColumnMethodAndReproducesTheMatrix) {
 
         const Dense B = symmetric_twin(c.A.get(), S->perm_inv);
         EXPECT_LE(max_abs_difference(product_with_transpose(L), B), 1e-13 * n * largest_magnitude(B));
+        EXPECT_CHOLESKY_RESIDUAL_SMALL(c.A.get(), S.get(), by_supernodes.get());
     }
 }
 

@@ -4,18 +4,15 @@
 
 #include <algorithm>
 #include <cmath>
-#include <functional>
 #include <limits>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "dense/dense_kernels.h"
+#include "dense/dense_kernels_width.h"
 #include "dense/dense_team.h"
 #include "reference_kernels.h"
-#ifndef BRELLIS_TEST_BLAS_KERNELS
-#include "dense/dense_kernels_width.h"
-#endif
 
 namespace {
 
@@ -24,86 +21,63 @@ using Block = std::vector<double>;
 constexpr double eps = std::numeric_limits<double>::epsilon();
 constexpr bl_index largest = 300;
 
-using Product = std::function<void(bl_op, bl_op, bl_index, bl_index, bl_index, const double*, bl_index,
-                                   const double*, bl_index, double*, bl_index)>;
-using SymmetricUpdate = std::function<void(bl_op, bl_index, bl_index, const double*, bl_index, double*, bl_index)>;
-using TriangularSolve = std::function<void(bl_side, bl_triangle, bl_op, bl_diagonal, bl_index, bl_index,
-                                           const double*, bl_index, double*, bl_index)>;
-using Cholesky = std::function<int(bl_index, double*, bl_index)>;
+// How a variant is reached: a built-in set directly, the entry points (the widest built-in set, or BLAS
+// in a BLAS build), or the kernels shared out on a team of threads, which offer only the cases the
+// supernodal factorization shares out (the plain symmetric update, the right/lower/transposed solve
+// with a stored diagonal, and Cholesky).
+enum class Kind { set, entry_points, team };
 
-// A variant's kernels behind one signature; an empty one is a case the variant does not offer (the
-// kernels on threads cover the cases the supernodal factorization shares out).
 struct Variant {
     std::string name;
-    Product product;
-    SymmetricUpdate symmetric_update;
-    TriangularSolve triangular_solve;
-    Cholesky cholesky;
-    bool all_cases;  // false: symmetric update plain, solve right/lower/transposed/stored only
+    Kind kind;
+    const bl_dense_set* set;  // of Kind::set
+    int threads;              // of Kind::team
 };
 
-// Workspace held for the life of the test program, enough for any call below.
+// Workspace held for the life of the test program, enough for any call below and each thread's slice.
 double* work() {
     static std::vector<double> w(bl_dense_work_size(largest) * 4);
     return w.data();
 }
 
-#ifndef BRELLIS_TEST_BLAS_KERNELS
-Variant of_set(const std::string& name, const bl_dense_set& set) {
-    const bl_dense_set* s = &set;
-    return {name,
-            [s](bl_op oa, bl_op ob, bl_index m, bl_index n, bl_index k, const double* A, bl_index lda,
-                const double* B, bl_index ldb, double* C, bl_index ldc) {
-                s->product(oa, ob, m, n, k, A, lda, B, ldb, C, ldc, work(), false);
-            },
-            [s](bl_op op, bl_index n, bl_index k, const double* A, bl_index lda, double* C, bl_index ldc) {
-                const bl_op other = op == bl_op::plain ? bl_op::transposed : bl_op::plain;
-                s->product(op, other, n, n, k, A, lda, A, lda, C, ldc, work(), true);
-            },
-            [s](bl_side side, bl_triangle tr, bl_op op, bl_diagonal d, bl_index m, bl_index n, const double* T,
-                bl_index ldt, double* B, bl_index ldb) {
-                s->triangular_solve(side, tr, op, d, m, n, T, ldt, B, ldb, work());
-            },
-            [s](bl_index n, double* A, bl_index lda) { return s->cholesky(n, A, lda, work()); },
-            true};
-}
-#endif
+bl_dense_team team(const Variant& v) { return {v.threads, work(), bl_dense_work_size(largest)}; }
 
-Variant entry_points() {
-    return {"entry points",
-            [](bl_op oa, bl_op ob, bl_index m, bl_index n, bl_index k, const double* A, bl_index lda,
-               const double* B, bl_index ldb, double* C, bl_index ldc) {
-                bl_dense_product(oa, ob, m, n, k, A, lda, B, ldb, C, ldc, work());
-            },
-            [](bl_op op, bl_index n, bl_index k, const double* A, bl_index lda, double* C, bl_index ldc) {
-                bl_dense_symmetric_update(op, n, k, A, lda, C, ldc, work());
-            },
-            [](bl_side side, bl_triangle tr, bl_op op, bl_diagonal d, bl_index m, bl_index n, const double* T,
-               bl_index ldt, double* B, bl_index ldb) {
-                bl_dense_triangular_solve(side, tr, op, d, m, n, T, ldt, B, ldb, work());
-            },
-            [](bl_index n, double* A, bl_index lda) { return bl_dense_cholesky(n, A, lda, work()); }, true};
+void product(const Variant& v, bl_op op_a, bl_op op_b, bl_index m, bl_index n, bl_index k, const double* A,
+             bl_index lda, const double* B, bl_index ldb, double* C, bl_index ldc) {
+    if (v.kind == Kind::set) return v.set->product(op_a, op_b, m, n, k, A, lda, B, ldb, C, ldc, work(), false);
+    bl_dense_product(op_a, op_b, m, n, k, A, lda, B, ldb, C, ldc, work());
 }
 
-Variant team_of(int threads) {
-    const bl_dense_team team{threads, work(), bl_dense_work_size(largest)};
-    return {"on " + std::to_string(threads) + " threads", nullptr,
-            [team](bl_op, bl_index n, bl_index k, const double* A, bl_index lda, double* C, bl_index ldc) {
-                bl_team_symmetric_update(team, n, k, A, lda, C, ldc);
-            },
-            [team](bl_side, bl_triangle, bl_op, bl_diagonal, bl_index m, bl_index n, const double* T, bl_index ldt,
-                   double* B, bl_index ldb) { bl_team_solve_transposed(team, m, n, T, ldt, B, ldb); },
-            [team](bl_index n, double* A, bl_index lda) { return bl_team_cholesky(team, n, A, lda); }, false};
+void symmetric_update(const Variant& v, bl_op op, bl_index n, bl_index k, const double* A, bl_index lda, double* C,
+                      bl_index ldc) {
+    const bl_op other = op == bl_op::plain ? bl_op::transposed : bl_op::plain;
+    if (v.kind == Kind::set) return v.set->product(op, other, n, n, k, A, lda, A, lda, C, ldc, work(), true);
+    if (v.kind == Kind::team) return bl_team_symmetric_update(team(v), n, k, A, lda, C, ldc);
+    bl_dense_symmetric_update(op, n, k, A, lda, C, ldc, work());
+}
+
+void triangular_solve(const Variant& v, bl_side side, bl_triangle triangle, bl_op op, bl_diagonal diagonal, bl_index m,
+                      bl_index n, const double* T, bl_index ldt, double* B, bl_index ldb) {
+    if (v.kind == Kind::set) return v.set->triangular_solve(side, triangle, op, diagonal, m, n, T, ldt, B, ldb, work());
+    if (v.kind == Kind::team) return bl_team_solve_transposed(team(v), m, n, T, ldt, B, ldb);
+    bl_dense_triangular_solve(side, triangle, op, diagonal, m, n, T, ldt, B, ldb, work());
+}
+
+int cholesky(const Variant& v, bl_index n, double* A, bl_index lda) {
+    if (v.kind == Kind::set) return v.set->cholesky(n, A, lda, work());
+    if (v.kind == Kind::team) return bl_team_cholesky(team(v), n, A, lda);
+    return bl_dense_cholesky(n, A, lda, work());
 }
 
 std::vector<Variant> variants() {
     std::vector<Variant> all;
 #ifndef BRELLIS_TEST_BLAS_KERNELS
-    all.push_back(of_set("plain set", bl_dense_generic_set));
-    if (__builtin_cpu_supports("avx2")) all.push_back(of_set("wide-vector set", bl_dense_avx2_set));
+    all.push_back({"plain set", Kind::set, &bl_dense_generic_set, 1});
+    if (__builtin_cpu_supports("avx2")) all.push_back({"wide-vector set", Kind::set, &bl_dense_avx2_set, 1});
 #endif
-    all.push_back(entry_points());
-    for (int threads : {1, 2, 3}) all.push_back(team_of(threads));
+    all.push_back({"entry points", Kind::entry_points, nullptr, 1});
+    for (int threads : {1, 2, 3})
+        all.push_back({"on " + std::to_string(threads) + " threads", Kind::team, nullptr, threads});
     return all;
 }
 
@@ -171,7 +145,7 @@ Block spd_block(bl_index n, uint32_t seed) {
 
 TEST(DenseVariants, ProductsAgreeWithTheReferenceToRoundingAndWriteOnlyTheirResult) {
     for (const Variant& v : variants()) {
-        if (!v.product) continue;
+        if (v.kind == Kind::team) continue;
         for (bl_op op_a : {bl_op::plain, bl_op::transposed})
             for (bl_op op_b : {bl_op::plain, bl_op::transposed})
                 for (bl_index m : {1, 9, 130})
@@ -183,19 +157,20 @@ TEST(DenseVariants, ProductsAgreeWithTheReferenceToRoundingAndWriteOnlyTheirResu
                             const Block B = random_block(ldb, op_b == bl_op::plain ? n : k, 2);
                             const Block C0 = random_block(ldc, n, 3);
                             Block C = C0, expected = C0, scale(C0.size(), 0.0);
-                            v.product(op_a, op_b, m, n, k, A.data(), lda, B.data(), ldb, C.data(), ldc);
+                            product(v, op_a, op_b, m, n, k, A.data(), lda, B.data(), ldb, C.data(), ldc);
                             reference::product(op_a, op_b, m, n, k, A.data(), lda, B.data(), ldb, expected.data(), ldc);
                             // |C| + |op(A)| |op(B)|, the size of what each element's sum rounds.
                             const Block absA = magnitudes(A), absB = magnitudes(B);
-                            reference::product(op_a, op_b, m, n, k, absA.data(), lda, absB.data(), ldb, scale.data(), ldc);
+                            reference::product(op_a, op_b, m, n, k, absA.data(), lda, absB.data(), ldb, scale.data(),
+                                               ldc);
                             for (bl_index j = 0; j < n; ++j)
                                 for (bl_index i = 0; i < m; ++i) {
                                     double& s = scale[i + static_cast<size_t>(j) * ldc];
                                     s = std::fabs(C0[i + static_cast<size_t>(j) * ldc]) - s;
                                 }
-                            expect_as_reference(C, expected, scale, 2 * k * eps,
-                                                v.name + " " + std::to_string(m) + "x" + std::to_string(n) + "x" +
-                                                    std::to_string(k));
+                            expect_as_reference(
+                                C, expected, scale, 2 * k * eps,
+                                v.name + " " + std::to_string(m) + "x" + std::to_string(n) + "x" + std::to_string(k));
                         }
     }
 }
@@ -203,14 +178,14 @@ TEST(DenseVariants, ProductsAgreeWithTheReferenceToRoundingAndWriteOnlyTheirResu
 TEST(DenseVariants, SymmetricUpdatesAgreeWithTheReferenceOnTheLowerTriangleAndLeaveTheRest) {
     for (const Variant& v : variants())
         for (bl_op op : {bl_op::plain, bl_op::transposed}) {
-            if (op == bl_op::transposed && !v.all_cases) continue;
+            if (op == bl_op::transposed && v.kind == Kind::team) continue;
             for (bl_index n : kSizes)
                 for (bl_index k : {1, 40, 270}) {
                     const bl_index lda = op == bl_op::plain ? n : k;
                     const Block A = random_block(lda, op == bl_op::plain ? k : n, 4);
                     const Block C0 = random_block(n, n, 5);
                     Block C = C0, expected = C0, scale(C0.size(), 0.0);
-                    v.symmetric_update(op, n, k, A.data(), lda, C.data(), n);
+                    symmetric_update(v, op, n, k, A.data(), lda, C.data(), n);
                     reference::symmetric_update(op, n, k, A.data(), lda, expected.data(), n);
                     const Block absA = magnitudes(A);
                     reference::symmetric_update(op, n, k, absA.data(), lda, scale.data(), n);
@@ -233,14 +208,14 @@ TEST(DenseVariants, TriangularSolvesAgreeWithSubstitutionAndReadOnlyTheirTriangl
                     for (bl_diagonal diagonal : {bl_diagonal::stored, bl_diagonal::unit}) {
                         const bool shared_case = side == bl_side::right && triangle == bl_triangle::lower &&
                                                  op == bl_op::transposed && diagonal == bl_diagonal::stored;
-                        if (!v.all_cases && !shared_case) continue;
+                        if (v.kind == Kind::team && !shared_case) continue;
                         for (bl_index order : {1, 5, 70, 150}) {
                             const bl_index other = 33, ldb = (side == bl_side::left ? order : other) + 2;
                             const bl_index m = side == bl_side::left ? order : other;
                             const bl_index n = side == bl_side::left ? other : order;
                             const Block T = poisoned_triangle(order, triangle, diagonal, 6);
                             Block X = random_block(ldb, n, 7), expected = X;
-                            v.triangular_solve(side, triangle, op, diagonal, m, n, T.data(), order, X.data(), ldb);
+                            triangular_solve(v, side, triangle, op, diagonal, m, n, T.data(), order, X.data(), ldb);
                             reference::triangular_solve(side, triangle, op, diagonal, m, n, T.data(), order,
                                                         expected.data(), ldb);
                             // The triangles are well conditioned: the solutions agree to a few roundings
@@ -261,7 +236,7 @@ TEST(DenseVariants, CholeskyAgreesWithTheReferenceAndRefusesWhereItDoes) {
         for (bl_index n : kSizes) {
             const Block A = spd_block(n, 8);
             Block L = A, expected = A;
-            ASSERT_EQ(v.cholesky(n, L.data(), n), 1) << v.name << " " << n;
+            ASSERT_EQ(cholesky(v, n, L.data(), n), 1) << v.name << " " << n;
             ASSERT_EQ(reference::cholesky(n, expected.data(), n), 1);
             double largest_a = 0;
             for (double a : A) largest_a = std::max(largest_a, std::fabs(a));
@@ -274,7 +249,7 @@ TEST(DenseVariants, CholeskyAgreesWithTheReferenceAndRefusesWhereItDoes) {
             Block indefinite = A;
             indefinite[static_cast<size_t>(n - 1) * (n + 1)] = -1;
             Block copy = indefinite;
-            EXPECT_EQ(v.cholesky(n, indefinite.data(), n), reference::cholesky(n, copy.data(), n))
+            EXPECT_EQ(cholesky(v, n, indefinite.data(), n), reference::cholesky(n, copy.data(), n))
                 << v.name << " " << n;
         }
 }

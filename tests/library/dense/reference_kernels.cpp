@@ -18,8 +18,8 @@ double op_at(bl_op op, const double* M, bl_index ld, bl_index i, bl_index j) {
 }
 
 // Element (i, j) of op(T) as the solve sees it: zero outside the triangle, one on a unit diagonal.
-double triangle_at(bl_triangle triangle, bl_op op, bl_diagonal diagonal, const double* T, bl_index ldt,
-                   bl_index i, bl_index j) {
+double triangle_at(bl_triangle triangle, bl_op op, bl_diagonal diagonal, const double* T, bl_index ldt, bl_index i,
+                   bl_index j) {
     const bl_index r = op == bl_op::plain ? i : j, c = op == bl_op::plain ? j : i;
     if (triangle == bl_triangle::lower ? r < c : r > c) return 0.0;
     if (r == c && diagonal == bl_diagonal::unit) return 1.0;
@@ -28,8 +28,8 @@ double triangle_at(bl_triangle triangle, bl_op op, bl_diagonal diagonal, const d
 
 // Solves op(T) y = y in place for one vector of length order reached through stride, by forward
 // substitution when op(T) is lower triangular and backward substitution when it is upper.
-void substitute(bl_triangle triangle, bl_op op, bl_diagonal diagonal, bl_index order, const double* T,
-                bl_index ldt, double* y, bl_index stride) {
+void substitute(bl_triangle triangle, bl_op op, bl_diagonal diagonal, bl_index order, const double* T, bl_index ldt,
+                double* y, bl_index stride) {
     const bool lower = (triangle == bl_triangle::lower) == (op == bl_op::plain);
     for (bl_index s = 0; s < order; ++s) {
         const bl_index i = lower ? s : order - 1 - s;
@@ -44,8 +44,8 @@ void substitute(bl_triangle triangle, bl_op op, bl_diagonal diagonal, bl_index o
 
 }  // namespace
 
-void product(bl_op op_a, bl_op op_b, bl_index m, bl_index n, bl_index k, const double* A, bl_index lda,
-             const double* B, bl_index ldb, double* C, bl_index ldc) {
+void product(bl_op op_a, bl_op op_b, bl_index m, bl_index n, bl_index k, const double* A, bl_index lda, const double* B,
+             bl_index ldb, double* C, bl_index ldc) {
     for (bl_index j = 0; j < n; ++j)
         for (bl_index i = 0; i < m; ++i) {
             double s = 0;
@@ -54,8 +54,7 @@ void product(bl_op op_a, bl_op op_b, bl_index m, bl_index n, bl_index k, const d
         }
 }
 
-void symmetric_update(bl_op op, bl_index n, bl_index k, const double* A, bl_index lda, double* C,
-                      bl_index ldc) {
+void symmetric_update(bl_op op, bl_index n, bl_index k, const double* A, bl_index lda, double* C, bl_index ldc) {
     for (bl_index j = 0; j < n; ++j)
         for (bl_index i = j; i < n; ++i) {
             double s = 0;
@@ -64,8 +63,8 @@ void symmetric_update(bl_op op, bl_index n, bl_index k, const double* A, bl_inde
         }
 }
 
-void triangular_solve(bl_side side, bl_triangle triangle, bl_op op, bl_diagonal diagonal, bl_index m,
-                      bl_index n, const double* T, bl_index ldt, double* B, bl_index ldb) {
+void triangular_solve(bl_side side, bl_triangle triangle, bl_op op, bl_diagonal diagonal, bl_index m, bl_index n,
+                      const double* T, bl_index ldt, double* B, bl_index ldb) {
     if (side == bl_side::left) {
         for (bl_index j = 0; j < n; ++j) substitute(triangle, op, diagonal, m, T, ldt, &at(B, ldb, 0, j), 1);
         return;

@@ -9,6 +9,7 @@
 
 #include "brellis.h"
 #include "counting_binding.h"
+#include "factor_residuals.h"
 #include "index_arrays.h"
 #include "matrices.h"
 #include "matrix_assertions.h"
@@ -84,6 +85,7 @@ void expect_valid_factors(const bl_matrix* A, bl_index order, double tol) {
     EXPECT_TRUE(is_permutation(N->pivot_inv, A->cols));
     expect_triangular_layout(N.get(), A->cols);
     expect_product_matches(A, S->col_order, N.get());
+    EXPECT_LU_RESIDUAL_SMALL(A, S.get(), N.get());
 }
 
 // A random square matrix whose diagonal outweighs nothing in particular but is never zero.

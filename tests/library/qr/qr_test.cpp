@@ -10,6 +10,7 @@
 
 #include "brellis.h"
 #include "counting_binding.h"
+#include "factor_residuals.h"
 #include "matrices.h"
 #include "matrix_assertions.h"
 
@@ -267,6 +268,7 @@ TEST(QrFactor, ProducesThePredictedStructureAndTheGramMatrixForEveryShapeAndOrde
             EXPECT_SAME_MATRIX(A.get(), before.get());
             expect_predicted_structure(A.get(), f.S.get(), f.N.get());
             expect_reflections_give_r(A.get(), f.S.get(), f.N.get());
+            EXPECT_QR_RESIDUAL_SMALL(A.get(), f.S.get(), f.N.get());
             expect_same_gram_matrix(A.get(), f.S.get(), f.N.get());
         }
     }

@@ -6,6 +6,7 @@
 #include "matrix_properties.h"
 #include "report.h"
 #include "staged_solvers.h"
+#include "thread_count.h"
 #include "tool_error.h"
 #include "vector_file.h"
 
@@ -25,6 +26,10 @@ std::string chosen_method(const Arguments& args, const bl_matrix* A) {
     }
     if (!square) return "qr";
     return symmetry_of(A).values && has_positive_diagonal(A) ? "chol" : "lu";
+}
+
+Factorization factorization_of(const std::string& method) {
+    return method == "chol" ? Factorization::cholesky : method == "lu" ? Factorization::lu : Factorization::qr;
 }
 
 std::vector<double> right_hand_side(const Arguments& args, const bl_matrix* A) {
@@ -48,20 +53,23 @@ int run_solve(const Arguments& args) {
     std::string method = chosen_method(args, A);
     const bool chosen_by_tool = !args.method;
     const double tol = args.tol.value_or(1.0);
-    const Ordering ordering{args.code.value_or(method == "qr" ? 3 : 1), args.metis};
+    bl_set_threads(args.threads.value_or(available_cores()));
+    const OrderingRequest requested = requested_ordering(args.code, args.metis);
+    SolveSettings settings{brellis_frontends::resolved(requested, factorization_of(method), A), args.max_memory};
     StagedSolve solved;
     std::string note;
     if (method == "chol") {
-        solved = solve_cholesky(A, b, ordering, progress);
+        solved = solve_cholesky(A, b, settings, progress);
         if (!solved.factored && chosen_by_tool) {
             note = "Cholesky factorization failed (not positive definite); fell back to LU";
             method = "lu";
-            solved = solve_lu(A, b, ordering, tol, progress);
+            settings.ordering = brellis_frontends::resolved(requested, Factorization::lu, A);
+            solved = solve_lu(A, b, settings, tol, progress);
         }
     } else if (method == "lu") {
-        solved = solve_lu(A, b, ordering, tol, progress);
+        solved = solve_lu(A, b, settings, tol, progress);
     } else {
-        solved = solve_qr(A, b, ordering, progress);
+        solved = solve_qr(A, b, settings, progress);
     }
     progress.finish();
     if (!solved.factored)
@@ -88,8 +96,8 @@ int run_solve(const Arguments& args) {
         .set("columns", static_cast<long long>(A->cols))
         .set("method", method);
     if (!note.empty()) report.set("note", note);
-    if (ordering.metis) report.set("ordering", "metis");
-    else report.set("code", static_cast<long long>(ordering.code));
+    if (settings.ordering.source == OrderingRequest::Source::metis) report.set("ordering", "metis");
+    else report.set("code", static_cast<long long>(settings.ordering.code));
     if (method == "lu") report.set("tol", tol);
     report.set("rhs", args.rhs ? *args.rhs : std::string("A*ones"))
         .set("seconds", std::move(seconds))

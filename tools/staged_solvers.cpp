@@ -3,6 +3,7 @@
 
 #include <cstdio>
 
+#include "factor_memory.h"
 #include "tool_error.h"
 
 namespace brellis_tool {
@@ -52,13 +53,15 @@ std::vector<double> solution_room(const std::vector<double>& b, bl_index count) 
 
 }  // namespace
 
-StagedSolve solve_cholesky(const bl_matrix* A, const std::vector<double>& b, const Ordering& ordering, Progress& progress) {
+StagedSolve solve_cholesky(const bl_matrix* A, const std::vector<double>& b, const SolveSettings& settings,
+                           Progress& progress) {
     StagedSolve out;
     progress.stage("Cholesky analysis");
     Stopwatch clock;
-    const Analysis S = analysed(analyze_cholesky(A, ordering), "Cholesky");
+    const Analysis S = analysed(brellis_frontends::analyze(Factorization::cholesky, A, settings.ordering), "Cholesky");
     out.analysis_seconds = clock.seconds();
     require_factor_fits("the Cholesky", "L", S->nnz_l);
+    require_factor_memory("Cholesky", Factorization::cholesky, A, S.get(), settings.memory_limit);
 
     progress.stage("Cholesky factorization");
     clock = Stopwatch();
@@ -76,12 +79,14 @@ StagedSolve solve_cholesky(const bl_matrix* A, const std::vector<double>& b, con
     return out;
 }
 
-StagedSolve solve_lu(const bl_matrix* A, const std::vector<double>& b, const Ordering& ordering, double tol, Progress& progress) {
+StagedSolve solve_lu(const bl_matrix* A, const std::vector<double>& b, const SolveSettings& settings, double tol,
+                     Progress& progress) {
     StagedSolve out;
     progress.stage("LU analysis");
     Stopwatch clock;
-    const Analysis S = analysed(analyze_lu(A, ordering), "LU");
+    const Analysis S = analysed(brellis_frontends::analyze(Factorization::lu, A, settings.ordering), "LU");
     out.analysis_seconds = clock.seconds();
+    require_factor_memory("LU", Factorization::lu, A, S.get(), settings.memory_limit);
 
     progress.stage("LU factorization");
     clock = Stopwatch();
@@ -99,7 +104,8 @@ StagedSolve solve_lu(const bl_matrix* A, const std::vector<double>& b, const Ord
     return out;
 }
 
-StagedSolve solve_qr(const bl_matrix* A, const std::vector<double>& b, const Ordering& ordering, Progress& progress) {
+StagedSolve solve_qr(const bl_matrix* A, const std::vector<double>& b, const SolveSettings& settings,
+                     Progress& progress) {
     StagedSolve out;
     const bl_index m = A->rows;
     const bl_index n = A->cols;
@@ -113,10 +119,11 @@ StagedSolve solve_qr(const bl_matrix* A, const std::vector<double>& b, const Ord
         if (!AT) computation_error("out of memory while transposing the matrix");
     }
     const bl_matrix* F = least_squares ? A : AT.get();
-    const Analysis S = analysed(analyze_qr(F, ordering), "QR");
+    const Analysis S = analysed(brellis_frontends::analyze(Factorization::qr, F, settings.ordering), "QR");
     out.analysis_seconds = clock.seconds();
     require_factor_fits("the QR", "V", S->nnz_l);
     require_factor_fits("the QR", "R", S->nnz_u);
+    require_factor_memory("QR", Factorization::qr, F, S.get(), settings.memory_limit);
 
     progress.stage("QR factorization");
     clock = Stopwatch();

@@ -3,6 +3,7 @@
 #ifndef BRELLIS_TOOL_STAGED_SOLVERS_H
 #define BRELLIS_TOOL_STAGED_SOLVERS_H
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -22,14 +23,23 @@ struct StagedSolve {
     double solve_seconds = 0;
 };
 
+// What every staged solve is given besides the matrix and right-hand side.
+struct SolveSettings {
+    OrderingRequest ordering;       // resolved: never by_rule
+    std::uint64_t memory_limit = 0;  // --max-memory, against the matrix, the factors and the largest front
+};
+
 // b has rows-of-A entries. A computation error is raised when the analysis fails (out of memory), when
-// the factor it counts is larger than the library can hold, when the QR factorization fails (memory is
-// its only failure) and when the solve's workspace cannot be had; a Cholesky or LU factorization that
-// fails leaves factored false.
-StagedSolve solve_cholesky(const bl_matrix* A, const std::vector<double>& b, const Ordering& ordering, Progress& progress);
-StagedSolve solve_lu(const bl_matrix* A, const std::vector<double>& b, const Ordering& ordering, double tol, Progress& progress);
+// the factor it counts is larger than the library can hold or than the memory limit allows, when the
+// QR factorization fails (memory is its only failure) and when the solve's workspace cannot be had; a
+// Cholesky or LU factorization that fails leaves factored false.
+StagedSolve solve_cholesky(const bl_matrix* A, const std::vector<double>& b, const SolveSettings& settings,
+                           Progress& progress);
+StagedSolve solve_lu(const bl_matrix* A, const std::vector<double>& b, const SolveSettings& settings, double tol,
+                     Progress& progress);
 // Least squares for rows >= columns, minimum norm otherwise (through the factors of A').
-StagedSolve solve_qr(const bl_matrix* A, const std::vector<double>& b, const Ordering& ordering, Progress& progress);
+StagedSolve solve_qr(const bl_matrix* A, const std::vector<double>& b, const SolveSettings& settings,
+                     Progress& progress);
 
 }  // namespace brellis_tool
 

@@ -5,10 +5,11 @@ namespace brellis_frontends {
 
 namespace {
 
-// Measured on 2D and 3D grids and on the collection's matrices (time of analysis plus factorization,
-// and entries of L, each order against the other): below this order minimum degree is as good or
-// better, and the graph partitioning costs more than the fill it saves.
+using Source = OrderingRequest::Source;
+
+// The rule's two thresholds, measured as the header says.
 constexpr bl_index metis_least_order = 20000;
+constexpr double metis_least_fill = 40;
 
 bl_analysis* analyze_with_permutation(Factorization f, const bl_matrix* A, const bl_index* p) {
     switch (f) {
@@ -41,6 +42,35 @@ bl_analysis* analyze_with_metis(Factorization f, const bl_matrix* A) {
 #endif
 }
 
+double upper_entries(const bl_matrix* A) {
+    double count = 0;
+    for (bl_index j = 0; j < A->cols; ++j)
+        for (bl_index p = A->colptr[j]; p < A->colptr[j + 1]; ++p) count += A->rowind[p] <= j;
+    return count;
+}
+
+OrderingRequest with_code(int code) {
+    OrderingRequest request;
+    request.source = Source::code;
+    request.code = code;
+    return request;
+}
+
+// The rule for Cholesky and LU. The minimum degree analysis that measures the fill is the Cholesky
+// analysis itself when it is kept, so a Cholesky below the fill threshold pays for nothing.
+bl_analysis* analyze_by_rule(Factorization f, const bl_matrix* A, OrderingRequest& used) {
+    used = with_code(1);
+    if (!metis_built() || A->rows != A->cols || A->cols < metis_least_order) return analyze_with_code(f, A, 1);
+    bl_analysis* S = bl_cholesky_analyze(1, A);
+    if (!S) return nullptr;
+    const bool metis_pays = S->nnz_l >= metis_least_fill * upper_entries(A);
+    if (!metis_pays && f == Factorization::cholesky) return S;
+    bl_analysis_delete(S);
+    if (!metis_pays) return analyze_with_code(f, A, 1);
+    used.source = Source::metis;
+    return analyze_with_metis(f, A);
+}
+
 }  // namespace
 
 bool metis_built() {
@@ -51,26 +81,16 @@ bool metis_built() {
 #endif
 }
 
-OrderingRequest default_ordering(Factorization f, const bl_matrix* A) {
-    OrderingRequest chosen;
-    chosen.source = OrderingRequest::Source::code;
-    chosen.code = f == Factorization::qr ? 3 : 1;
-    if (f != Factorization::qr && metis_built() && A && A->cols >= metis_least_order)
-        chosen.source = OrderingRequest::Source::metis;
-    return chosen;
-}
-
-OrderingRequest resolved(const OrderingRequest& request, Factorization f, const bl_matrix* A) {
-    return request.source == OrderingRequest::Source::by_rule ? default_ordering(f, A) : request;
-}
-
-bl_analysis* analyze(Factorization f, const bl_matrix* A, const OrderingRequest& request) {
-    const OrderingRequest chosen = resolved(request, f, A);
-    switch (chosen.source) {
-        case OrderingRequest::Source::metis: return analyze_with_metis(f, A);
-        case OrderingRequest::Source::permutation: return analyze_with_permutation(f, A, chosen.permutation);
-        default: return analyze_with_code(f, A, chosen.code);
-    }
+bl_analysis* analyze(Factorization f, const bl_matrix* A, const OrderingRequest& request, OrderingRequest* used) {
+    OrderingRequest taken = request;
+    bl_analysis* S = nullptr;
+    if (request.source == Source::by_rule && f == Factorization::qr) taken = with_code(3);
+    if (taken.source == Source::by_rule) S = A ? analyze_by_rule(f, A, taken) : nullptr;
+    else if (taken.source == Source::metis) S = analyze_with_metis(f, A);
+    else if (taken.source == Source::permutation) S = analyze_with_permutation(f, A, taken.permutation);
+    else S = analyze_with_code(f, A, taken.code);
+    if (used) *used = taken;
+    return S;
 }
 
 }  // namespace brellis_frontends

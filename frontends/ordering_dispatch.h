@@ -19,18 +19,21 @@ struct OrderingRequest {
 // Whether this build's library carries METIS.
 bool metis_built();
 
-// The order a factorization gets when the caller names none: METIS's nested dissection for Cholesky and
-// LU on graphs large enough that it pays, in builds that have it; minimum degree on A+A' (code 1)
-// otherwise; code 3 (A'A) for QR. Never by_rule.
-OrderingRequest default_ordering(Factorization f, const bl_matrix* A);
-
-// request with by_rule replaced by default_ordering's choice.
-OrderingRequest resolved(const OrderingRequest& request, Factorization f, const bl_matrix* A);
-
-// The analysis of A for the factorization with the requested order (by_rule resolved first); null
-// when the analysis fails, when METIS is asked for in a build without it, or when the permutation is
-// not one of 0 .. n-1. The caller owns the result (bl_analysis_delete).
-bl_analysis* analyze(Factorization f, const bl_matrix* A, const OrderingRequest& request);
+// The analysis of A for the factorization with the requested order; null when the analysis fails,
+// when METIS is asked for in a build without it, or when the permutation is not one of 0 .. n-1. The
+// caller owns the result (bl_analysis_delete). used, when given, receives the order taken (never
+// by_rule).
+//
+// The rule (by_rule): QR takes code 3 (A'A). Cholesky and LU take METIS's nested dissection where it
+// is built and pays, minimum degree on A+A' (code 1) otherwise. It pays on large graphs that fill
+// like a 3D mesh: of order 20000 or more whose minimum degree Cholesky factor of the symmetric pattern
+// holds 40 or more entries for each entry of A's upper triangle. Measured at one thread on 2D and 3D
+// grids and on the collection's matrices: the grids of 2D meshes stay near 15 up to order 10^6, where
+// METIS costs 2.8 times the time for 24% fewer entries; a 3D mesh of 27000 nodes reaches 52, where
+// the times are even and METIS saves 26% of the entries; it saves a quarter of the time at 64000
+// nodes and more than half at 216000.
+bl_analysis* analyze(Factorization f, const bl_matrix* A, const OrderingRequest& request,
+                     OrderingRequest* used = nullptr);
 
 }  // namespace brellis_frontends
 

@@ -28,10 +28,6 @@ std::string chosen_method(const Arguments& args, const bl_matrix* A) {
     return symmetry_of(A).values && has_positive_diagonal(A) ? "chol" : "lu";
 }
 
-Factorization factorization_of(const std::string& method) {
-    return method == "chol" ? Factorization::cholesky : method == "lu" ? Factorization::lu : Factorization::qr;
-}
-
 std::vector<double> right_hand_side(const Arguments& args, const bl_matrix* A) {
     if (args.rhs) return read_vector_file(*args.rhs, A->rows);
     return multiply(A, std::vector<double>(static_cast<size_t>(A->cols), 1.0));
@@ -54,8 +50,7 @@ int run_solve(const Arguments& args) {
     const bool chosen_by_tool = !args.method;
     const double tol = args.tol.value_or(1.0);
     bl_set_threads(args.threads.value_or(available_cores()));
-    const OrderingRequest requested = requested_ordering(args.code, args.metis);
-    SolveSettings settings{brellis_frontends::resolved(requested, factorization_of(method), A), args.max_memory};
+    const SolveSettings settings{requested_ordering(args.code, args.metis), args.max_memory};
     StagedSolve solved;
     std::string note;
     if (method == "chol") {
@@ -63,7 +58,6 @@ int run_solve(const Arguments& args) {
         if (!solved.factored && chosen_by_tool) {
             note = "Cholesky factorization failed (not positive definite); fell back to LU";
             method = "lu";
-            settings.ordering = brellis_frontends::resolved(requested, Factorization::lu, A);
             solved = solve_lu(A, b, settings, tol, progress);
         }
     } else if (method == "lu") {
@@ -96,8 +90,8 @@ int run_solve(const Arguments& args) {
         .set("columns", static_cast<long long>(A->cols))
         .set("method", method);
     if (!note.empty()) report.set("note", note);
-    if (settings.ordering.source == OrderingRequest::Source::metis) report.set("ordering", "metis");
-    else report.set("code", static_cast<long long>(settings.ordering.code));
+    if (solved.ordering.source == OrderingRequest::Source::metis) report.set("ordering", "metis");
+    else report.set("code", static_cast<long long>(solved.ordering.code));
     if (method == "lu") report.set("tol", tol);
     report.set("rhs", args.rhs ? *args.rhs : std::string("A*ones"))
         .set("seconds", std::move(seconds))

@@ -58,7 +58,7 @@ StagedSolve solve_cholesky(const bl_matrix* A, const std::vector<double>& b, con
     StagedSolve out;
     progress.stage("Cholesky analysis");
     Stopwatch clock;
-    const Analysis S = analysed(brellis_frontends::analyze(Factorization::cholesky, A, settings.ordering), "Cholesky");
+    const Analysis S = analysed(brellis_frontends::analyze(Factorization::cholesky, A, settings.ordering, &out.ordering), "Cholesky");
     out.analysis_seconds = clock.seconds();
     require_factor_fits("the Cholesky", "L", S->nnz_l);
     require_factor_memory("Cholesky", Factorization::cholesky, A, S.get(), settings.memory_limit);
@@ -84,7 +84,7 @@ StagedSolve solve_lu(const bl_matrix* A, const std::vector<double>& b, const Sol
     StagedSolve out;
     progress.stage("LU analysis");
     Stopwatch clock;
-    const Analysis S = analysed(brellis_frontends::analyze(Factorization::lu, A, settings.ordering), "LU");
+    const Analysis S = analysed(brellis_frontends::analyze(Factorization::lu, A, settings.ordering, &out.ordering), "LU");
     out.analysis_seconds = clock.seconds();
     require_factor_memory("LU", Factorization::lu, A, S.get(), settings.memory_limit);
 
@@ -119,7 +119,7 @@ StagedSolve solve_qr(const bl_matrix* A, const std::vector<double>& b, const Sol
         if (!AT) computation_error("out of memory while transposing the matrix");
     }
     const bl_matrix* F = least_squares ? A : AT.get();
-    const Analysis S = analysed(brellis_frontends::analyze(Factorization::qr, F, settings.ordering), "QR");
+    const Analysis S = analysed(brellis_frontends::analyze(Factorization::qr, F, settings.ordering, &out.ordering), "QR");
     out.analysis_seconds = clock.seconds();
     require_factor_fits("the QR", "V", S->nnz_l);
     require_factor_fits("the QR", "R", S->nnz_u);

@@ -18,6 +18,7 @@ struct StagedSolve {
     bool factored = false;  // false: the factorization failed (x then empty)
     std::vector<double> x;
     Value factor_entries = Value::object();  // entries of each factor by name
+    OrderingRequest ordering;                // the order the analysis took
     double analysis_seconds = 0;
     double factor_seconds = 0;
     double solve_seconds = 0;
@@ -25,7 +26,7 @@ struct StagedSolve {
 
 // What every staged solve is given besides the matrix and right-hand side.
 struct SolveSettings {
-    OrderingRequest ordering;       // resolved: never by_rule
+    OrderingRequest ordering;        // as requested; by_rule follows the front ends' rule
     std::uint64_t memory_limit = 0;  // --max-memory, against the matrix, the factors and the largest front
 };
 

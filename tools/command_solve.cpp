@@ -28,6 +28,23 @@ std::string chosen_method(const Arguments& args, const bl_matrix* A) {
     return symmetry_of(A).values && has_positive_diagonal(A) ? "chol" : "lu";
 }
 
+// What the library said, in the words of the factorization; where memory or the limits were the cause,
+// with what the analysis predicted the factorization needs.
+std::string failure_message(const std::string& name, const StagedSolve& solved) {
+    const std::string head = name + " factorization failed: ";
+    switch (solved.failure) {
+        case BL_STATUS_NOT_POSITIVE_DEFINITE: return head + "the matrix is not positive definite";
+        case BL_STATUS_SINGULAR: return head + "the matrix is singular";
+        case BL_STATUS_NOT_FINITE: return head + "a pivot is a NaN or infinite value";
+        case BL_STATUS_OUT_OF_MEMORY: return head + "out of memory (it needs " + solved.failure_amounts + ")";
+        case BL_STATUS_TOO_LARGE:
+            return head + "beyond the library's size limits (it needs " + solved.failure_amounts +
+                   "; one array holds at most " + std::to_string(static_cast<unsigned long long>(BL_MEM_MAX_BYTES)) +
+                   " bytes and " + std::to_string(BL_INDEX_MAX) + " entries)";
+        default: return head + bl_status_text(solved.failure);
+    }
+}
+
 std::vector<double> right_hand_side(const Arguments& args, const bl_matrix* A) {
     if (args.rhs) return read_vector_file(*args.rhs, A->rows);
     return multiply(A, std::vector<double>(static_cast<size_t>(A->cols), 1.0));
@@ -55,7 +72,9 @@ int run_solve(const Arguments& args) {
     std::string note;
     if (method == "chol") {
         solved = solve_cholesky(A, b, settings, progress);
-        if (!solved.factored && chosen_by_tool) {
+        // Only a matrix that is not positive definite may still have an LU factorization; a failure for
+        // want of memory or beyond the limits would only fail again, later.
+        if (!solved.factored && chosen_by_tool && solved.failure == BL_STATUS_NOT_POSITIVE_DEFINITE) {
             note = "Cholesky factorization failed (not positive definite); fell back to LU";
             method = "lu";
             solved = solve_lu(A, b, settings, tol, progress);
@@ -66,9 +85,7 @@ int run_solve(const Arguments& args) {
         solved = solve_qr(A, b, settings, progress);
     }
     progress.finish();
-    if (!solved.factored)
-        computation_error(method == "chol" ? "Cholesky factorization failed: the matrix is not positive definite"
-                                           : "LU factorization failed: the matrix is singular");
+    if (!solved.factored) computation_error(failure_message(method == "chol" ? "Cholesky" : "LU", solved));
     // Rank deficiency shows only as a zero pivot of R or U: the solution is then not finite.
     if (!all_finite(solved.x))
         computation_error("the solution is not finite: the matrix is singular or rank deficient");
@@ -96,6 +113,7 @@ int run_solve(const Arguments& args) {
     report.set("rhs", args.rhs ? *args.rhs : std::string("A*ones"))
         .set("seconds", std::move(seconds))
         .set("factor_entries", solved.factor_entries)
+        .set("flops", solved.flops >= 0 ? Value::of(solved.flops) : Value())
         // A zero b has the zero solution; its residual is then reported unscaled.
         .set("relative_residual", norm_b > 0 ? norm_r / norm_b : norm_r);
     if (method == "qr" && A->rows > A->cols) report.set("normal_residual", norm2(multiply_transpose(A, r)));

@@ -44,24 +44,28 @@ FactorMemory predicted_factor_memory(Factorization f, const bl_matrix* A, const 
     return need;
 }
 
+std::string factor_needs_text(const FactorMemory& need) {
+    char entries[32];
+    std::snprintf(entries, sizeof entries, "%.0f", need.factor_entries);
+    std::string text = bytes_text(need.factor_bytes) + " for the factors' " + entries + " entries";
+    if (need.front_bytes > 0) {
+        char order[32];
+        std::snprintf(order, sizeof order, "%.0f", need.front_order);
+        text += ", " + bytes_text(need.front_bytes) + " for the largest dense front (order " + order + ")";
+    }
+    return text;
+}
+
 void require_factor_memory(const std::string& method, Factorization f, const bl_matrix* A, const bl_analysis* S,
                            std::uint64_t limit) {
     const FactorMemory need = predicted_factor_memory(f, A, S);
     const double matrix_bytes = entry_count(A) * entry_bytes + (A->cols + 1.0) * sizeof(bl_index);
     const double total = matrix_bytes + need.factor_bytes + need.front_bytes;
     if (total <= static_cast<double>(limit)) return;
-    char entries[32];
-    std::snprintf(entries, sizeof entries, "%.0f", need.factor_entries);
-    std::string text = "the " + method + " factorization needs at least " + bytes_text(total) + ": " +
-                       bytes_text(need.factor_bytes) + " for the factors' " + entries + " entries";
-    if (need.front_bytes > 0) {
-        char order[32];
-        std::snprintf(order, sizeof order, "%.0f", need.front_order);
-        text += ", " + bytes_text(need.front_bytes) + " for its largest dense front (order " + order + ")";
-    }
-    text += " and " + bytes_text(matrix_bytes) + " for the matrix, more than the memory limit of " +
-            brellis_formats::format_bytes(limit) + " (raise it with --max-memory)";
-    computation_error(text);
+    computation_error("the " + method + " factorization needs at least " + bytes_text(total) + ": " +
+                      factor_needs_text(need) + " and " + bytes_text(matrix_bytes) +
+                      " for the matrix, more than the memory limit of " + brellis_formats::format_bytes(limit) +
+                      " (raise it with --max-memory)");
 }
 
 }  // namespace brellis_tool

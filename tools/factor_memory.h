@@ -21,6 +21,10 @@ struct FactorMemory {
 // What the factorization of A with analysis S will hold at its peak, beside A itself.
 FactorMemory predicted_factor_memory(Factorization f, const bl_matrix* A, const bl_analysis* S);
 
+// "864.2 MB for the factors' 72006000 entries, 1.2 GB for the largest dense front (order 12000)": the
+// amounts of a prediction, for messages.
+std::string factor_needs_text(const FactorMemory& need);
+
 // Raises a computation error naming the amounts when A, its factors and the largest front need more
 // than limit bytes; method names the factorization in the message ("Cholesky").
 void require_factor_memory(const std::string& method, Factorization f, const bl_matrix* A, const bl_analysis* S,

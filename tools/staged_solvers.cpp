@@ -2,6 +2,7 @@
 #include "staged_solvers.h"
 
 #include <cstdio>
+#include <functional>
 
 #include "factor_memory.h"
 #include "tool_error.h"
@@ -12,9 +13,31 @@ namespace {
 
 using Count = long long;
 
+std::string reason() { return bl_status_text(bl_last_status()); }
+
 Analysis analysed(bl_analysis* S, const char* kind) {
-    if (!S) computation_error(std::string(kind) + " analysis failed (out of memory)");
+    if (!S) computation_error(std::string(kind) + " analysis failed: " + reason());
     return Analysis(S);
+}
+
+// The fraction the library reports is drawn on the progress line; the factorization never stops.
+int show_progress(double fraction_done, void* progress) {
+    static_cast<Progress*>(progress)->fraction(fraction_done);
+    return 0;
+}
+
+// The numeric factorization with the progress line told how far it is.
+bl_factors* factored(Progress& progress, const std::function<bl_factors*()>& factor) {
+    bl_set_progress(show_progress, &progress);
+    bl_factors* N = factor();
+    bl_set_progress(nullptr, nullptr);
+    return N;
+}
+
+// A failed Cholesky or LU factorization: its reason, and what the analysis said it would need.
+void record_failure(StagedSolve& out, Factorization f, const bl_matrix* A, const bl_analysis* S) {
+    out.failure = bl_last_status();
+    out.failure_amounts = factor_needs_text(predicted_factor_memory(f, A, S));
 }
 
 Count entries_of(const bl_matrix* M) { return entry_count(M); }
@@ -36,9 +59,8 @@ void require_factor_fits(const char* method, const char* factor, double entries)
     computation_error(text);
 }
 
-// The solves fail only when their one workspace cannot be allocated.
 void solved(int ok) {
-    if (!ok) computation_error("out of memory while solving");
+    if (!ok) computation_error("the solve failed: " + reason());
 }
 
 // The solution vector: count entries starting with a copy of b. The library refuses a null vector,
@@ -65,9 +87,13 @@ StagedSolve solve_cholesky(const bl_matrix* A, const std::vector<double>& b, con
 
     progress.stage("Cholesky factorization");
     clock = Stopwatch();
-    const Factors N(bl_cholesky_factor(A, S.get()));
+    out.flops = bl_analysis_flops(S.get());
+    const Factors N(factored(progress, [&] { return bl_cholesky_factor(A, S.get()); }));
     out.factor_seconds = clock.seconds();
-    if (!N) return out;
+    if (!N) {
+        record_failure(out, Factorization::cholesky, A, S.get());
+        return out;
+    }
     out.factored = true;
     out.factor_entries.set("L", entries_of(N->lower));
 
@@ -90,9 +116,13 @@ StagedSolve solve_lu(const bl_matrix* A, const std::vector<double>& b, const Sol
 
     progress.stage("LU factorization");
     clock = Stopwatch();
-    const Factors N(bl_lu_factor(A, S.get(), tol));
+    out.flops = bl_analysis_flops(S.get());
+    const Factors N(factored(progress, [&] { return bl_lu_factor(A, S.get(), tol); }));
     out.factor_seconds = clock.seconds();
-    if (!N) return out;
+    if (!N) {
+        record_failure(out, Factorization::lu, A, S.get());
+        return out;
+    }
     out.factored = true;
     out.factor_entries.set("L", entries_of(N->lower)).set("U", entries_of(N->upper));
 
@@ -127,13 +157,12 @@ StagedSolve solve_qr(const bl_matrix* A, const std::vector<double>& b, const Sol
 
     progress.stage("QR factorization");
     clock = Stopwatch();
-    const Factors N(bl_qr_factor(F, S.get()));
+    out.flops = bl_analysis_flops(S.get());
+    const Factors N(factored(progress, [&] { return bl_qr_factor(F, S.get()); }));
     out.factor_seconds = clock.seconds();
-    // The factorization has no numerical failure: it fails only for want of memory.
     if (!N)
-        computation_error("QR factorization failed: out of memory for V (" +
-                          std::to_string(static_cast<Count>(S->nnz_l)) + " entries) and R (" +
-                          std::to_string(static_cast<Count>(S->nnz_u)) + " entries)");
+        computation_error("QR factorization failed: " + reason() + " (it needs " +
+                          factor_needs_text(predicted_factor_memory(Factorization::qr, F, S.get())) + ")");
     out.factored = true;
     out.factor_entries.set("V", entries_of(N->lower)).set("R", entries_of(N->upper));
 

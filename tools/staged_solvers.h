@@ -16,9 +16,12 @@ namespace brellis_tool {
 
 struct StagedSolve {
     bool factored = false;  // false: the factorization failed (x then empty)
+    bl_status failure = BL_STATUS_OK;  // why it failed, as the library says
+    std::string failure_amounts;       // what the analysis predicted the factorization would need
     std::vector<double> x;
     Value factor_entries = Value::object();  // entries of each factor by name
     OrderingRequest ordering;                // the order the analysis took
+    double flops = -1;                       // the analysis' count for the factorization, -1 unknown
     double analysis_seconds = 0;
     double factor_seconds = 0;
     double solve_seconds = 0;
@@ -30,10 +33,10 @@ struct SolveSettings {
     std::uint64_t memory_limit = 0;  // --max-memory, against the matrix, the factors and the largest front
 };
 
-// b has rows-of-A entries. A computation error is raised when the analysis fails (out of memory), when
-// the factor it counts is larger than the library can hold or than the memory limit allows, when the
-// QR factorization fails (memory is its only failure) and when the solve's workspace cannot be had; a
-// Cholesky or LU factorization that fails leaves factored false.
+// b has rows-of-A entries. A computation error, with the library's reason, is raised when the analysis
+// fails, when the factor it counts is larger than the library can hold or than the memory limit
+// allows, when the QR factorization fails and when the solve fails; a Cholesky or LU factorization
+// that fails leaves factored false with its reason in failure.
 StagedSolve solve_cholesky(const bl_matrix* A, const std::vector<double>& b, const SolveSettings& settings,
                            Progress& progress);
 StagedSolve solve_lu(const bl_matrix* A, const std::vector<double>& b, const SolveSettings& settings, double tol,

@@ -2,10 +2,12 @@
 #ifndef BRELLIS_TOOL_THREAD_COUNT_H
 #define BRELLIS_TOOL_THREAD_COUNT_H
 
+#include "brellis.h"
+
 namespace brellis_tool {
 
 // The library takes no more than this many threads.
-constexpr int most_threads = 64;
+constexpr int most_threads = BL_MAX_THREADS;
 
 // The cores this process may run on (its affinity mask, which a container or taskset narrows), at
 // least 1 and at most most_threads.

@@ -1,4 +1,5 @@
 // brellis solve: chooses a method, solves, and reports stage times, factor sizes and residuals.
+#include <algorithm>
 #include <string>
 
 #include "commands.h"
@@ -8,7 +9,7 @@
 #include "staged_solvers.h"
 #include "thread_count.h"
 #include "tool_error.h"
-#include "vector_file.h"
+#include "rhs_columns.h"
 
 namespace brellis_tool {
 
@@ -45,9 +46,34 @@ std::string failure_message(const std::string& name, const StagedSolve& solved) 
     }
 }
 
-std::vector<double> right_hand_side(const Arguments& args, const bl_matrix* A) {
-    if (args.rhs) return read_vector_file(*args.rhs, A->rows);
-    return multiply(A, std::vector<double>(static_cast<size_t>(A->cols), 1.0));
+Columns right_hand_side(const Arguments& args, const bl_matrix* A) {
+    if (args.rhs) return read_right_hand_sides(*args.rhs, A->rows);
+    Columns b;
+    b.rows = A->rows;
+    b.values = multiply(A, std::vector<double>(static_cast<size_t>(A->cols), 1.0));
+    return b;
+}
+
+std::vector<double> column_of(const Columns& x, bl_index j) { return {x.column(j), x.column(j) + x.rows}; }
+
+// The largest over the columns of |A x - b| / |b| (unscaled for a zero b, whose solution is zero),
+// and for least squares of |A' r|.
+struct Residuals {
+    double relative = 0;
+    double normal = 0;
+};
+
+Residuals residuals_of(const bl_matrix* A, const Columns& x, const Columns& b) {
+    Residuals most;
+    for (bl_index j = 0; j < b.count; ++j) {
+        std::vector<double> r = multiply(A, column_of(x, j));
+        for (size_t i = 0; i < r.size(); ++i) r[i] -= b.column(j)[i];
+        const double norm_b = norm2(column_of(b, j));
+        const double relative = norm_b > 0 ? norm2(r) / norm_b : norm2(r);
+        if (relative > most.relative) most.relative = relative;
+        if (A->rows > A->cols) most.normal = std::max(most.normal, norm2(multiply_transpose(A, r)));
+    }
+    return most;
 }
 
 }  // namespace
@@ -60,7 +86,7 @@ int run_solve(const Arguments& args) {
     const StageNeeds needs{"solve", 32, 48, 24};
     LoadedMatrix loaded = read_matrix_file(args.input, progress, {args.max_memory, needs});
     const bl_matrix* A = loaded.matrix.get();
-    const std::vector<double> b = right_hand_side(args, A);
+    const Columns b = right_hand_side(args, A);
     const double read_seconds = read_clock.seconds();
 
     std::string method = chosen_method(args, A);
@@ -87,14 +113,11 @@ int run_solve(const Arguments& args) {
     progress.finish();
     if (!solved.factored) computation_error(failure_message(method == "chol" ? "Cholesky" : "LU", solved));
     // Rank deficiency shows only as a zero pivot of R or U: the solution is then not finite.
-    if (!all_finite(solved.x))
+    if (!all_finite(solved.x.values))
         computation_error("the solution is not finite: the matrix is singular or rank deficient");
 
-    std::vector<double> r = multiply(A, solved.x);
-    for (size_t i = 0; i < r.size(); ++i) r[i] -= b[i];
-    const double norm_b = norm2(b);
-    const double norm_r = norm2(r);
-    if (args.output) write_vector_file(*args.output, solved.x);
+    const Residuals residual = residuals_of(A, solved.x, b);
+    if (args.output) write_columns(*args.output, solved.x);
 
     Value seconds = Value::object();
     seconds.set("read", read_seconds)
@@ -110,13 +133,14 @@ int run_solve(const Arguments& args) {
     if (solved.ordering.source == OrderingRequest::Source::metis) report.set("ordering", "metis");
     else report.set("code", static_cast<long long>(solved.ordering.code));
     if (method == "lu") report.set("tol", tol);
-    report.set("rhs", args.rhs ? *args.rhs : std::string("A*ones"))
+    report.set("rhs", args.rhs ? *args.rhs : std::string("A*ones"));
+    if (b.count > 1) report.set("rhs_columns", static_cast<long long>(b.count));
+    report
         .set("seconds", std::move(seconds))
         .set("factor_entries", solved.factor_entries)
         .set("flops", solved.flops >= 0 ? Value::of(solved.flops) : Value())
-        // A zero b has the zero solution; its residual is then reported unscaled.
-        .set("relative_residual", norm_b > 0 ? norm_r / norm_b : norm_r);
-    if (method == "qr" && A->rows > A->cols) report.set("normal_residual", norm2(multiply_transpose(A, r)));
+        .set("relative_residual", residual.relative);
+    if (method == "qr" && A->rows > A->cols) report.set("normal_residual", residual.normal);
     if (args.output) report.set("written", *args.output);
     print_report(report, args.json);
     return 0;

@@ -63,19 +63,41 @@ void solved(int ok) {
     if (!ok) computation_error("the solve failed: " + reason());
 }
 
-// The solution vector: count entries starting with a copy of b. The library refuses a null vector,
-// which an empty one (a matrix of order 0) may give, so one element more is always reserved.
-std::vector<double> solution_room(const std::vector<double>& b, bl_index count) {
-    std::vector<double> x;
-    x.reserve(static_cast<size_t>(count) + 1);
-    x.assign(b.begin(), b.end());
-    x.resize(static_cast<size_t>(count), 0.0);
+// The solutions' room: columns of rows entries, each starting with a copy of b's column. The library
+// refuses a null array, which an empty one (a matrix of order 0) may give, so one element more is
+// always reserved.
+Columns solution_room(const Columns& b, bl_index rows) {
+    Columns x;
+    x.rows = rows;
+    x.count = b.count;
+    x.values.reserve(static_cast<size_t>(rows) * static_cast<size_t>(b.count) + 1);
+    x.values.resize(static_cast<size_t>(rows) * static_cast<size_t>(b.count), 0.0);
+    const bl_index kept = b.rows < rows ? b.rows : rows;
+    for (bl_index j = 0; j < b.count; ++j)
+        for (bl_index i = 0; i < kept; ++i) x.column(j)[i] = b.column(j)[i];
     return x;
+}
+
+// The first rows entries of each column.
+Columns leading_rows(const Columns& x, bl_index rows) {
+    Columns y;
+    y.rows = rows;
+    y.count = x.count;
+    for (bl_index j = 0; j < x.count; ++j) y.values.insert(y.values.end(), x.column(j), x.column(j) + rows);
+    return y;
+}
+
+// A solve of one column at a time.
+template <typename SolveOne>
+int solve_each(Columns& x, SolveOne solve_one) {
+    for (bl_index j = 0; j < x.count; ++j)
+        if (!solve_one(x.column(j))) return 0;
+    return 1;
 }
 
 }  // namespace
 
-StagedSolve solve_cholesky(const bl_matrix* A, const std::vector<double>& b, const SolveSettings& settings,
+StagedSolve solve_cholesky(const bl_matrix* A, const Columns& b, const SolveSettings& settings,
                            Progress& progress) {
     StagedSolve out;
     progress.stage("Cholesky analysis");
@@ -100,12 +122,12 @@ StagedSolve solve_cholesky(const bl_matrix* A, const std::vector<double>& b, con
     progress.stage("solving");
     clock = Stopwatch();
     out.x = solution_room(b, A->cols);
-    solved(bl_cholesky_factors_solve(S.get(), N.get(), out.x.data()));
+    solved(solve_each(out.x, [&](double* column) { return bl_cholesky_factors_solve(S.get(), N.get(), column); }));
     out.solve_seconds = clock.seconds();
     return out;
 }
 
-StagedSolve solve_lu(const bl_matrix* A, const std::vector<double>& b, const SolveSettings& settings, double tol,
+StagedSolve solve_lu(const bl_matrix* A, const Columns& b, const SolveSettings& settings, double tol,
                      Progress& progress) {
     StagedSolve out;
     progress.stage("LU analysis");
@@ -129,12 +151,12 @@ StagedSolve solve_lu(const bl_matrix* A, const std::vector<double>& b, const Sol
     progress.stage("solving");
     clock = Stopwatch();
     out.x = solution_room(b, A->cols);
-    solved(bl_lu_factors_solve(S.get(), N.get(), out.x.data()));
+    solved(solve_each(out.x, [&](double* column) { return bl_lu_factors_solve(S.get(), N.get(), column); }));
     out.solve_seconds = clock.seconds();
     return out;
 }
 
-StagedSolve solve_qr(const bl_matrix* A, const std::vector<double>& b, const SolveSettings& settings,
+StagedSolve solve_qr(const bl_matrix* A, const Columns& b, const SolveSettings& settings,
                      Progress& progress) {
     StagedSolve out;
     const bl_index m = A->rows;
@@ -169,10 +191,12 @@ StagedSolve solve_qr(const bl_matrix* A, const std::vector<double>& b, const Sol
     progress.stage("solving");
     clock = Stopwatch();
     // Both solves take the right-hand side in the first m entries of max(m, n) and leave x in the first n.
-    out.x = solution_room(b, least_squares ? m : n);
-    solved(least_squares ? bl_qr_least_squares_solve(S.get(), N.get(), out.x.data())
-                         : bl_qr_min_norm_solve(S.get(), N.get(), out.x.data()));
-    out.x.resize(static_cast<size_t>(n));
+    Columns room = solution_room(b, least_squares ? m : n);
+    solved(solve_each(room, [&](double* column) {
+        return least_squares ? bl_qr_least_squares_solve(S.get(), N.get(), column)
+                             : bl_qr_min_norm_solve(S.get(), N.get(), column);
+    }));
+    out.x = leading_rows(room, n);
     out.solve_seconds = clock.seconds();
     return out;
 }

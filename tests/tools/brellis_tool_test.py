@@ -585,6 +585,25 @@ class Solve(TempDirTest):
                 self.assertEqual(report["rhs"], rhs)
                 self.check_solution(UNSYMMETRIC, read_numbers(out), b)
 
+    def test_a_multi_column_right_hand_side_is_solved_as_each_column_alone(self):
+        # Columns of an array file are column-major; each solution column must be the single solve's bytes.
+        for path, k in ((SPD, 3), (UNSYMMETRIC, 2), (TALL, 2)):
+            with self.subTest(path=path):
+                m, n, _ = read_mtx(path)
+                columns = [[math.sin(j * m + i + 1.0) for i in range(m)] for j in range(k)]
+                rhs = write(self.dir, "B.mtx", f"%%MatrixMarket matrix array real general\n{m} {k}\n" +
+                            "".join(f"{v!r}\n" for column in columns for v in column))
+                out = self.path("X.mtx")
+                report = run_json("solve", path, "--rhs", rhs, "--out", out)
+                self.assertEqual(report["rhs_columns"], k)
+                lines = slurp(out).splitlines()
+                self.assertEqual(lines[:2], ["%%MatrixMarket matrix array real general", f"{n} {k}"])
+                for j, b in enumerate(columns):
+                    single = write(self.dir, "b.txt", "".join(f"{v!r}\n" for v in b))
+                    run_json("solve", path, "--rhs", single, "--out", self.path("x.txt"))
+                    self.assertEqual(lines[2 + j * n:2 + (j + 1) * n], slurp(self.path("x.txt")).splitlines())
+                    self.check_solution(path, [float(v) for v in lines[2 + j * n:2 + (j + 1) * n]], b)
+
     def test_a_malformed_right_hand_side_names_its_line(self):
         cases = [
             ("short.txt", "1\n2\n", 3, "truncated: 36 values needed, 2 found"),
@@ -593,6 +612,11 @@ class Solve(TempDirTest):
             ("rows.mtx", "%%MatrixMarket matrix array real general\n3 1\n1\n2\n3\n", 2,
              "the right-hand side has 3 rows, the matrix has 36"),
             ("long.txt", "1\n" * 37, 37, "more than the 36 values"),
+            ("short.mtx", "%%MatrixMarket matrix array real general\n36 2\n" + "1\n" * 71, 74,
+             "truncated: 72 values needed, 71 found"),
+            ("long.mtx", "%%MatrixMarket matrix array real general\n36 2\n" + "1\n" * 73, 75,
+             "more than the 72 values of 2 columns"),
+            ("none.mtx", "%%MatrixMarket matrix array real general\n36 0\n", 2, "a right-hand side has at least one column, not 0"),
         ]
         for name, text, line, reason in cases:
             with self.subTest(name=name):

@@ -79,8 +79,8 @@ int parse_code(const std::string& text) {
 bool parse_ordering(const std::string& text) {
     if (text != "metis") usage_error("--ordering takes metis, not '" + text + "' (the ordering codes go with --code)");
     if (!metis_available())
-        usage_error("--ordering metis needs a brellis built with METIS (cmake -DBRELLIS_METIS=ON, with libmetis-dev "
-                    "installed)");
+        usage_error("--ordering metis needs a brellis built with METIS (install libmetis-dev and configure again; "
+                    "-DBRELLIS_METIS=ON makes a configure without it stop)");
     return true;
 }
 

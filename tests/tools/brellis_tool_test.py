@@ -643,7 +643,7 @@ class Solve(TempDirTest):
         self.assertEqual(result.returncode, 1)
         self.assertIn(f"R would have {n * (n + 1) // 2} entries", result.stderr)
         self.assertIn("at most 536870911 entries in one factor", result.stderr)
-        self.assertIn("32-bit byte counts", result.stderr)
+        self.assertIn("one array holds at most 4294967295 bytes", result.stderr)
 
     def test_thread_counts_write_the_same_bytes(self):
         path = mesh_laplacian(self.dir, "grid20.mtx", 20, 3)

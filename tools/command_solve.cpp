@@ -3,6 +3,7 @@
 #include <string>
 
 #include "commands.h"
+#include "factor_memory.h"
 #include "matrix_file.h"
 #include "matrix_properties.h"
 #include "report.h"
@@ -37,7 +38,8 @@ std::string failure_message(const std::string& name, const StagedSolve& solved) 
         case BL_STATUS_NOT_POSITIVE_DEFINITE: return head + "the matrix is not positive definite";
         case BL_STATUS_SINGULAR: return head + "the matrix is singular";
         case BL_STATUS_NOT_FINITE: return head + "a pivot is a NaN or infinite value";
-        case BL_STATUS_OUT_OF_MEMORY: return head + "out of memory (it needs " + solved.failure_amounts + ")";
+        case BL_STATUS_OUT_OF_MEMORY:
+            return head + "out of memory (it needs " + solved.failure_amounts + address_space_note() + ")";
         case BL_STATUS_TOO_LARGE:
             return head + "beyond the library's size limits (it needs " + solved.failure_amounts +
                    "; one array holds at most " + std::to_string(static_cast<unsigned long long>(BL_MEM_MAX_BYTES)) +

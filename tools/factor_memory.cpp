@@ -4,6 +4,8 @@
 
 #include <cstdio>
 
+#include <sys/resource.h>
+
 #include "formats/memory_budget.h"
 #include "handles.h"
 #include "tool_error.h"
@@ -54,6 +56,13 @@ std::string factor_needs_text(const FactorMemory& need) {
         text += ", " + bytes_text(need.front_bytes) + " for the largest dense front (order " + order + ")";
     }
     return text;
+}
+
+std::string address_space_note() {
+    struct rlimit limit {};
+    if (getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return "";
+    return "; this process may use at most " + brellis_formats::format_bytes(limit.rlim_cur) +
+           " of address space (ulimit -v)";
 }
 
 void require_factor_memory(const std::string& method, Factorization f, const bl_matrix* A, const bl_analysis* S,

@@ -25,6 +25,10 @@ FactorMemory predicted_factor_memory(Factorization f, const bl_matrix* A, const 
 // amounts of a prediction, for messages.
 std::string factor_needs_text(const FactorMemory& need);
 
+// "; this process may use at most 256.0 MB of address space (ulimit -v)" when such a limit is set,
+// else empty: the likely cause of memory running out well below the machine's.
+std::string address_space_note();
+
 // Raises a computation error naming the amounts when A, its factors and the largest front need more
 // than limit bytes; method names the factorization in the message ("Cholesky").
 void require_factor_memory(const std::string& method, Factorization f, const bl_matrix* A, const bl_analysis* S,

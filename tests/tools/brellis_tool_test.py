@@ -713,7 +713,8 @@ class Failures(TempDirTest):
                                         text=True, timeout=120, preexec_fn=address_space_limit(250_000_000))
                 self.assertEqual(result.returncode, 1, result.stderr)
                 self.assertRegex(result.stderr, r"Cholesky factorization failed: out of memory \(it needs "
-                                                r"[\d.]+ MB for the factors' \d+ entries")
+                                                r"[\d.]+ MB for the factors' \d+ entries.*; this process may use at "
+                                                r"most 250.0 MB of address space \(ulimit -v\)\)")
                 self.assertNotIn("LU", result.stderr)
 
     def test_the_memory_limit_refuses_the_predicted_factors_before_factoring(self):

@@ -167,7 +167,7 @@ StagedSolve solve_qr(const bl_matrix* A, const Columns& b, const SolveSettings& 
     Matrix AT;
     if (!least_squares) {
         AT.reset(bl_matrix_transpose(A, 1));
-        if (!AT) computation_error("out of memory while transposing the matrix");
+        if (!AT) computation_error("transposing the matrix failed: " + reason());
     }
     const bl_matrix* F = least_squares ? A : AT.get();
     const Analysis S = analysed(brellis_frontends::analyze(Factorization::qr, F, settings.ordering, &out.ordering), "QR");

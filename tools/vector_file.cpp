@@ -35,8 +35,9 @@ bf::Dialect value_dialect() {
     return dialect;
 }
 
-// The tool's words for a fault of a right-hand side, with the matrix's row count.
-[[noreturn]] void vector_error(const std::string& path, const bf::FormatError& error, bl_index expected) {
+// The tool's words for a fault of a right-hand side, with the values and columns it should hold.
+[[noreturn]] void vector_error(const std::string& path, const bf::FormatError& error, long long expected,
+                               bl_index columns) {
     const long line = error.line;
     switch (error.fault) {
         case Fault::not_banner:
@@ -72,6 +73,9 @@ bf::Dialect value_dialect() {
             file_error(path, line + 1, "truncated: " + std::to_string(expected) + " values needed, " +
                                            std::to_string(error.number) + " found");
         case Fault::more_than_declared:
+            if (columns > 1)
+                file_error(path, line, "more than the " + std::to_string(expected) + " values of " +
+                                           std::to_string(columns) + " columns");
             file_error(path, line, "more than the " + std::to_string(expected) + " values the matrix rows need");
         default: source_error(path, error);
     }
@@ -80,19 +84,29 @@ bf::Dialect value_dialect() {
 }  // namespace
 
 // Read as it is parsed, like a matrix file: a pipe that never ends is refused once it holds more values
-// than the matrix has rows.
-std::vector<double> read_vector_file(const std::string& path, bl_index expected) {
+// than the matrix has rows (times the columns its array declares).
+std::vector<double> read_vector_columns(const std::string& path, bl_index rows, bl_index& columns) {
     std::vector<double> x;
+    columns = 1;
+    long long expected = rows;
     try {
         bf::TextSource source(path);
         bf::MatrixMarketParser parser(source, value_dialect());
         if (starts_with_matrix_market_banner(source.peek(14))) {
             const bf::Header header = bf::read_header(parser, vector_rules());
-            if (header.cols != 1)
-                file_error(path, header.size_line, "a right-hand side has one column, not " + std::to_string(header.cols));
-            if (header.rows != expected)
+            if (header.cols < 1)
+                file_error(path, header.size_line,
+                           "a right-hand side has at least one column, not " + std::to_string(header.cols));
+            if (header.rows != rows)
                 file_error(path, header.size_line, "the right-hand side has " + std::to_string(header.rows) +
-                                                       " rows, the matrix has " + std::to_string(expected));
+                                                       " rows, the matrix has " + std::to_string(rows));
+            // The library's solves take the columns as one array, which must hold every value.
+            if (header.cols > BL_INDEX_MAX / (rows > 0 ? rows : 1))
+                file_error(path, header.size_line,
+                           std::to_string(header.cols) + " columns of " + std::to_string(rows) +
+                               " rows are more values than one array of the library holds");
+            columns = static_cast<bl_index>(header.cols);
+            expected = static_cast<long long>(rows) * columns;
         }
         // An integer file's values are read as the reals they are.
         for (long long read = 0; read < expected; ++read) {
@@ -102,7 +116,7 @@ std::vector<double> read_vector_file(const std::string& path, bl_index expected)
         }
         parser.expect_end(expected);
     } catch (const bf::FormatError& error) {
-        vector_error(path, error, expected);
+        vector_error(path, error, expected, columns);
     }
     return x;
 }

@@ -24,6 +24,11 @@ def _ordering(ordering, a):
     return np.ascontiguousarray(p, dtype=np.int32)
 
 
+def _code(order):
+    """The ordering code for the core; None leaves the order to the rule the brellis tool follows too."""
+    return _core.ORDER_BY_RULE if order is None else ordering_code(order)
+
+
 def _dense_rhs(b):
     if sp.issparse(b):
         b = b.toarray()
@@ -62,8 +67,10 @@ class Cholesky(_SquareFactors):
     A : sparse matrix or 2-D array, n-by-n
         Only the upper triangle is read (A may be given as its upper triangle
         or in full). Never changed.
-    order : {0, 1, 2, 3}, optional
-        Fill-reducing ordering code (see brellis.amd); default 1 (A + A').
+    order : {None, 0, 1, 2, 3}, optional
+        Fill-reducing ordering code (see brellis.amd). The default None
+        orders by METIS for n >= 20000 in builds with METIS, by code 1
+        (A + A') otherwise.
     ordering : {None, 'metis'} or array_like of int, optional
         Instead of the ordering code: 'metis' for METIS's ordering of
         A + A' (in builds of the library with METIS; ValueError otherwise),
@@ -95,10 +102,10 @@ class Cholesky(_SquareFactors):
     True
     """
 
-    def __init__(self, A, order=1, ordering=None):
+    def __init__(self, A, order=None, ordering=None):
         self._cls = result_class(A)
         a = csc_arrays(A)
-        self._core = _core.CholeskyFactors(ordering_code(order), _ordering(ordering, a), a)
+        self._core = _core.CholeskyFactors(_code(order), _ordering(ordering, a), a)
 
     @property
     def L(self):
@@ -148,8 +155,10 @@ class LU(_SquareFactors):
     ----------
     A : sparse matrix or 2-D array, n-by-n
         Never changed.
-    order : {0, 1, 2, 3}, optional
-        Fill-reducing column ordering code (see brellis.amd); default 1.
+    order : {None, 0, 1, 2, 3}, optional
+        Fill-reducing column ordering code (see brellis.amd). The default
+        None orders by METIS for n >= 20000 in builds with METIS, by code 1
+        otherwise.
     tol : float in [0, 1], optional
         Pivot threshold: the diagonal is chosen when at least tol times the
         largest candidate; 1 (default) is partial pivoting.
@@ -185,13 +194,13 @@ class LU(_SquareFactors):
     array([5., 3.])
     """
 
-    def __init__(self, A, order=1, tol=1.0, ordering=None):
+    def __init__(self, A, order=None, tol=1.0, ordering=None):
         tol = float(tol)
         if not 0.0 <= tol <= 1.0:
             raise ValueError(f"tol: must lie in [0, 1], not {tol}")
         self._cls = result_class(A)
         a = csc_arrays(A)
-        self._core = _core.LuFactors(ordering_code(order), _ordering(ordering, a), tol, a)
+        self._core = _core.LuFactors(_code(order), _ordering(ordering, a), tol, a)
 
     @property
     def L(self):
@@ -295,8 +304,8 @@ def solve(A, b, ordering=None):
     """Solve A x = b, choosing the method as the `brellis solve` tool does.
 
     A square matrix that is symmetric with a positive diagonal is tried with
-    Cholesky (ordering code 1), and with LU if it is not positive definite;
-    any other square matrix with LU (code 1, tol 1); a rectangular one with
+    Cholesky, and with LU if it is not positive definite; any other square
+    matrix with LU (tol 1), both ordered as by default; a rectangular one with
     QR (code 3): least squares for tall A, minimum norm for wide A.
 
     Parameters
@@ -335,11 +344,11 @@ def solve(A, b, ordering=None):
         return QR(A, order=3).solve(b)
     if _symmetric_with_positive_diagonal(A):
         try:
-            return Cholesky(A, order=1, ordering=ordering).solve(b)
+            return Cholesky(A, ordering=ordering).solve(b)
         except ValueError as failure:
             if "not positive definite" not in str(failure):
                 raise
-    x = LU(A, order=1, tol=1.0, ordering=ordering).solve(b)
+    x = LU(A, tol=1.0, ordering=ordering).solve(b)
     if not np.all(np.isfinite(x)):
         raise ValueError("A: singular, the solution is not finite")
     return x

@@ -13,7 +13,7 @@ CholeskyFactors::CholeskyFactors(bl_index code, const py::object& perm, const py
     n_ = A.get()->cols;
     IndexArray held;
     const bl_index* p = user_permutation(perm, n_, held);
-    analysis_.reset(run_library([&] { return p ? bl_cholesky_analyze_perm(A.get(), p) : bl_cholesky_analyze(code, A.get()); }));
+    analysis_.reset(run_library([&] { return analyze_ordered(brellis_frontends::Factorization::cholesky, A.get(), code, p); }));
     if (!analysis_) raise_analysis_failure(p);
     factors_.reset(run_library([&] { return bl_cholesky_factor(A.get(), analysis_.get()); }));
     if (!factors_) raise_failure("A: not positive definite");

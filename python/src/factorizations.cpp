@@ -13,6 +13,15 @@ const bl_index* user_permutation(const py::object& perm, bl_index n, IndexArray&
     return holder.data();
 }
 
+bl_analysis* analyze_ordered(brellis_frontends::Factorization f, const bl_matrix* A, bl_index code,
+                             const bl_index* perm) {
+    using brellis_frontends::OrderingRequest;
+    OrderingRequest request;
+    if (perm) request.source = OrderingRequest::Source::permutation, request.permutation = perm;
+    else if (code != order_by_rule) request.source = OrderingRequest::Source::code, request.code = code;
+    return brellis_frontends::analyze(f, A, request);
+}
+
 void raise_analysis_failure(const bl_index* perm) {
     if (!perm) throw std::bad_alloc();
     raise_failure("ordering: not a permutation of 0 .. n-1");
@@ -34,6 +43,7 @@ py::array_t<bl_index> metis_order(const py::tuple& a) {
 
 void bind_factorizations(py::module_& m) {
     m.def("metis_order", &metis_order);
+    m.attr("ORDER_BY_RULE") = order_by_rule;
     py::class_<CholeskyFactors>(m, "CholeskyFactors")
         .def(py::init<bl_index, const py::object&, const py::tuple&>())
         .def("solve", &CholeskyFactors::solve)

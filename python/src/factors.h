@@ -4,12 +4,19 @@
 
 #include "brellis_handles.hpp"
 #include "csc_view.h"
+#include "frontends/ordering_dispatch.h"
 
 namespace brellis_py {
 
 // The caller's fill-reducing permutation (None for the ordering code): its n entries, or null. holder
 // keeps the array alive; whether it is a permutation the analyses check.
 const bl_index* user_permutation(const py::object& perm, bl_index n, IndexArray& holder);
+
+// The ordering code the Python layer passes when the caller names none: the front ends' shared rule.
+constexpr bl_index order_by_rule = -1;
+// The analysis of A for the code (or order_by_rule) or the caller's permutation (non-null).
+bl_analysis* analyze_ordered(brellis_frontends::Factorization f, const bl_matrix* A, bl_index code,
+                             const bl_index* perm);
 
 // A failed analysis: with the caller's permutation, a refused permutation unless memory ran out.
 [[noreturn]] void raise_analysis_failure(const bl_index* perm);

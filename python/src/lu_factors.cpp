@@ -11,7 +11,7 @@ LuFactors::LuFactors(bl_index code, const py::object& perm, double tol, const py
     n_ = A.get()->cols;
     IndexArray held;
     const bl_index* q = user_permutation(perm, n_, held);
-    analysis_.reset(run_library([&] { return q ? bl_lu_analyze_perm(A.get(), q) : bl_qr_analyze(code, A.get(), 0); }));
+    analysis_.reset(run_library([&] { return analyze_ordered(brellis_frontends::Factorization::lu, A.get(), code, q); }));
     if (!analysis_) raise_analysis_failure(q);
     factors_.reset(run_library([&] { return bl_lu_factor(A.get(), analysis_.get(), tol); }));
     if (!factors_) raise_failure("A: singular");

@@ -140,3 +140,19 @@ def test_metis_orders_when_the_library_has_it_and_says_so_when_not(spd):
     b = np.ones(36)
     assert relative_residual(spd, F.solve(b), b) < 1e-13
     assert relative_residual(spd, brellis.LU(spd, ordering="metis").solve(b), b) < 1e-13
+
+
+def test_the_default_order_is_metis_on_large_3d_meshes_and_minimum_degree_on_2d_ones():
+    try:
+        brellis.Cholesky(sp.eye(2, format="csc"), ordering="metis")
+    except ValueError:
+        pytest.skip("this build has no METIS")
+    T = sp.diags([-1.0, 2.0, -1.0], [-1, 0, 1], shape=(30, 30))
+    I = sp.eye(30)
+    mesh3d = (sp.kron(sp.kron(I, I), T) + sp.kron(sp.kron(I, T), I) + sp.kron(sp.kron(T, I), I)).tocsc()
+    # The analyses keep the caller's permutation as given, so both defaults must be METIS's order itself.
+    metis = brellis.Cholesky(mesh3d, ordering="metis").perm
+    np.testing.assert_array_equal(brellis.Cholesky(mesh3d).perm, metis)
+    np.testing.assert_array_equal(brellis.LU(mesh3d).col_perm, metis)
+    mesh2d = grid_laplacian(150)
+    np.testing.assert_array_equal(brellis.Cholesky(mesh2d).perm, brellis.Cholesky(mesh2d, order=1).perm)

@@ -4,7 +4,8 @@ import numpy as np
 import scipy.sparse as sp
 
 from . import _core
-from ._convert import as_csc, csc_arrays, csc_result, dense_columns, result_class, sparse_column
+from ._convert import _indices, checked_csc, csc_result, dense_columns, result_class, scipy_matrix, sparse_column
+from .errors import NotPositiveDefiniteError
 from .structure import ordering_code
 
 
@@ -19,26 +20,28 @@ def _ordering(ordering, a):
     p = np.asarray(ordering)
     if p.dtype.kind not in "iu" or p.ndim != 1:
         raise TypeError("ordering: a permutation must be a one-dimensional array of integers")
-    if p.size and (p.min() < 0 or p.max() >= a[1]):
-        raise ValueError(f"ordering: not a permutation of 0 .. {a[1] - 1}")
-    return np.ascontiguousarray(p, dtype=np.int32)
+    # Whether it is a permutation the analysis checks, once.
+    return np.ascontiguousarray(_indices(p, "ordering"))
 
 
 def _dense_rhs(b):
     if sp.issparse(b):
-        b = b.toarray()
+        b = scipy_matrix(checked_csc(b, "b")).toarray()
     return dense_columns(b)
 
 
 class _SquareFactors:
     """Factors of a square A kept in the compiled core, solved with in place."""
 
-    def solve(self, b):
+    def solve(self, b, threads=None):
         """Solve A x = b with the kept factors.
 
         Parameters
         ----------
         b : array_like, shape (n,) or (n, k), or sparse (densified)
+        threads : int, optional
+            Threads for the solve (default: brellis.get_threads()); the
+            result is the same bytes for every count.
 
         Returns
         -------
@@ -50,7 +53,7 @@ class _SquareFactors:
             b has the wrong number of rows.
         """
         x = _dense_rhs(b)
-        self._core.solve(x)
+        self._core.solve(x, threads)
         return x
 
 
@@ -95,10 +98,10 @@ class Cholesky(_SquareFactors):
     True
     """
 
-    def __init__(self, A, order=1, ordering=None):
+    def __init__(self, A, order=1, ordering=None, threads=None):
         self._cls = result_class(A)
-        a = csc_arrays(A)
-        self._core = _core.CholeskyFactors(ordering_code(order), _ordering(ordering, a), a)
+        a = checked_csc(A)
+        self._core = _core.CholeskyFactors(ordering_code(order), _ordering(ordering, a), a, threads)
 
     @property
     def L(self):
@@ -137,8 +140,7 @@ class Cholesky(_SquareFactors):
         self._modify(-1, w)
 
     def _modify(self, sigma, w):
-        n = self._core.perm().shape[0]
-        self._core.update(sigma, csc_arrays(sparse_column(w, n)))
+        self._core.update(sigma, sparse_column(w))
 
 
 class LU(_SquareFactors):
@@ -185,13 +187,13 @@ class LU(_SquareFactors):
     array([5., 3.])
     """
 
-    def __init__(self, A, order=1, tol=1.0, ordering=None):
+    def __init__(self, A, order=1, tol=1.0, ordering=None, threads=None):
         tol = float(tol)
         if not 0.0 <= tol <= 1.0:
             raise ValueError(f"tol: must lie in [0, 1], not {tol}")
         self._cls = result_class(A)
-        a = csc_arrays(A)
-        self._core = _core.LuFactors(ordering_code(order), _ordering(ordering, a), tol, a)
+        a = checked_csc(A)
+        self._core = _core.LuFactors(ordering_code(order), _ordering(ordering, a), tol, a, threads)
 
     @property
     def L(self):
@@ -247,9 +249,9 @@ class QR:
     True
     """
 
-    def __init__(self, A, order=3):
+    def __init__(self, A, order=3, threads=None):
         self._cls = result_class(A)
-        self._core = _core.QrFactors(ordering_code(order), csc_arrays(A))
+        self._core = _core.QrFactors(ordering_code(order), checked_csc(A), threads)
 
     def solve(self, b):
         """The least-squares solution (m >= n) or minimum-norm solution (m < n) of A x = b.
@@ -282,16 +284,16 @@ class QR:
         return self._core.col_perm()
 
 
-def _symmetric_with_positive_diagonal(A):
-    if A.shape[0] != A.shape[1]:
+def _symmetric_with_positive_diagonal(a):
+    if a.shape[0] != a.shape[1]:
         return False
-    A = as_csc(A)
+    A = scipy_matrix(a)
     if (A != A.T).nnz != 0:
         return False
     return bool(np.all(A.diagonal() > 0))
 
 
-def solve(A, b, ordering=None):
+def solve(A, b, ordering=None, threads=None):
     """Solve A x = b, choosing the method as the `brellis solve` tool does.
 
     A square matrix that is symmetric with a positive diagonal is tried with
@@ -306,6 +308,9 @@ def solve(A, b, ordering=None):
     ordering : {None, 'metis'} or array_like of int, optional
         For a square A, passed to Cholesky and LU instead of the ordering
         code; a rectangular A takes none (ValueError).
+    threads : int, optional
+        Threads for the factorization and solve (default:
+        brellis.get_threads()); the result is the same bytes for every count.
 
     Returns
     -------
@@ -328,18 +333,17 @@ def solve(A, b, ordering=None):
     >>> np.allclose(A @ brellis.solve(A, [1., 2.]), [1., 2.])
     True
     """
-    A = as_csc(A)
+    A = checked_csc(A)
     if A.shape[0] != A.shape[1]:
         if ordering is not None:
             raise ValueError("ordering: applies to square matrices only")
-        return QR(A, order=3).solve(b)
+        return QR(A, order=3, threads=threads).solve(b)
     if _symmetric_with_positive_diagonal(A):
         try:
-            return Cholesky(A, order=1, ordering=ordering).solve(b)
-        except ValueError as failure:
-            if "not positive definite" not in str(failure):
-                raise
-    x = LU(A, order=1, tol=1.0, ordering=ordering).solve(b)
+            return Cholesky(A, order=1, ordering=ordering, threads=threads).solve(b, threads)
+        except NotPositiveDefiniteError:
+            pass
+    x = LU(A, order=1, tol=1.0, ordering=ordering, threads=threads).solve(b, threads)
     if not np.all(np.isfinite(x)):
         raise ValueError("A: singular, the solution is not finite")
     return x

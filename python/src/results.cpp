@@ -23,11 +23,6 @@ py::array_t<bl_index> take_index_array(bl_index* p, py::ssize_t n) {
     return owned_array(p, n);
 }
 
-int& library_errno() {
-    thread_local int value = 0;
-    return value;
-}
-
 py::array_t<bl_index> copy_index_array(const bl_index* p, py::ssize_t n) {
     py::array_t<bl_index> out(n);
     bl_index* q = out.mutable_data();
@@ -65,9 +60,49 @@ py::tuple copy_matrix(const bl_matrix* A) {
                           py::array_t<bl_index>(count, A->rowind), values);
 }
 
-void raise_failure(const std::string& reason) {
-    if (library_errno() == ENOMEM) throw std::bad_alloc();
-    throw py::value_error(reason);
+thread_local int library_errno = 0;
+
+Failure last_failure(Failure otherwise) { return library_errno == ENOMEM ? Failure::out_of_memory : otherwise; }
+
+namespace {
+
+const char* reason_text(Failure failure) {
+    switch (failure) {
+        case Failure::out_of_memory: return "out of memory";
+        case Failure::not_positive_definite: return "not positive definite";
+        case Failure::singular: return "singular";
+        case Failure::not_finite: return "a NaN or infinite value";
+        case Failure::too_large: return "beyond the library's size limits";
+        case Failure::interrupted: return "interrupted";
+        case Failure::invalid: break;
+    }
+    return "invalid arguments";
+}
+
+const char* error_class(Failure failure) {
+    switch (failure) {
+        case Failure::not_positive_definite: return "NotPositiveDefiniteError";
+        case Failure::singular: return "SingularMatrixError";
+        case Failure::not_finite: return "NotFiniteError";
+        case Failure::too_large: return "SizeLimitError";
+        default: return "BrellisError";
+    }
+}
+
+}  // namespace
+
+void raise_failure(Failure failure, const std::string& subject, const char* reason) {
+    const std::string message = subject + ": " + (reason ? reason : reason_text(failure));
+    if (failure == Failure::out_of_memory) throw std::bad_alloc();
+    if (failure == Failure::invalid) throw py::value_error(message);
+    if (failure == Failure::interrupted) {
+        PyErr_SetString(PyExc_KeyboardInterrupt, message.c_str());
+        throw py::error_already_set();
+    }
+    // The package imports its errors before its core, so the import only finds the loaded module.
+    const py::object type = py::module_::import("brellis.errors").attr(error_class(failure));
+    PyErr_SetString(type.ptr(), message.c_str());
+    throw py::error_already_set();
 }
 
 }  // namespace brellis_py

@@ -46,7 +46,7 @@ class CheckedCsc {
 
     void require_square() const;
     void require_values() const;
-    // The values are finite (for the reasons a failure gives).
+    // No value is a NaN or an infinity.
     bool finite() const;
 
     // The arrays in use, for SciPy: the caller's own, or the summed copy (viewed; owner keeps it alive).

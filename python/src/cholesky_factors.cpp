@@ -18,7 +18,7 @@ CholeskyFactors::CholeskyFactors(bl_index code, const py::object& perm, const Ch
     analysis_.reset(run_library([&] { return p ? bl_cholesky_analyze_perm(A.get(), p) : bl_cholesky_analyze(order, A.get()); }));
     if (!analysis_) raise_analysis_failure(p, A);
     factors_.reset(run_library(team, [&] { return bl_cholesky_factor(A.get(), analysis_.get()); }));
-    if (!factors_) raise_factorization_failure(A, Failure::not_positive_definite);
+    if (!factors_) raise_factorization_failure(A, BL_STATUS_NOT_POSITIVE_DEFINITE);
 }
 
 void CholeskyFactors::solve(py::array x, const py::object& threads) const {
@@ -44,7 +44,7 @@ void CholeskyFactors::update(int sigma, const CheckedCsc& W) {
     W.require_values();
     if (W.rows() != n_ || W.cols() != 1)
         throw py::value_error("w: expected a column of " + std::to_string(n_) + " rows");
-    if (!W.finite()) raise_failure(Failure::not_finite, "w");
+    if (!W.finite()) raise_failure(BL_STATUS_NOT_FINITE, "w");
     const bl_index count = W.entries();
     if (count == 0) return;
 
@@ -80,9 +80,9 @@ void CholeskyFactors::update(int sigma, const CheckedCsc& W) {
         size_t k = 0;
         for (bl_index j = first; j != -1; j = parent[j])
             for (bl_index p = L->colptr[j]; p < L->colptr[j + 1]; ++p) L->values[p] = saved[k++];
-        const Failure failure = last_failure(Failure::not_positive_definite);
+        const bl_status failure = last_failure(BL_STATUS_NOT_POSITIVE_DEFINITE);
         raise_failure(failure, "w",
-                      failure == Failure::not_positive_definite ? "the downdated matrix would not be positive definite" : nullptr);
+                      failure == BL_STATUS_NOT_POSITIVE_DEFINITE ? "the downdated matrix would not be positive definite" : nullptr);
     }
 }
 

@@ -6,17 +6,14 @@
 namespace brellis_py {
 
 void raise_analysis_failure(const bl_index* perm, const CheckedCsc& A) {
-    const Failure failure = last_failure(perm ? Failure::invalid : Failure::out_of_memory);
-    if (failure == Failure::invalid)
+    const bl_status failure = last_failure(BL_STATUS_OUT_OF_MEMORY);
+    if (failure == BL_STATUS_INVALID && perm)
         throw py::value_error("ordering: not a permutation of 0 .. " + std::to_string(A.cols() - 1));
     raise_failure(failure, A.name());
 }
 
-void raise_factorization_failure(const CheckedCsc& A, Failure otherwise) {
-    Failure failure = last_failure(otherwise);
-    // A NaN or infinity fails every pivot test; saying so names the cause rather than its symptom.
-    if (failure != Failure::out_of_memory && !A.finite()) failure = Failure::not_finite;
-    raise_failure(failure, A.name());
+void raise_factorization_failure(const CheckedCsc& A, bl_status otherwise) {
+    raise_failure(last_failure(otherwise), A.name());
 }
 
 std::shared_lock<std::shared_mutex> FactorLock::read() const {

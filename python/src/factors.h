@@ -15,7 +15,7 @@ namespace brellis_py {
 [[noreturn]] void raise_analysis_failure(const bl_index* perm, const CheckedCsc& A);
 
 // A failed numeric factorization of A: its reason, `otherwise` where the library gives none.
-[[noreturn]] void raise_factorization_failure(const CheckedCsc& A, Failure otherwise);
+[[noreturn]] void raise_factorization_failure(const CheckedCsc& A, bl_status otherwise);
 
 // Solves and copies of the factors share the object; a modification has it alone. Both are waited for
 // without the GIL, so that a thread holding the lock can always take the GIL back to finish.

@@ -22,7 +22,7 @@ QrFactors::QrFactors(bl_index code, const CheckedCsc& A, const py::object& threa
     analysis_.reset(run_library([&] { return bl_qr_analyze(order, factored, 1); }));
     if (!analysis_) raise_analysis_failure(nullptr, A);
     factors_.reset(run_library(team, [&] { return bl_qr_factor(factored, analysis_.get()); }));
-    if (!factors_) raise_factorization_failure(A, Failure::out_of_memory);
+    if (!factors_) raise_factorization_failure(A, BL_STATUS_OUT_OF_MEMORY);
 }
 
 py::array QrFactors::solve(py::array bx) const {

@@ -60,43 +60,32 @@ py::tuple copy_matrix(const bl_matrix* A) {
                           py::array_t<bl_index>(count, A->rowind), values);
 }
 
-thread_local int library_errno = 0;
-
-Failure last_failure(Failure otherwise) { return library_errno == ENOMEM ? Failure::out_of_memory : otherwise; }
+bl_status last_failure(bl_status otherwise) {
+    const bl_status status = bl_last_status();
+    return status == BL_STATUS_OK ? otherwise : status;
+}
 
 namespace {
 
-const char* reason_text(Failure failure) {
+const char* error_class(bl_status failure) {
     switch (failure) {
-        case Failure::out_of_memory: return "out of memory";
-        case Failure::not_positive_definite: return "not positive definite";
-        case Failure::singular: return "singular";
-        case Failure::not_finite: return "a NaN or infinite value";
-        case Failure::too_large: return "beyond the library's size limits";
-        case Failure::interrupted: return "interrupted";
-        case Failure::invalid: break;
-    }
-    return "invalid arguments";
-}
-
-const char* error_class(Failure failure) {
-    switch (failure) {
-        case Failure::not_positive_definite: return "NotPositiveDefiniteError";
-        case Failure::singular: return "SingularMatrixError";
-        case Failure::not_finite: return "NotFiniteError";
-        case Failure::too_large: return "SizeLimitError";
+        case BL_STATUS_NOT_POSITIVE_DEFINITE: return "NotPositiveDefiniteError";
+        case BL_STATUS_SINGULAR: return "SingularMatrixError";
+        case BL_STATUS_NOT_FINITE: return "NotFiniteError";
+        case BL_STATUS_TOO_LARGE: return "SizeLimitError";
         default: return "BrellisError";
     }
 }
 
 }  // namespace
 
-void raise_failure(Failure failure, const std::string& subject, const char* reason) {
-    const std::string message = subject + ": " + (reason ? reason : reason_text(failure));
-    if (failure == Failure::out_of_memory) throw std::bad_alloc();
-    if (failure == Failure::invalid) throw py::value_error(message);
-    if (failure == Failure::interrupted) {
-        PyErr_SetString(PyExc_KeyboardInterrupt, message.c_str());
+void raise_failure(bl_status failure, const std::string& subject, const char* reason) {
+    const std::string message = subject + ": " + (reason ? reason : bl_status_text(failure));
+    if (failure == BL_STATUS_OUT_OF_MEMORY) throw std::bad_alloc();
+    if (failure == BL_STATUS_INVALID) throw py::value_error(message);
+    if (failure == BL_STATUS_INTERRUPTED) {
+        // The interrupt the progress callback found is already the pending exception.
+        if (!PyErr_Occurred()) PyErr_SetString(PyExc_KeyboardInterrupt, message.c_str());
         throw py::error_already_set();
     }
     // The package imports its errors before its core, so the import only finds the loaded module.

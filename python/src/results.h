@@ -2,7 +2,6 @@
 #ifndef BRELLIS_PY_RESULTS_H
 #define BRELLIS_PY_RESULTS_H
 
-#include <cerrno>
 #include <string>
 #include <utility>
 
@@ -19,27 +18,22 @@ py::array_t<bl_index> copy_index_array(const bl_index* p, py::ssize_t n);  // nu
 py::tuple take_matrix(bl_matrix* A);
 py::tuple copy_matrix(const bl_matrix* A);
 
-// Why a library call failed, each with its Python exception: MemoryError, KeyboardInterrupt, the
-// package's named errors (brellis.errors), or ValueError for arguments the library refused.
-enum class Failure { out_of_memory, not_positive_definite, singular, not_finite, too_large, invalid, interrupted };
+// The reason this thread's last library call run through run_library failed for; `otherwise` where the
+// library recorded none.
+bl_status last_failure(bl_status otherwise);
 
-// The reason of this thread's last failing library call; `otherwise` where the library gives none.
-Failure last_failure(Failure otherwise);
+// Raises the failure's exception with "subject: reason", the reason the library's words by default:
+// MemoryError, KeyboardInterrupt, ValueError for arguments the library refused, else the package's
+// named error for the reason (brellis.errors).
+[[noreturn]] void raise_failure(bl_status failure, const std::string& subject, const char* reason = nullptr);
 
-// Raises the failure's exception with "subject: reason", the reason the failure's own words by default.
-[[noreturn]] void raise_failure(Failure failure, const std::string& subject, const char* reason = nullptr);
-
-// The errno the last library call of this thread left: the allocator sets ENOMEM when it fails.
-extern thread_local int library_errno;
-
-// Runs a library call without the GIL; the arguments the call reads are held by its caller.
+// Runs a library call without the GIL, its failure reason recorded afresh; the arguments the call reads
+// are held by its caller.
 template <class Call>
 auto run_library(Call&& call) {
     py::gil_scoped_release unlocked;
-    errno = 0;
-    auto result = std::forward<Call>(call)();
-    library_errno = errno;
-    return result;
+    bl_clear_status();
+    return std::forward<Call>(call)();
 }
 
 // The same on the given number of threads (the library's setting is the process's: a call running on

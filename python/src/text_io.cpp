@@ -93,7 +93,7 @@ py::tuple load_triplets(const std::string& path) {
     const File f = memory_stream(text);
     const bl_matrix_ptr T(run_library([&] { return bl_triplet_load(f.get()); }));
     // Every index the loader could refuse has passed: only its memory can have run out.
-    if (!T) raise_failure(last_failure(Failure::out_of_memory), path);
+    if (!T) raise_failure(last_failure(BL_STATUS_OUT_OF_MEMORY), path);
     const py::ssize_t count = T->triplet_nnz;
     return py::make_tuple(T->rows, T->cols, py::array_t<bl_index>(count, T->rowind),
                           py::array_t<bl_index>(count, T->colptr), py::array_t<double>(count, T->values));

@@ -43,7 +43,7 @@ def _values(data, name):
 def _check_compressed(A, name, major, minor):
     """Checks a CSR or BSR matrix's pointers and indices (as the core checks the CSC of its transpose)
     before SciPy's conversion reads them, which trusts them."""
-    _core.CheckedCsc(name, minor, major, _indices(A.indptr, name), _indices(A.indices, name), None, GENERAL)
+    _core.CheckedCsc(name, minor, major, _indices(A.indptr, name), _indices(A.indices, name), None, GENERAL, True)
 
 
 def _check_coordinates(A, name):

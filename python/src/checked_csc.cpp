@@ -54,15 +54,17 @@ bool rows_increase(const bl_matrix* A) {
 }  // namespace
 
 CheckedCsc::CheckedCsc(std::string name, py::ssize_t rows, py::ssize_t cols, IndexArray colptr, IndexArray rowind,
-                       py::object values, Layout layout)
-    : name_(std::move(name)), layout_(layout), colptr_(std::move(colptr)), rowind_(std::move(rowind)),
+                       py::object values, Layout layout, bool by_rows)
+    : name_(std::move(name)), layout_(layout), major_(by_rows ? "row" : "column"), minor_(by_rows ? "column" : "row"),
+      colptr_(std::move(colptr)), rowind_(std::move(rowind)),
       values_(std::move(values)) {
-    const bl_index m = dimension(name_, rows, "row");
-    const bl_index n = dimension(name_, cols, "column");
+    const bl_index m = dimension(name_, rows, minor_);
+    const bl_index n = dimension(name_, cols, major_);
     if (colptr_.ndim() != 1 || rowind_.ndim() != 1)
-        refuse(name_, "column pointers and row indices must be one-dimensional");
+        refuse(name_, std::string(major_) + " pointers and " + minor_ + " indices must be one-dimensional");
     if (colptr_.shape(0) != static_cast<py::ssize_t>(n) + 1)
-        refuse(name_, "expected " + std::to_string(n + 1) + " column pointers, got " + std::to_string(colptr_.shape(0)));
+        refuse(name_, "expected " + std::to_string(n + 1) + " " + major_ + " pointers, got " +
+                          std::to_string(colptr_.shape(0)));
     py::ssize_t index_room = rowind_.shape(0);
     double* data = nullptr;
     if (!values_.is_none()) {
@@ -86,32 +88,37 @@ CheckedCsc::CheckedCsc(std::string name, py::ssize_t rows, py::ssize_t cols, Ind
     py::gil_scoped_release unlocked;
     check_pointers(index_room);
     view_.nzmax = entries();
-    check_rows();
-    if (!rows_increase(&view_)) sum_repeated_entries();
+    // Repeated entries are summed before the layout is checked, as the layout is of the sums (a
+    // diagonal stored twice is one diagonal); summing needs the rows in range first. The layout check
+    // covers the range on its own.
+    const bool increasing = rows_increase(&view_);
+    if (!increasing || layout_ == Layout::general) check_range();
+    if (!increasing) sum_repeated_entries();
+    if (layout_ != Layout::general) check_layout();
 }
 
 void CheckedCsc::check_pointers(py::ssize_t index_room) const {
     const bl_index* colptr = view_.colptr;
     const bl_index n = view_.cols;
-    if (colptr[0] != 0) refuse(name_, "the first column pointer must be 0");
+    if (colptr[0] != 0) refuse(name_, std::string("the first ") + major_ + " pointer must be 0");
     unsigned descents = 0;
     for (bl_index j = 0; j < n; ++j) descents |= colptr[j + 1] < colptr[j];
     if (descents) {
         bl_index j = 0;
         while (colptr[j + 1] >= colptr[j]) ++j;
-        refuse(name_, "column pointers must never decrease (column " + std::to_string(j) + ")");
+        refuse(name_, std::string(major_) + " pointers must never decrease (" + major_ + " " + std::to_string(j) + ")");
     }
     if (colptr[n] > index_room)
-        refuse(name_, "column pointers reach entry " + std::to_string(colptr[n]) + " but only " +
+        refuse(name_, std::string(major_) + " pointers reach entry " + std::to_string(colptr[n]) + " but only " +
                           std::to_string(index_room) + " entries are stored");
 }
 
-void CheckedCsc::check_rows() const {
-    if (layout_ == Layout::general) {
-        if (!rows_inside(view_.rowind, entries(), view_.rows))
-            refuse(name_, "row indices must lie in 0 .. " + std::to_string(view_.rows - 1));
-        return;
-    }
+void CheckedCsc::check_range() const {
+    if (!rows_inside(view_.rowind, entries(), view_.rows))
+        refuse(name_, std::string(minor_) + " indices must lie in 0 .. " + std::to_string(view_.rows - 1));
+}
+
+void CheckedCsc::check_layout() const {
     const bool lower = layout_ == Layout::lower;
     for (bl_index j = 0; j < view_.cols; ++j)
         if (!column_in_layout(&view_, j, lower))
@@ -198,7 +205,9 @@ void bind_checked_csc(py::module_& m) {
         .value("lower", Layout::lower)
         .value("upper", Layout::upper);
     py::class_<CheckedCsc>(m, "CheckedCsc")
-        .def(py::init<std::string, py::ssize_t, py::ssize_t, IndexArray, IndexArray, py::object, Layout>())
+        .def(py::init<std::string, py::ssize_t, py::ssize_t, IndexArray, IndexArray, py::object, Layout, bool>(),
+             py::arg("name"), py::arg("rows"), py::arg("cols"), py::arg("colptr"), py::arg("rowind"), py::arg("values"),
+             py::arg("layout"), py::arg("by_rows") = false)
         .def_property_readonly("shape", [](const CheckedCsc& a) { return py::make_tuple(a.rows(), a.cols()); })
         .def_property_readonly("name", &CheckedCsc::name)
         .def_property_readonly("layout", &CheckedCsc::layout)

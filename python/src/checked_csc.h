@@ -30,8 +30,10 @@ enum class Layout { general, lower, upper };
 // them meanwhile is undefined.
 class CheckedCsc {
   public:
+    // by_rows: the arrays are those of a compressed-row matrix (of shape cols-by-rows), checked as the
+    // compressed columns of its transpose and named as rows in the messages.
     CheckedCsc(std::string name, py::ssize_t rows, py::ssize_t cols, IndexArray colptr, IndexArray rowind,
-               py::object values, Layout layout);
+               py::object values, Layout layout, bool by_rows = false);
 
     const bl_matrix* get() const { return &view_; }
     // The record by value, to be given private column pointers by a search that marks them.
@@ -56,11 +58,14 @@ class CheckedCsc {
 
   private:
     void check_pointers(py::ssize_t index_room) const;
-    void check_rows() const;
+    void check_range() const;
+    void check_layout() const;
     void sum_repeated_entries();
 
     std::string name_;
     Layout layout_;
+    const char* major_;  // "column", or "row" for compressed rows
+    const char* minor_;
     IndexArray colptr_;
     IndexArray rowind_;
     py::object values_;  // None or a ValueArray

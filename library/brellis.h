@@ -43,6 +43,14 @@ void bl_clear_status(void);     /* back to OK, for a caller that wants to start 
 /* Short lower-case words for s ("out of memory", "singular", ...); "unknown status" outside the enum. */
 const char* bl_status_text(bl_status s);
 
+/* ---- Progress ------------------------------------------------------------------------------------
+ * A factorization started on a thread that has set a callback calls it from that thread only, at most
+ * about five times a second, with the fraction of its work done (of bl_analysis_flops for Cholesky,
+ * of the columns for LU and QR). A nonzero return stops the factorization, which frees everything and
+ * returns null with BL_STATUS_INTERRUPTED. A null fn turns it off; the setting is per thread. */
+typedef int (*bl_progress_fn)(double fraction_done, void* user);
+void bl_set_progress(bl_progress_fn fn, void* user);
+
 /* What made an analysis or a factorization; operations refuse records of another kind. */
 typedef enum bl_kind { BL_KIND_NONE = 0, BL_KIND_CHOLESKY, BL_KIND_LU, BL_KIND_QR } bl_kind;
 typedef enum bl_method { BL_METHOD_COLUMNS = 0, BL_METHOD_SUPERNODAL, BL_METHOD_BLOCKED } bl_method;
@@ -150,6 +158,10 @@ bl_matrix* bl_finish_matrix(bl_matrix* C, void* w, void* x, int ok);
 bl_index* bl_finish_index(bl_index* p, bl_matrix* C, void* w, int ok);
 bl_factors* bl_finish_factors(bl_factors* N, bl_matrix* C, void* w, void* x, int ok);
 bl_blocks* bl_finish_blocks(bl_blocks* D, bl_matrix* C, void* w, int ok);
+
+/* The flop count of a factorization with S, for progress and reports. Cholesky: the sum of the squared
+ * column counts of L; LU: an estimate from the starting capacities; -1 when unknown (QR, null). */
+double bl_analysis_flops(const bl_analysis* S);
 
 /* ---- Dense triangular solves, in place ----------------------------------------------------------
  * G is compressed-column with values, of order n = cols; the diagonal is the first entry of each

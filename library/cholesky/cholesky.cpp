@@ -4,6 +4,7 @@
 #include "brellis.h"
 #include "core/status.h"
 #include "cholesky/supernodal.h"
+#include "core/progress.h"
 
 namespace {
 
@@ -161,8 +162,14 @@ bl_factors* bl_cholesky_factor_columns(const bl_matrix* A, const bl_analysis* S)
     for (bl_index j = 0; j < n; ++j) L->colptr[j] = c[j] = S->col_starts[j];
 
     const UpLooking f{C, S->tree_parent, S->col_starts, L, c, c + n, x};
-    for (bl_index k = 0; k < n; ++k)
-        if (!factor_row(f, k)) return bl_finish_factors(N, temporary, c, x, 0);
+    bl_progress_meter progress(bl_analysis_flops(S));
+    for (bl_index k = 0; k < n; ++k) {
+        const double count = S->col_starts[k + 1] - S->col_starts[k];
+        if (!factor_row(f, k) || !progress.add(count * count)) {
+            progress.interrupted();
+            return bl_finish_factors(N, temporary, c, x, 0);
+        }
+    }
     close_gaps(L, c, S->col_starts);
     return bl_finish_factors(N, temporary, c, x, 1);
 }

@@ -212,8 +212,8 @@ int write_pattern(const bl_matrix* C, const bl_index* parent, const bl_index* ro
 }
 
 // The fronts, the subtrees' on their threads first.
-bool factor_planned(Plan& plan, const bl_matrix* AT, bl_matrix* L) {
-    const bl_front_shared shared{AT, L, plan.P, plan.child_head, plan.child_next, plan.complement};
+bool factor_planned(Plan& plan, const bl_matrix* AT, bl_matrix* L, bl_progress_meter& progress) {
+    const bl_front_shared shared{AT, L, plan.P, plan.child_head, plan.child_next, plan.complement, &progress};
     const int subtrees = plan.workers - 1;
     bool done[kMostWorkers] = {};
     auto factor_subtrees = [&](int w) { done[w] = bl_factor_fronts(shared, plan.worker[w]); };
@@ -226,14 +226,8 @@ bool factor_planned(Plan& plan, const bl_matrix* AT, bl_matrix* L) {
 }  // namespace
 
 bool bl_supernodal_pays(const bl_analysis* S) {
-    const bl_index n = S->cols;
-    const bl_index* Lp = S->col_starts;
-    double flops = 0;
-    for (bl_index j = 0; j < n; ++j) {
-        const double count = Lp[j + 1] - Lp[j];
-        flops += count * count;
-    }
-    return Lp[n] > 0 && flops >= 40.0 * Lp[n];
+    const bl_index entries = S->col_starts[S->cols];
+    return entries > 0 && bl_analysis_flops(S) >= 40.0 * entries;
 }
 
 bl_factors* bl_cholesky_factor_supernodal(const bl_matrix* A, const bl_analysis* S) {
@@ -264,8 +258,10 @@ bl_factors* bl_cholesky_factor_supernodal(const bl_matrix* A, const bl_analysis*
     // The permuted copy has served its purpose; freeing it now lowers the peak.
     temporary = bl_matrix_delete(temporary);
     const bool stored = AT && allocate_dense(plan);
-    // A front fails only at a pivot that is not positive; the threads report it here.
-    const bool ok = stored && (factor_planned(plan, AT, L) || bl_fail(BL_STATUS_NOT_POSITIVE_DEFINITE, false));
+    bl_progress_meter progress(bl_analysis_flops(S));
+    const bool ok = stored && factor_planned(plan, AT, L, progress);
+    // Fronts fail at a pivot that is not positive, or when stopped; the threads' failures are told here.
+    if (stored && !ok && !progress.interrupted()) bl_status_set(BL_STATUS_NOT_POSITIVE_DEFINITE);
     release(plan);
     bl_matrix_delete(AT);
     return bl_finish_factors(N, nullptr, c, nullptr, ok);

@@ -5,6 +5,7 @@
 
 #include "brellis.h"
 #include "core/status.h"
+#include "core/progress.h"
 #include "lu/lu_supernodes.h"
 #include "graph/pointer_marks.h"
 
@@ -238,7 +239,9 @@ bl_factors* bl_lu_factor(const bl_matrix* A, const bl_analysis* S, double tol) {
     // so all of them must start non-negative.
     for (bl_index j = 0; j <= n; ++j) f.L->colptr[j] = 0;
     bool ok = true;
-    for (bl_index k = 0; k < n && ok; ++k) ok = factor_column(f, k);
+    bl_progress_meter progress(n);
+    for (bl_index k = 0; k < n && ok; ++k) ok = factor_column(f, k) && progress.add(1);
+    progress.interrupted();
     bl_lu_supernodes_release(f.supernodes);
     if (ok) finish_factors(f);
     return bl_finish_factors(N, nullptr, x, xi, ok);

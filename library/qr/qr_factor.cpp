@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "brellis.h"
+#include "core/progress.h"
 #include "core/status.h"
 
 namespace {
@@ -161,9 +162,12 @@ bl_factors* bl_qr_factor(const bl_matrix* A, const bl_analysis* S) {
         x[i] = 0;
         w[i] = -1;
     }
-    // A column fails only where the analysis does not describe A.
-    for (bl_index k = 0; k < n; ++k)
+    bl_progress_meter progress(n);
+    for (bl_index k = 0; k < n; ++k) {
+        // A column fails only where the analysis does not describe A.
         if (!factor_column(f, k)) return bl_fail(BL_STATUS_INVALID, bl_finish_factors(N, nullptr, w, x, 0));
+        if (!progress.add(1)) return bl_fail(BL_STATUS_INTERRUPTED, bl_finish_factors(N, nullptr, w, x, 0));
+    }
     f.R->colptr[n] = f.rnz;
     f.V->colptr[n] = f.vnz;
     return bl_finish_factors(N, nullptr, w, x, 1);

@@ -1,5 +1,7 @@
 """Cholesky, LU and QR factorizations kept for repeated solves, and the one-call solve."""
 
+import copy
+
 import numpy as np
 import scipy.sparse as sp
 
@@ -110,6 +112,11 @@ class Cholesky(_SquareFactors):
     @property
     def perm(self):
         return self._core.perm()
+
+    def __copy__(self):
+        # update and downdate change the factors in place: a copy must not share them. The copy goes
+        # the way of pickling, and is refused as it is where the factors do not pickle.
+        return copy.deepcopy(self)
 
     def update(self, w):
         """Change the factors to those of A + w w' in place.

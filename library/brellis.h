@@ -374,8 +374,10 @@ bl_blocks* bl_strong_components(bl_matrix* A);
 
 /* ---- Threads -----------------------------------------------------------------------------------------
  * The number of threads the factorizations of the standalone library may use; 1 (the default) starts
- * none, and the plug-ins never change it. Counts below 1 are taken as 1, above 64 as 64. Results are
+ * none, and the plug-ins never change it. Counts below 1 are taken as 1, above BL_MAX_THREADS as
+ * BL_MAX_THREADS. The workers are started on first use and kept for later factorizations. Results are
  * bit-identical for every count with the built-in dense kernels. Returns the previous count. */
+#define BL_MAX_THREADS 64
 int bl_set_threads(int count);
 
 #ifdef __cplusplus

@@ -1,14 +1,14 @@
 """Brellis from Python beside the library called from C++ and beside SciPy, in one run, as ratios.
 
-Run from the repository root after building the release preset, pinned to one core:
+Run from the repository root after building the release preset, pinned to two cores:
 
     PYTHONPATH=build/release/python:build/release/python/bench \\
-        taskset -c 2 /usr/bin/python3 python/bench/python_bench.py [--quick]
+        taskset -c 2,3 /usr/bin/python3 python/bench/python_bench.py [--quick]
 
 Tables: triangular solves (the package's one-call functions and its checked-once Triangular against the
 library's own call and scipy.sparse.linalg.spsolve_triangular), LU against scipy.sparse.linalg.splu, two
 threads solving at once against one, and the fill of the minimum degree ordering against SciPy's reverse
-Cuthill-McKee. The two-thread table needs two cores (taskset -c 2,3).
+Cuthill-McKee.
 """
 
 import argparse

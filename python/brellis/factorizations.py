@@ -73,6 +73,10 @@ class Cholesky(_SquareFactors):
         Instead of the ordering code: 'metis' for METIS's ordering of
         A + A' (in builds of the library with METIS; ValueError otherwise),
         or the caller's own permutation p of 0 .. n-1 (A[p][:, p] is factored).
+    threads : int, optional
+        Threads for the numeric factorization (default: brellis.get_threads(),
+        the cores this process may use); the factors are the same bytes for
+        every count.
 
     Attributes
     ----------
@@ -83,13 +87,28 @@ class Cholesky(_SquareFactors):
 
     Raises
     ------
+    NotPositiveDefiniteError
+        A is not positive definite.
+    NotFiniteError, SizeLimitError
+        A pivot is a NaN or infinite; the factors would exceed the library's
+        limits. These and the two above are brellis.BrellisError, which is
+        also a numpy.linalg.LinAlgError and a ValueError.
     ValueError
-        A not square, not positive definite, inconsistent arrays, or an
-        unknown ordering code.
+        A not square, inconsistent arrays, an unknown ordering code or a
+        permutation that is not one.
     TypeError
         Complex or non-numeric values.
     MemoryError
         The analysis or the factorization could not obtain its memory.
+    KeyboardInterrupt
+        Ctrl-C during the factorization stops it within a fraction of a
+        second; everything it had obtained is freed.
+
+    Notes
+    -----
+    One object may be used from several threads: solves and reads of L run
+    at the same time, update and downdate each have the object alone.
+    copy.copy gives factors of its own (or is refused, as pickling is).
 
     Examples
     --------
@@ -140,9 +159,13 @@ class Cholesky(_SquareFactors):
 
         Raises
         ------
-        ValueError
+        NotPositiveDefiniteError
             A - w w' would not be positive definite (the factors are then left
-            as they were), or w's pattern does not fit L.
+            as they were).
+        NotFiniteError
+            w holds a NaN or an infinity.
+        ValueError
+            w's pattern does not fit L.
         """
         self._modify(-1, w)
 
@@ -166,6 +189,10 @@ class LU(_SquareFactors):
         Instead of the ordering code: 'metis' for METIS's ordering of
         A + A' (in builds of the library with METIS; ValueError otherwise),
         or the caller's own column order q of 0 .. n-1.
+    threads : int, optional
+        Threads for the numeric factorization (default: brellis.get_threads(),
+        the cores this process may use); the factors are the same bytes for
+        every count.
 
     Attributes
     ----------
@@ -178,13 +205,22 @@ class LU(_SquareFactors):
 
     Raises
     ------
+    SingularMatrixError
+        A is singular (structurally or numerically).
+    NotFiniteError, SizeLimitError
+        A pivot is a NaN or infinite; the factors would exceed the library's
+        limits. All three are brellis.BrellisError, also a
+        numpy.linalg.LinAlgError and a ValueError.
     ValueError
-        A not square, singular (structurally or numerically), inconsistent
-        arrays, an unknown ordering code or tol outside [0, 1].
+        A not square, inconsistent arrays, an unknown ordering code, a
+        permutation that is not one, or tol outside [0, 1].
     TypeError
         Complex or non-numeric values.
     MemoryError
         The analysis or the factorization could not obtain its memory.
+    KeyboardInterrupt
+        Ctrl-C during the factorization stops it within a fraction of a
+        second; everything it had obtained is freed.
 
     Examples
     --------
@@ -229,6 +265,10 @@ class QR:
         factored (A.T[:, q]), which gives the minimum-norm solution.
     order : {0, 1, 2, 3}, optional
         Fill-reducing column ordering code (see brellis.amd); default 3 (A'A).
+    threads : int, optional
+        Threads for the numeric factorization (default: brellis.get_threads(),
+        the cores this process may use); the factors are the same bytes for
+        every count.
 
     Attributes
     ----------
@@ -246,6 +286,9 @@ class QR:
         Complex or non-numeric values.
     MemoryError
         The analysis or the factorization could not obtain its memory.
+    KeyboardInterrupt
+        Ctrl-C during the factorization stops it within a fraction of a
+        second; everything it had obtained is freed.
 
     Examples
     --------
@@ -325,13 +368,19 @@ def solve(A, b, ordering=None, threads=None):
 
     Raises
     ------
+    SingularMatrixError, NotFiniteError, SizeLimitError
+        As for LU (a matrix that is not positive definite falls back from
+        Cholesky to LU).
     ValueError
-        A is singular or rank deficient, b has the wrong number of rows, or
-        A's arrays are inconsistent.
+        A is rank deficient, b has the wrong number of rows, or A's arrays
+        are inconsistent.
     TypeError
         Complex or non-numeric values.
     MemoryError
         A factorization could not obtain its memory.
+    KeyboardInterrupt
+        Ctrl-C during the factorization stops it within a fraction of a
+        second; everything it had obtained is freed.
 
     Examples
     --------

@@ -17,6 +17,8 @@ def load_triplets(path):
         A text file of "row column value" triples, 0-based, separated by any
         white space. Reading stops quietly at the first triple that cannot be
         read whole. The matrix is as large as its largest indices require.
+        An index that is not a whole number is truncated toward zero, with a
+        UserWarning naming the first one.
 
     Returns
     -------
@@ -27,9 +29,11 @@ def load_triplets(path):
     Raises
     ------
     OSError
-        The file cannot be opened.
+        The file cannot be opened or read, or is a directory
+        (IsADirectoryError).
     ValueError
-        A negative index.
+        An index that is negative, not a number, or beyond 2147483646 (the
+        entry and the index are named); a path holding a null byte.
     MemoryError
         No memory for the matrix.
     """

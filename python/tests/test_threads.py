@@ -5,6 +5,7 @@ import threading
 import time
 
 import numpy as np
+import pytest
 import scipy.sparse as sp
 
 import brellis
@@ -146,3 +147,32 @@ def test_every_kind_of_solve_on_one_triangular_matrix_runs_at_once_with_the_same
     for k, runs in enumerate(results):
         for got in runs:
             np.testing.assert_array_equal(np.asarray(got), np.asarray(expected[k]))
+
+
+FACTORED_SOLVES = [
+    ("Cholesky", lambda A, b, t: brellis.Cholesky(A, threads=t).solve(b, threads=t)),
+    ("LU", lambda A, b, t: brellis.LU(A, threads=t).solve(b, threads=t)),
+    ("QR", lambda A, b, t: brellis.QR(A, threads=t).solve(b)),
+    ("solve", lambda A, b, t: brellis.solve(A, b, threads=t)),
+]
+
+
+@pytest.mark.parametrize("name, solve", FACTORED_SOLVES, ids=[f[0] for f in FACTORED_SOLVES])
+def test_every_thread_count_gives_the_same_bytes(name, solve):
+    A = grid_laplacian(30) + sp.eye(900)
+    b = np.random.default_rng(3).standard_normal((900, 3))
+    one = solve(A, b, 1)
+    assert np.linalg.norm(A @ one - b) < 1e-10 * np.linalg.norm(b)
+    for t in (2, 4):
+        assert solve(A, b, t).tobytes() == one.tobytes()
+
+
+def test_the_module_setting_is_the_default_of_every_call():
+    previous = brellis.set_threads(3)
+    try:
+        assert brellis.get_threads() == 3
+        A = grid_laplacian(10) + sp.eye(100)
+        np.testing.assert_array_equal(brellis.Cholesky(A).solve(np.ones(100)),
+                                      brellis.Cholesky(A, threads=1).solve(np.ones(100)))
+    finally:
+        assert brellis.set_threads(previous) == 3

@@ -41,6 +41,8 @@ class _SquareFactors:
         Parameters
         ----------
         b : array_like, shape (n,) or (n, k), or sparse (densified)
+            The k columns are solved in one call, a block of columns per
+            pass over the factors; each is the same bytes as its own solve.
         threads : int, optional
             Threads for the solve (default: brellis.get_threads()); the
             result is the same bytes for every count.

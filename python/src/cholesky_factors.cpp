@@ -25,7 +25,9 @@ void CholeskyFactors::solve(py::array x, const py::object& threads) const {
     const DenseColumns b = dense_columns(x, n_, "b");
     const int team = thread_count(threads);
     const auto reading = lock_.read();
-    solve_each_column(b, team, [&](double* column) { return bl_cholesky_factors_solve(analysis_.get(), factors_.get(), column); });
+    solve_columns_at_once(b, team, [&](double* B, bl_index k) {
+        return bl_cholesky_factors_solve_many(analysis_.get(), factors_.get(), B, k);
+    });
 }
 
 py::tuple CholeskyFactors::lower() const {

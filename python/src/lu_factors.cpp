@@ -20,8 +20,9 @@ LuFactors::LuFactors(bl_index code, const py::object& perm, double tol, const Ch
 }
 
 void LuFactors::solve(py::array x, const py::object& threads) const {
-    solve_each_column(dense_columns(x, n_, "b"), thread_count(threads),
-                      [&](double* b) { return bl_lu_factors_solve(analysis_.get(), factors_.get(), b); });
+    solve_columns_at_once(dense_columns(x, n_, "b"), thread_count(threads), [&](double* B, bl_index k) {
+        return bl_lu_factors_solve_many(analysis_.get(), factors_.get(), B, k);
+    });
 }
 
 py::tuple LuFactors::lower() const { return copy_matrix(factors_->lower); }

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# Sets up, checks the sources' layout, builds and runs every test: g++ with the hardening the plug-ins
-# ship with, clang, and clang under the address and undefined-behaviour sanitizers (the Python package is
-# tested in the first two, its interpreter being uninstrumented); then the bounded fuzz runs.
+# Sets up, builds and runs every test: g++ with the hardening the plug-ins ship with, clang, and clang
+# under the address and undefined-behaviour sanitizers (the Python package is tested in the first two, its
+# interpreter being uninstrumented); then the bounded fuzz runs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
+# The sources' layout first: it takes seconds.
 scripts/check_format.sh
 jobs=$(nproc)
 for preset in release clang asan; do

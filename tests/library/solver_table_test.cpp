@@ -127,11 +127,13 @@ bool must_factor(const Problem& p, Family family) {
     return family == Family::qr || (family == Family::cholesky ? p.cholesky : p.lu) == Expect::factors;
 }
 
+// QR in its fill-reducing order only: in the natural order some fixtures fill R almost densely, and the
+// QR tests already take every order.
 std::vector<bl_index> order_codes(Family family) {
     switch (family) {
         case Family::cholesky: return {0, 1};
         case Family::lu: return {0, 1, 2};
-        case Family::qr: return {0, 3};
+        case Family::qr: return {3};
     }
     return {};
 }

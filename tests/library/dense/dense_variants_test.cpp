@@ -128,7 +128,7 @@ Block poisoned_triangle(bl_index order, bl_triangle triangle, bl_diagonal diagon
     return T;
 }
 
-// The SPD matrix G G'/n + n I, and that matrix with a late pivot made negative.
+// The SPD matrix G G'/n + n I, well conditioned.
 Block spd_block(bl_index n, uint32_t seed) {
     const Block G = random_block(n, n, seed);
     Block A(static_cast<size_t>(n) * n);
@@ -143,88 +143,96 @@ Block spd_block(bl_index n, uint32_t seed) {
 
 }  // namespace
 
+// Each case's reference is computed once and every variant that offers the case is held to it.
+
 TEST(DenseVariants, ProductsAgreeWithTheReferenceToRoundingAndWriteOnlyTheirResult) {
-    for (const Variant& v : variants()) {
-        if (v.kind == Kind::team) continue;
-        for (bl_op op_a : {bl_op::plain, bl_op::transposed})
-            for (bl_op op_b : {bl_op::plain, bl_op::transposed})
-                for (bl_index m : {1, 9, 130})
-                    for (bl_index n : {2, 7, 100})
-                        for (bl_index k : {1, 5, 300}) {
-                            const bl_index lda = (op_a == bl_op::plain ? m : k) + 3;
-                            const bl_index ldb = (op_b == bl_op::plain ? k : n) + 1, ldc = m + 2;
-                            const Block A = random_block(lda, op_a == bl_op::plain ? k : m, 1);
-                            const Block B = random_block(ldb, op_b == bl_op::plain ? n : k, 2);
-                            const Block C0 = random_block(ldc, n, 3);
-                            Block C = C0, expected = C0, scale(C0.size(), 0.0);
+    const std::vector<Variant> all = variants();
+    for (bl_op op_a : {bl_op::plain, bl_op::transposed})
+        for (bl_op op_b : {bl_op::plain, bl_op::transposed})
+            for (bl_index m : {1, 9, 130})
+                for (bl_index n : {2, 7, 100})
+                    for (bl_index k : {1, 5, 300}) {
+                        const bl_index lda = (op_a == bl_op::plain ? m : k) + 3;
+                        const bl_index ldb = (op_b == bl_op::plain ? k : n) + 1, ldc = m + 2;
+                        const Block A = random_block(lda, op_a == bl_op::plain ? k : m, 1);
+                        const Block B = random_block(ldb, op_b == bl_op::plain ? n : k, 2);
+                        const Block C0 = random_block(ldc, n, 3);
+                        Block expected = C0, scale(C0.size(), 0.0);
+                        reference::product(op_a, op_b, m, n, k, A.data(), lda, B.data(), ldb, expected.data(), ldc);
+                        // |C| + |op(A)| |op(B)|, the size of what each element's sum rounds.
+                        const Block absA = magnitudes(A), absB = magnitudes(B);
+                        reference::product(op_a, op_b, m, n, k, absA.data(), lda, absB.data(), ldb, scale.data(), ldc);
+                        for (bl_index j = 0; j < n; ++j)
+                            for (bl_index i = 0; i < m; ++i) {
+                                double& s = scale[i + static_cast<size_t>(j) * ldc];
+                                s = std::fabs(C0[i + static_cast<size_t>(j) * ldc]) - s;
+                            }
+                        for (const Variant& v : all) {
+                            if (v.kind == Kind::team) continue;
+                            Block C = C0;
                             product(v, op_a, op_b, m, n, k, A.data(), lda, B.data(), ldb, C.data(), ldc);
-                            reference::product(op_a, op_b, m, n, k, A.data(), lda, B.data(), ldb, expected.data(), ldc);
-                            // |C| + |op(A)| |op(B)|, the size of what each element's sum rounds.
-                            const Block absA = magnitudes(A), absB = magnitudes(B);
-                            reference::product(op_a, op_b, m, n, k, absA.data(), lda, absB.data(), ldb, scale.data(),
-                                               ldc);
-                            for (bl_index j = 0; j < n; ++j)
-                                for (bl_index i = 0; i < m; ++i) {
-                                    double& s = scale[i + static_cast<size_t>(j) * ldc];
-                                    s = std::fabs(C0[i + static_cast<size_t>(j) * ldc]) - s;
-                                }
                             expect_as_reference(
                                 C, expected, scale, 2 * k * eps,
                                 v.name + " " + std::to_string(m) + "x" + std::to_string(n) + "x" + std::to_string(k));
                         }
-    }
+                    }
 }
 
 TEST(DenseVariants, SymmetricUpdatesAgreeWithTheReferenceOnTheLowerTriangleAndLeaveTheRest) {
-    for (const Variant& v : variants())
-        for (bl_op op : {bl_op::plain, bl_op::transposed}) {
-            if (op == bl_op::transposed && v.kind == Kind::team) continue;
-            for (bl_index n : kSizes)
-                for (bl_index k : {1, 40, 270}) {
-                    const bl_index lda = op == bl_op::plain ? n : k;
-                    const Block A = random_block(lda, op == bl_op::plain ? k : n, 4);
-                    const Block C0 = random_block(n, n, 5);
-                    Block C = C0, expected = C0, scale(C0.size(), 0.0);
+    const std::vector<Variant> all = variants();
+    for (bl_op op : {bl_op::plain, bl_op::transposed})
+        for (bl_index n : kSizes)
+            for (bl_index k : {1, 40, 270}) {
+                const bl_index lda = op == bl_op::plain ? n : k;
+                const Block A = random_block(lda, op == bl_op::plain ? k : n, 4);
+                const Block C0 = random_block(n, n, 5);
+                Block expected = C0, scale(C0.size(), 0.0);
+                reference::symmetric_update(op, n, k, A.data(), lda, expected.data(), n);
+                const Block absA = magnitudes(A);
+                reference::symmetric_update(op, n, k, absA.data(), lda, scale.data(), n);
+                for (bl_index j = 0; j < n; ++j)
+                    for (bl_index i = j; i < n; ++i) {
+                        double& s = scale[i + static_cast<size_t>(j) * n];
+                        s = std::fabs(C0[i + static_cast<size_t>(j) * n]) - s;
+                    }
+                for (const Variant& v : all) {
+                    if (op == bl_op::transposed && v.kind == Kind::team) continue;
+                    Block C = C0;
                     symmetric_update(v, op, n, k, A.data(), lda, C.data(), n);
-                    reference::symmetric_update(op, n, k, A.data(), lda, expected.data(), n);
-                    const Block absA = magnitudes(A);
-                    reference::symmetric_update(op, n, k, absA.data(), lda, scale.data(), n);
-                    for (bl_index j = 0; j < n; ++j)
-                        for (bl_index i = j; i < n; ++i) {
-                            double& s = scale[i + static_cast<size_t>(j) * n];
-                            s = std::fabs(C0[i + static_cast<size_t>(j) * n]) - s;
-                        }
                     expect_as_reference(C, expected, scale, 2 * k * eps,
                                         v.name + " " + std::to_string(n) + "x" + std::to_string(k));
                 }
-        }
+            }
 }
 
 TEST(DenseVariants, TriangularSolvesAgreeWithSubstitutionAndReadOnlyTheirTriangle) {
-    for (const Variant& v : variants())
-        for (bl_side side : {bl_side::left, bl_side::right})
-            for (bl_triangle triangle : {bl_triangle::lower, bl_triangle::upper})
-                for (bl_op op : {bl_op::plain, bl_op::transposed})
-                    for (bl_diagonal diagonal : {bl_diagonal::stored, bl_diagonal::unit}) {
+    const std::vector<Variant> all = variants();
+    for (bl_side side : {bl_side::left, bl_side::right})
+        for (bl_triangle triangle : {bl_triangle::lower, bl_triangle::upper})
+            for (bl_op op : {bl_op::plain, bl_op::transposed})
+                for (bl_diagonal diagonal : {bl_diagonal::stored, bl_diagonal::unit})
+                    for (bl_index order : {1, 5, 70, 150}) {
                         const bool shared_case = side == bl_side::right && triangle == bl_triangle::lower &&
                                                  op == bl_op::transposed && diagonal == bl_diagonal::stored;
-                        if (v.kind == Kind::team && !shared_case) continue;
-                        for (bl_index order : {1, 5, 70, 150}) {
-                            const bl_index other = 33, ldb = (side == bl_side::left ? order : other) + 2;
-                            const bl_index m = side == bl_side::left ? order : other;
-                            const bl_index n = side == bl_side::left ? other : order;
-                            const Block T = poisoned_triangle(order, triangle, diagonal, 6);
-                            Block X = random_block(ldb, n, 7), expected = X;
+                        const bl_index other = 33, ldb = (side == bl_side::left ? order : other) + 2;
+                        const bl_index m = side == bl_side::left ? order : other;
+                        const bl_index n = side == bl_side::left ? other : order;
+                        const Block T = poisoned_triangle(order, triangle, diagonal, 6);
+                        const Block B = random_block(ldb, n, 7);
+                        Block expected = B;
+                        reference::triangular_solve(side, triangle, op, diagonal, m, n, T.data(), order,
+                                                    expected.data(), ldb);
+                        // The triangles are well conditioned: the solutions agree to a few roundings of
+                        // the largest, and the rows beyond m are left as they were.
+                        double largest_x = 0;
+                        for (double x : expected) largest_x = std::max(largest_x, std::fabs(x));
+                        Block scale(B.size(), 0.0);
+                        for (bl_index j = 0; j < n; ++j)
+                            for (bl_index i = 0; i < m; ++i) scale[i + static_cast<size_t>(j) * ldb] = largest_x;
+                        for (const Variant& v : all) {
+                            if (v.kind == Kind::team && !shared_case) continue;
+                            Block X = B;
                             triangular_solve(v, side, triangle, op, diagonal, m, n, T.data(), order, X.data(), ldb);
-                            reference::triangular_solve(side, triangle, op, diagonal, m, n, T.data(), order,
-                                                        expected.data(), ldb);
-                            // The triangles are well conditioned: the solutions agree to a few roundings
-                            // of the largest, and the rows beyond m are left as they were.
-                            double largest_x = 0;
-                            for (double x : expected) largest_x = std::max(largest_x, std::fabs(x));
-                            Block scale(X.size(), 0.0);
-                            for (bl_index j = 0; j < n; ++j)
-                                for (bl_index i = 0; i < m; ++i) scale[i + static_cast<size_t>(j) * ldb] = largest_x;
                             expect_as_reference(X, expected, scale, 8 * order * eps,
                                                 v.name + " order " + std::to_string(order));
                         }
@@ -232,24 +240,28 @@ TEST(DenseVariants, TriangularSolvesAgreeWithSubstitutionAndReadOnlyTheirTriangl
 }
 
 TEST(DenseVariants, CholeskyAgreesWithTheReferenceAndRefusesWhereItDoes) {
-    for (const Variant& v : variants())
-        for (bl_index n : kSizes) {
-            const Block A = spd_block(n, 8);
-            Block L = A, expected = A;
+    const std::vector<Variant> all = variants();
+    for (bl_index n : kSizes) {
+        const Block A = spd_block(n, 8);
+        Block expected = A;
+        ASSERT_EQ(reference::cholesky(n, expected.data(), n), 1);
+        double largest_a = 0;
+        for (double a : A) largest_a = std::max(largest_a, std::fabs(a));
+        // L's elements are at most sqrt(largest_a); above the diagonal nothing is written.
+        Block scale(A.size(), 0.0);
+        for (bl_index j = 0; j < n; ++j)
+            for (bl_index i = j; i < n; ++i) scale[i + static_cast<size_t>(j) * n] = std::sqrt(largest_a);
+        // A late pivot made negative.
+        Block indefinite = A;
+        indefinite[static_cast<size_t>(n - 1) * (n + 1)] = -1;
+        Block refused = indefinite;
+        const int reference_verdict = reference::cholesky(n, refused.data(), n);
+        for (const Variant& v : all) {
+            Block L = A;
             ASSERT_EQ(cholesky(v, n, L.data(), n), 1) << v.name << " " << n;
-            ASSERT_EQ(reference::cholesky(n, expected.data(), n), 1);
-            double largest_a = 0;
-            for (double a : A) largest_a = std::max(largest_a, std::fabs(a));
-            // L's elements are at most sqrt(largest_a); above the diagonal nothing is written.
-            Block scale(A.size(), 0.0);
-            for (bl_index j = 0; j < n; ++j)
-                for (bl_index i = j; i < n; ++i) scale[i + static_cast<size_t>(j) * n] = std::sqrt(largest_a);
             expect_as_reference(L, expected, scale, 8 * n * eps, v.name + " " + std::to_string(n));
-
-            Block indefinite = A;
-            indefinite[static_cast<size_t>(n - 1) * (n + 1)] = -1;
             Block copy = indefinite;
-            EXPECT_EQ(cholesky(v, n, indefinite.data(), n), reference::cholesky(n, copy.data(), n))
-                << v.name << " " << n;
+            EXPECT_EQ(cholesky(v, n, copy.data(), n), reference_verdict) << v.name << " " << n;
         }
+    }
 }

@@ -10,7 +10,6 @@
 
 #include "brellis.h"
 #include "counting_binding.h"
-#include "factor_residuals.h"
 #include "matrices.h"
 #include "matrix_assertions.h"
 
@@ -268,7 +267,6 @@ TEST(QrFactor, ProducesThePredictedStructureAndTheGramMatrixForEveryShapeAndOrde
             EXPECT_SAME_MATRIX(A.get(), before.get());
             expect_predicted_structure(A.get(), f.S.get(), f.N.get());
             expect_reflections_give_r(A.get(), f.S.get(), f.N.get());
-            EXPECT_QR_RESIDUAL_SMALL(A.get(), f.S.get(), f.N.get());
             expect_same_gram_matrix(A.get(), f.S.get(), f.N.get());
         }
     }

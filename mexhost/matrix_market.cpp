@@ -35,7 +35,7 @@ void host_release(void* block) {
 // The entries are read straight into runtime blocks, which then become the sparse array's own.
 const bf::Allocator host_allocator = {host_allocate, host_resize, host_release, SIZE_MAX};
 
-// Every Matrix Market file but hermitian patterns; sizes read before their ranges are checked.
+// Every kind of Matrix Market file; the two dimensions are read before their ranges are checked.
 bf::HeaderRules host_rules() {
     bf::HeaderRules rules;
     rules.banner_any_case = false;

@@ -109,35 +109,42 @@ Matrix assemble(const std::string& path, EntryList& entries, bl_index m, bl_inde
     return A;
 }
 
-Matrix both_triangles(const std::string& path, const bl_matrix* T, bool negated) {
-    const bl_index n = T->cols;
-    const bl_index* Tp = T->colptr;
-    const bl_index* Ti = T->rowind;
-    const double* Tx = T->values;
-    // Each column: its own entries, then one mirror for each entry left of the diagonal in its row.
-    std::vector<bl_index> next(static_cast<std::size_t>(n) + 1, 0);
+void add_other_triangle(const std::string& path, bl_matrix* A, bool negated) {
+    const bl_index n = A->cols;
+    bl_index* Ap = A->colptr;
+    // Each column of the whole matrix: its own entries, then a mirror for each entry left of the
+    // diagonal in its row.
+    std::vector<bl_index> start(static_cast<std::size_t>(n) + 1, 0), own_end(static_cast<std::size_t>(n)),
+        fill(static_cast<std::size_t>(n));
     for (bl_index j = 0; j < n; ++j) {
-        next[j + 1] += Tp[j + 1] - Tp[j];
-        for (bl_index p = Tp[j]; p < Tp[j + 1]; ++p)
-            if (Ti[p] != j) next[Ti[p] + 1] += 1;
+        start[j + 1] += Ap[j + 1] - Ap[j];
+        for (bl_index p = Ap[j]; p < Ap[j + 1]; ++p)
+            if (A->rowind[p] != j) start[A->rowind[p] + 1] += 1;
     }
-    for (bl_index j = 0; j < n; ++j) next[j + 1] += next[j];
-    Matrix A(bl_matrix_new(n, n, next[n], 1, 0));
-    if (!A) computation_error(path + ": out of memory while mirroring the symmetric matrix");
-    for (bl_index j = 0; j <= n; ++j) A->colptr[j] = next[j];
-    for (bl_index j = 0; j < n; ++j)
-        for (bl_index p = Tp[j]; p < Tp[j + 1]; ++p) {
-            A->rowind[next[j]] = Ti[p];
-            A->values[next[j]++] = Tx[p];
+    for (bl_index j = 0; j < n; ++j) start[j + 1] += start[j];
+    if (!bl_matrix_resize(A, start[n])) computation_error(path + ": out of memory while mirroring the symmetric matrix");
+    bl_index* Ai = A->rowind;
+    double* Ax = A->values;
+    // Own entries move to the start of their column's wider place, the last column first: no column
+    // starts earlier than before, so none lands on entries that have yet to move.
+    for (bl_index j = n - 1; j >= 0; --j) {
+        const bl_index first = Ap[j], count = Ap[j + 1] - Ap[j];
+        for (bl_index k = count - 1; k >= 0; --k) {
+            Ai[start[j] + k] = Ai[first + k];
+            Ax[start[j] + k] = Ax[first + k];
         }
+        own_end[j] = fill[j] = start[j] + count;
+    }
+    for (bl_index j = 0; j <= n; ++j) Ap[j] = start[j];
+    // The mirrors go after each column's own entries, in the order of the columns they come from.
     for (bl_index j = 0; j < n; ++j)
-        for (bl_index p = Tp[j]; p < Tp[j + 1]; ++p) {
-            const bl_index i = Ti[p];
+        for (bl_index p = Ap[j]; p < own_end[j]; ++p) {
+            const bl_index i = Ai[p];
             if (i == j) continue;
-            A->rowind[next[i]] = j;
-            A->values[next[i]++] = negated ? -Tx[p] : Tx[p];
+            const bl_index q = fill[i]++;
+            Ai[q] = j;
+            Ax[q] = negated ? -Ax[p] : Ax[p];
         }
-    return A;
 }
 
 void source_error(const std::string& path, const bf::FormatError& error) {

@@ -80,9 +80,10 @@ void require_stage_memory(const std::string& path, long line, long long m, long 
 long long stage_entry_room(long long m, long long n, const MemoryBudget& budget);
 // The compressed m-by-n matrix of the entries, duplicates summed; the entries' arrays become its own.
 Matrix assemble(const std::string& path, EntryList& entries, bl_index m, bl_index n);
-// The whole matrix of a symmetric one (skew-symmetric with negated) from its lower triangle T:
-// column j holds T's column j, then the mirrors of T's entries in row j left of the diagonal, by column.
-Matrix both_triangles(const std::string& path, const bl_matrix* T, bool negated);
+// Makes a symmetric matrix (skew-symmetric with negated) whole from its lower triangle, in place:
+// column j holds the triangle's column j, then the mirrors of its entries in row j left of the diagonal,
+// by column. The arrays grow to the whole matrix's entries, never holding the triangle twice.
+void add_other_triangle(const std::string& path, bl_matrix* A, bool negated);
 // The file error for a fault of the file itself (opening, reading, a line too long, too large).
 [[noreturn]] void source_error(const std::string& path, const brellis_formats::FormatError& error);
 

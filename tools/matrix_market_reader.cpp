@@ -123,9 +123,9 @@ Matrix read_matrix_market(const std::string& path, bf::TextSource& source, Progr
         entries.reserve(static_cast<std::size_t>(header.entries));
         parser.read_entries(header.layout(false), entries, [&](double done) { progress.fraction(done); });
         if (declared) *declared = header.symmetry;
-        Matrix stored = assemble(path, entries, static_cast<bl_index>(header.rows), static_cast<bl_index>(header.cols));
-        if (header.symmetry == Symmetry::general) return stored;
-        return both_triangles(path, stored.get(), header.symmetry == Symmetry::skew);
+        Matrix A = assemble(path, entries, static_cast<bl_index>(header.rows), static_cast<bl_index>(header.cols));
+        if (header.symmetry != Symmetry::general) add_other_triangle(path, A.get(), header.symmetry == Symmetry::skew);
+        return A;
     } catch (const bf::FormatError& error) {
         entry_error(path, error, fields);
     }

@@ -22,12 +22,12 @@ struct TreeGraph {
 
     bool marked(bl_index i) const { return w[i] < 0; }
     void mark(bl_index i) { w[i] = bl_detail::flip(w[i]); }
-    bl_detail::Successors successors(bl_index i, bl_index) const { return {parent, i, i + 1, i}; }
-    bl_index entered(const bl_detail::Successors& s, bl_index) {
-        const bl_index up = parent[s.column];
-        if (up >= 0 && up <= k) return s.begin;
+    bl_detail::Successors successors(bl_index i, bl_index) const { return {parent, i + 1, i}; }
+    bl_index entered(bl_index i, bl_index) {
+        const bl_index up = parent[i];
+        if (up >= 0 && up <= k) return i;
         foreign = true;
-        return s.end;
+        return i + 1;
     }
 };
 

@@ -8,11 +8,11 @@
 
 namespace bl_detail {
 
-// Where the search reads the successors of the node on top of its stack: rows[begin .. end-1], taken
-// from column `column` of the graph's matrix (for its hooks).
+// Where the search reads the successors of the node on top of its stack: rows[.. end-1], from the start
+// that the graph gave when the node was first met, taken from column `column` of the graph's matrix
+// (for its hooks).
 struct Successors {
     const bl_index* rows;
-    bl_index begin;
     bl_index end;
     bl_index column;
 };
@@ -25,13 +25,13 @@ struct Successors {
 //   static constexpr bool one_successor     every node has at most one successor
 //   bool marked(i), void mark(i)            the visited marks
 //   Successors successors(j, level)         j's successors, for j at `level` of the recursion stack
-//   bl_index entered(s, level)              where the scan of s starts when its node is first met
+//   bl_index entered(j, level)              where the scan of j's successors starts, j just marked
 // and, unless one_successor:
 //   bl_index skip(s, p)                     the first position from p worth testing (p itself, or past
 //                                           marked successors)
 //   bl_index descend(s, p, i, level)        where the scan of s resumes once i, the successor at p
 //                                           pushed at `level`, finishes
-//   bl_index& position(level, s)            the position stack, one per level
+//   bl_index* positions()                   the position stack: where each level's scan resumes
 template <class Graph>
 [[gnu::always_inline]] inline bl_index depth_first(Graph& g, bl_index j, bl_index top, bl_index* xi) {
     if constexpr (Graph::one_successor) {
@@ -41,29 +41,29 @@ template <class Graph>
         for (;;) {
             g.mark(j);
             xi[length++] = j;
+            const bl_index p = g.entered(j, length - 1);
             const Successors s = g.successors(j, length - 1);
-            const bl_index p = g.entered(s, length - 1);
             if (p >= s.end || g.marked(s.rows[p])) break;
             j = s.rows[p];
         }
         while (length > 0) xi[--top] = xi[--length];
         return top;
     } else {
+        bl_index* pstack = g.positions();
         xi[0] = j;
         bl_index level = 0;
         while (level >= 0) {
             j = xi[level];
-            const Successors s = g.successors(j, level);
-            bl_index& resume = g.position(level, s);
             if (!g.marked(j)) {
                 g.mark(j);
-                resume = g.entered(s, level);
+                pstack[level] = g.entered(j, level);
             }
+            const Successors s = g.successors(j, level);
             bool descended = false;
-            for (bl_index p = g.skip(s, resume); p < s.end; ++p) {
+            for (bl_index p = g.skip(s, pstack[level]); p < s.end; ++p) {
                 const bl_index i = s.rows[p];
                 if (g.marked(i)) continue;
-                resume = g.descend(s, p, i, level + 1);
+                pstack[level] = g.descend(s, p, i, level + 1);
                 xi[++level] = i;
                 descended = true;
                 break;
@@ -91,14 +91,16 @@ struct ColumnGraph {
     void mark(bl_index i) { Gp[i] = flip(Gp[i]); }
     Successors successors(bl_index j, bl_index) const {
         const bl_index J = pinv ? pinv[j] : j;
-        if (J < 0) return {Gi, 0, 0, J};
-        return {Gi, unflipped(Gp[J]), unflipped(Gp[J + 1]), J};
+        return {Gi, J < 0 ? 0 : unflipped(Gp[J + 1]), J};
     }
-    bl_index entered(const Successors& s, bl_index) const { return s.begin; }
+    bl_index entered(bl_index j, bl_index) const {
+        const bl_index J = pinv ? pinv[j] : j;
+        return J < 0 ? 0 : unflipped(Gp[J]);
+    }
     bl_index skip(const Successors& s, bl_index p) const { return skip_marked_eights(Gp, s.rows, p, s.end); }
     // Resume at this same position: i will be marked by then and passed over.
     bl_index descend(const Successors&, bl_index p, bl_index, bl_index) const { return p; }
-    bl_index& position(bl_index level, const Successors&) { return pstack[level]; }
+    bl_index* positions() const { return pstack; }
 };
 
 }  // namespace bl_detail

@@ -67,16 +67,17 @@ struct LuSearchGraph {
     void mark(bl_index i) { Lp[i] = flip(Lp[i]); }
     Successors successors(bl_index j, bl_index level) const {
         const bl_index J = pinv[j];
-        if (J < 0) return {Li, 0, 0, J};
-        if (along[level] && s.fresh_start[J] >= 0)
-            return {s.fresh_rows, s.fresh_start[J], s.fresh_start[J] + s.fresh_count[J], J};
-        return {Li, unflipped(Lp[J]), unflipped(Lp[J + 1]), J};
+        if (J < 0) return {Li, 0, J};
+        if (along[level] && s.fresh_start[J] >= 0) return {s.fresh_rows, s.fresh_start[J] + s.fresh_count[J], J};
+        return {Li, unflipped(Lp[J + 1]), J};
     }
     // A finished pivot row of the next column has marked all of it (nothing finished can lead back to
     // an earlier column), so a covered column has nothing left to visit.
-    bl_index entered(const Successors& c, bl_index) const {
-        const bl_index J = c.column;
-        return J >= 0 && s.covers[J] && marked(s.next_pivot[J]) ? c.end : c.begin;
+    bl_index entered(bl_index j, bl_index level) const {
+        const bl_index J = pinv[j];
+        if (J < 0) return 0;
+        if (s.covers[J] && marked(s.next_pivot[J])) return successors(j, level).end;
+        return along[level] && s.fresh_start[J] >= 0 ? s.fresh_start[J] : unflipped(Lp[J]);
     }
     bl_index skip(const Successors& c, bl_index p) const { return bl_detail::skip_marked_eights(Lp, c.rows, p, c.end); }
     bl_index descend(const Successors& c, bl_index p, bl_index i, bl_index level) const {
@@ -85,7 +86,7 @@ struct LuSearchGraph {
         along[level] = to_next;
         return to_next ? c.end : p;
     }
-    bl_index& position(bl_index level, const Successors&) { return pstack[level]; }
+    bl_index* positions() const { return pstack; }
 };
 
 // The depth-first search of the sparse solve from row j.

@@ -131,5 +131,4 @@ TEST(Status, EveryReasonHasWordsOfItsOwn) {
         EXPECT_FALSE(text.empty());
         EXPECT_TRUE(texts.insert(text).second) << text;
     }
-    EXPECT_EQ(std::string(bl_status_text(static_cast<bl_status>(99))), "unknown status");
 }

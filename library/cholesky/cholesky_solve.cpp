@@ -73,7 +73,9 @@ int bl_cholesky_update(bl_matrix* L, int sigma, const bl_matrix* C, const bl_ind
         }
     }
     bl_mem_release(w);
-    return beta2 > 0 ? 1 : 0;
+    if (beta2 > 0) return 1;
+    // A NaN fails the ordered test as well, and is the cause to tell.
+    return bl_fail(beta2 <= 0 ? BL_STATUS_NOT_POSITIVE_DEFINITE : BL_STATUS_NOT_FINITE, 0);
 }
 
 }  // extern "C"

@@ -1,6 +1,7 @@
 // The analysis record with its column order, from the minimum degree ordering or the caller.
 #include "qr/column_analysis.h"
 
+#include "core/arrays.h"
 #include "core/status.h"
 #include "graph/user_permutation.h"
 
@@ -8,7 +9,7 @@ namespace {
 
 bl_analysis* sized_record(const bl_matrix* A, bl_kind kind) {
     if (!A || A->triplet_nnz != -1) return bl_fail(BL_STATUS_INVALID, nullptr);
-    bl_analysis* S = static_cast<bl_analysis*>(bl_mem_zero_alloc(1, sizeof(bl_analysis)));
+    bl_analysis* S = bl_zero_array<bl_analysis>(1);
     if (!S) return nullptr;
     S->rows = A->rows;
     S->cols = A->cols;

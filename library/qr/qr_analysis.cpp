@@ -1,6 +1,7 @@
 // Symbolic analysis for QR: the tree of A'A, the row permutation and the exact entry counts of V and R.
 #include <cstdint>
 
+#include "core/arrays.h"
 #include "brellis.h"
 #include "core/status.h"
 #include "qr/column_analysis.h"
@@ -105,9 +106,9 @@ int bl_qr_row_counts(const bl_matrix* C, bl_analysis* S) {
     // A record already holding row arrays would leak them when they are replaced.
     bl_mem_release(S->perm_inv);
     bl_mem_release(S->leftmost_col);
-    S->perm_inv = static_cast<bl_index*>(bl_mem_alloc(m + n, sizeof(bl_index)));
-    S->leftmost_col = static_cast<bl_index*>(bl_mem_alloc(m, sizeof(bl_index)));
-    bl_index* w = static_cast<bl_index*>(bl_mem_alloc(m + 3 * n, sizeof(bl_index)));
+    S->perm_inv = bl_array<bl_index>(m + n);
+    S->leftmost_col = bl_array<bl_index>(m);
+    bl_index* w = bl_array<bl_index>(m + 3 * n);
     if (!S->perm_inv || !w || !S->leftmost_col) {
         bl_mem_release(w);
         return 0;

@@ -86,7 +86,7 @@ Columns leading_rows(const Columns& x, bl_index rows) {
     return y;
 }
 
-// A solve of one column at a time.
+// A solve of one column at a time, for the QR solves that take one.
 template <typename SolveOne>
 int solve_each(Columns& x, SolveOne solve_one) {
     for (bl_index j = 0; j < x.count; ++j)
@@ -121,7 +121,7 @@ StagedSolve solve_cholesky(const bl_matrix* A, const Columns& b, const SolveSett
     progress.stage("solving");
     clock = Stopwatch();
     out.x = solution_room(b, A->cols);
-    solved(solve_each(out.x, [&](double* column) { return bl_cholesky_factors_solve(S.get(), N.get(), column); }));
+    solved(bl_cholesky_factors_solve_many(S.get(), N.get(), out.x.values.data(), out.x.count));
     out.solve_seconds = clock.seconds();
     return out;
 }
@@ -150,7 +150,7 @@ StagedSolve solve_lu(const bl_matrix* A, const Columns& b, const SolveSettings& 
     progress.stage("solving");
     clock = Stopwatch();
     out.x = solution_room(b, A->cols);
-    solved(solve_each(out.x, [&](double* column) { return bl_lu_factors_solve(S.get(), N.get(), column); }));
+    solved(bl_lu_factors_solve_many(S.get(), N.get(), out.x.values.data(), out.x.count));
     out.solve_seconds = clock.seconds();
     return out;
 }

@@ -128,9 +128,10 @@ typedef struct bl_blocks {
 } bl_blocks;
 
 /* ---- Memory: the only way library memory is obtained and returned ---------------------------------
- * A count of 0 or less is served as one element, so null always means failure; a byte count that
- * does not fit in 32 bits (above BL_MEM_MAX_BYTES) fails. */
-#define BL_MEM_MAX_BYTES UINT32_MAX
+ * A count of 0 or less is served as one element, so null always means failure (BL_STATUS_OUT_OF_MEMORY);
+ * a byte count above bl_mem_max_bytes fails with BL_STATUS_TOO_LARGE. Counts are bl_index, so no array
+ * holds more than BL_INDEX_MAX elements. */
+size_t bl_mem_max_bytes(void); /* 2^32-1 in the plug-ins (the host's sizes); the address space's otherwise */
 void* bl_mem_alloc(bl_index n, size_t size);      /* contents undefined */
 void* bl_mem_zero_alloc(bl_index n, size_t size); /* zeroed */
 void* bl_mem_release(void* p);                    /* frees p (null allowed); returns null */

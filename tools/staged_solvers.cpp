@@ -42,19 +42,19 @@ void record_failure(StagedSolve& out, Factorization f, const bl_matrix* A, const
 
 Count entries_of(const bl_matrix* M) { return entry_count(M); }
 
-// A factor's values are one block of doubles, and the library serves no block above BL_MEM_MAX_BYTES;
+// A factor's values are one block of doubles, and the library serves no block above bl_mem_max_bytes();
 // its positions are bl_index. The analyses count the entries exactly before anything is allocated,
 // so a factor beyond that is named with its size instead of failing as if memory had run out.
 void require_factor_fits(const char* method, const char* factor, double entries) {
-    const double by_bytes = static_cast<double>(BL_MEM_MAX_BYTES / sizeof(double));
+    const double by_bytes = static_cast<double>(bl_mem_max_bytes() / sizeof(double));
     const double limit = by_bytes < BL_INDEX_MAX ? by_bytes : static_cast<double>(BL_INDEX_MAX);
     if (entries <= limit) return;
     char text[320];
     std::snprintf(text, sizeof text,
                   "%s factor %s would have %.0f entries (%.1f GiB of values); the library holds at most %.0f entries "
-                  "in one factor (one array holds at most %.0f bytes and %d entries)",
+                  "in one factor, as its arrays are indexed with 32-bit integers (and %.0f bytes at most in one block)",
                   method, factor, entries, entries * sizeof(double) / 1073741824.0, limit,
-                  static_cast<double>(BL_MEM_MAX_BYTES), BL_INDEX_MAX);
+                  static_cast<double>(bl_mem_max_bytes()));
     computation_error(text);
 }
 

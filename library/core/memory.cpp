@@ -6,13 +6,13 @@
 
 namespace {
 
-// Byte counts are formed in 32 bits, the host's size width; a request that does not fit is refused
-// rather than served with a smaller block.
+// Byte counts are formed in 64 bits and held to the binding's limit (the host's 32-bit sizes in the
+// plug-ins); a request that does not fit is refused rather than served with a smaller block.
 bool byte_count(bl_index n, size_t size, size_t* bytes) {
     const uint64_t count = n > 1 ? static_cast<uint64_t>(n) : 1u;
     const uint64_t total = count * static_cast<uint64_t>(size);
     if (size != 0 && total / size != count) return false;
-    if (total > BL_MEM_MAX_BYTES) return false;
+    if (total > bl_sys_max_bytes()) return false;
     *bytes = static_cast<size_t>(total);
     return true;
 }
@@ -23,6 +23,8 @@ void* served(void* block) { return block ? block : bl_fail(BL_STATUS_OUT_OF_MEMO
 }  // namespace
 
 extern "C" {
+
+size_t bl_mem_max_bytes(void) { return bl_sys_max_bytes(); }
 
 void* bl_mem_alloc(bl_index n, size_t size) {
     size_t bytes;

@@ -1,5 +1,6 @@
 // Left-looking sparse LU factorization with threshold partial pivoting that prefers the diagonal; the
 // updates from supernodes of L run as dense loops.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 
@@ -11,13 +12,14 @@
 
 namespace {
 
-// An analysis states its capacities as doubles; one beyond the index range (or a NaN) must not be
-// converted as it stands. Out-of-range values become the nearest capacity; the factorization grows
-// from there, or fails to allocate.
-bl_index starting_capacity(double estimate) {
+// An analysis states its capacities as doubles; one beyond what a full triangle of order n holds (or
+// a NaN) must not be taken as it stands: memory is no longer bounded by 32-bit byte counts, so an
+// absurd guess would be served. Out-of-range values become the nearest capacity; the factorization
+// grows from there, or fails to allocate.
+bl_index starting_capacity(double estimate, bl_index n) {
     if (!(estimate > 0)) return 0;
-    if (estimate >= static_cast<double>(BL_INDEX_MAX)) return BL_INDEX_MAX;
-    return static_cast<bl_index>(estimate);
+    const double full = std::min(static_cast<double>(n) * (n + 1) / 2, static_cast<double>(BL_INDEX_MAX));
+    return static_cast<bl_index>(std::min(estimate, full));
 }
 
 // Makes room for one more whole column (n entries) after nz entries, growing to twice the capacity
@@ -223,8 +225,8 @@ bl_factors* bl_lu_factor(const bl_matrix* A, const bl_analysis* S, double tol) {
     bl_factors* N = static_cast<bl_factors*>(bl_mem_zero_alloc(1, sizeof(bl_factors)));
     if (!x || !xi || !N) return bl_finish_factors(N, nullptr, x, xi, 0);
 
-    N->lower = bl_matrix_new(n, n, starting_capacity(S->nnz_l), 1, 0);
-    N->upper = bl_matrix_new(n, n, starting_capacity(S->nnz_u), 1, 0);
+    N->lower = bl_matrix_new(n, n, starting_capacity(S->nnz_l, n), 1, 0);
+    N->upper = bl_matrix_new(n, n, starting_capacity(S->nnz_u, n), 1, 0);
     N->pivot_inv = static_cast<bl_index*>(bl_mem_alloc(n, sizeof(bl_index)));
     if (!N->lower || !N->upper || !N->pivot_inv) return bl_finish_factors(N, nullptr, x, xi, 0);
     N->kind = BL_KIND_LU;

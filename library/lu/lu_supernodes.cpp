@@ -12,7 +12,7 @@ bool pool_room(T*& pool, int64_t used, int64_t& capacity, int64_t need) {
     int64_t grown = capacity > 0 ? 2 * capacity : 1024;
     while (grown < used + need) grown *= 2;
     if (grown > BL_INDEX_MAX) grown = used + need;
-    if (grown > BL_INDEX_MAX || grown * static_cast<int64_t>(sizeof(T)) > BL_MEM_MAX_BYTES) return false;
+    if (grown > BL_INDEX_MAX) return false;
     int ok = 0;
     pool = static_cast<T*>(bl_mem_resize(pool, static_cast<bl_index>(grown), sizeof(T), &ok));
     if (!ok) return false;

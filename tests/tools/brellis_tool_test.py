@@ -636,14 +636,14 @@ class Solve(TempDirTest):
                 self.assertFalse(os.path.exists(out))
 
     def test_a_factor_too_large_for_the_library_is_named_with_its_size(self):
-        # One full row makes R dense: n(n+1)/2 entries, beyond 2^32 bytes of values for this n.
-        n = 33000
+        # One full row makes R dense: n(n+1)/2 entries, beyond the 2^31-1 a 32-bit index reaches for this n.
+        n = 66000
         path = write(self.dir, "full_row.tri", "".join(f"{j} {j} 1\n{n} {j} 1\n" for j in range(n)))
         result = run("solve", path, "--method", "qr", "--code", "0")
         self.assertEqual(result.returncode, 1)
         self.assertIn(f"R would have {n * (n + 1) // 2} entries", result.stderr)
-        self.assertIn("at most 536870911 entries in one factor", result.stderr)
-        self.assertIn("one array holds at most 4294967295 bytes", result.stderr)
+        self.assertIn("at most 2147483647 entries in one factor", result.stderr)
+        self.assertIn("32-bit integers", result.stderr)
 
     def test_thread_counts_write_the_same_bytes(self):
         path = mesh_laplacian(self.dir, "grid20.mtx", 20, 3)

@@ -276,7 +276,8 @@ TEST(LuFactor, GivesTheSameFactorsWhateverTheStartingCapacity) {
     ASSERT_TRUE(expected);
     const double nan = std::numeric_limits<double>::quiet_NaN();
 
-    for (double capacity : {1.0, 0.0, -5.0, nan, 3.9}) {
+    // Capacities beyond a full factor are cut to one, whatever the guess.
+    for (double capacity : {1.0, 0.0, -5.0, nan, 3.9, 1e300, std::numeric_limits<double>::infinity(), 2147483647.0}) {
         SCOPED_TRACE(capacity);
         bl_analysis small = *S;
         small.nnz_l = capacity;
@@ -288,22 +289,6 @@ TEST(LuFactor, GivesTheSameFactorsWhateverTheStartingCapacity) {
         EXPECT_SAME_MATRIX(N->lower, expected->lower);
         EXPECT_SAME_MATRIX(N->upper, expected->upper);
         EXPECT_EQ(as_vector(N->pivot_inv, A->cols), as_vector(expected->pivot_inv, A->cols));
-    }
-}
-
-TEST(LuFactor, FailsCleanlyWhenTheStartingCapacityCannotBeServed) {
-    Matrix A = read_fixture("amgx12.mtx");
-    Analysis S(bl_qr_analyze(0, A.get(), 0));
-    const long live = live_blocks();
-
-    for (double capacity : {1e300, std::numeric_limits<double>::infinity(), 2147483647.0}) {
-        SCOPED_TRACE(capacity);
-        bl_analysis huge = *S;
-        huge.nnz_l = capacity;
-        huge.nnz_u = capacity;
-
-        EXPECT_EQ(bl_lu_factor(A.get(), &huge, 1.0), nullptr);
-        EXPECT_EQ(live_blocks(), live);
     }
 }
 

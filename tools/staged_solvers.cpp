@@ -15,7 +15,11 @@ using Count = long long;
 
 std::string reason() { return bl_status_text(bl_last_status()); }
 
+// An analysis beyond the limits has counted a factor too large to index; it knows no more than that.
 Analysis analysed(bl_analysis* S, const char* kind) {
+    if (!S && bl_last_status() == BL_STATUS_TOO_LARGE)
+        computation_error(std::string(kind) + " analysis failed: " + reason() + " (one array holds at most " +
+                          std::to_string(BL_INDEX_MAX) + " entries)");
     if (!S) computation_error(std::string(kind) + " analysis failed: " + reason());
     return Analysis(S);
 }

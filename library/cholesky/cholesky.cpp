@@ -1,6 +1,7 @@
 // Up-looking numeric Cholesky factorization and the row patterns it reads off the elimination tree.
 #include <cmath>
 
+#include "core/arrays.h"
 #include "brellis.h"
 #include "core/status.h"
 #include "cholesky/supernodal.h"
@@ -147,9 +148,9 @@ bl_factors* bl_cholesky_factor(const bl_matrix* A, const bl_analysis* S) {
 
 bl_factors* bl_cholesky_factor_columns(const bl_matrix* A, const bl_analysis* S) {
     const bl_index n = A->cols;
-    bl_factors* N = static_cast<bl_factors*>(bl_mem_zero_alloc(1, sizeof(bl_factors)));
-    bl_index* c = static_cast<bl_index*>(bl_mem_alloc(2 * n, sizeof(bl_index)));
-    double* x = static_cast<double*>(bl_mem_alloc(n, sizeof(double)));
+    bl_factors* N = bl_zero_array<bl_factors>(1);
+    bl_index* c = bl_array<bl_index>(2 * n);
+    double* x = bl_array<double>(n);
     bl_matrix* temporary = S->perm_inv ? bl_symmetric_permute(A, S->perm_inv, 1) : nullptr;
     const bl_matrix* C = S->perm_inv ? temporary : A;
     if (!N || !c || !x || !C) return bl_finish_factors(N, temporary, c, x, 0);

@@ -1,4 +1,5 @@
 // Cholesky analysis: the fill-reducing permutation, the elimination tree and the column pointers of L.
+#include "core/arrays.h"
 #include "brellis.h"
 #include "core/status.h"
 #include "graph/user_permutation.h"
@@ -25,7 +26,7 @@ double symbolic_structure(const bl_matrix* A, bl_analysis* S) {
     bl_index* counts = post ? bl_column_counts(C, S->tree_parent, post, 0) : nullptr;
     bl_mem_release(post);
     bl_matrix_delete(C);
-    if (counts) S->col_starts = static_cast<bl_index*>(bl_mem_alloc(n + 1, sizeof(bl_index)));
+    if (counts) S->col_starts = bl_array<bl_index>(n + 1);
     const double total = S->col_starts ? bl_prefix_sum(S->col_starts, counts, n) : -1;
     bl_mem_release(counts);
     return total;
@@ -33,7 +34,7 @@ double symbolic_structure(const bl_matrix* A, bl_analysis* S) {
 
 // A zeroed record that knows the dimensions of the matrix it is made for.
 bl_analysis* new_analysis(const bl_matrix* A) {
-    bl_analysis* S = static_cast<bl_analysis*>(bl_mem_zero_alloc(1, sizeof(bl_analysis)));
+    bl_analysis* S = bl_zero_array<bl_analysis>(1);
     if (!S) return nullptr;
     S->rows = A->rows;
     S->cols = A->cols;

@@ -1,6 +1,7 @@
 // One-call Cholesky solve of A x = b, and the rank-1 update and downdate of a Cholesky factor.
 #include <cmath>
 
+#include "core/arrays.h"
 #include "brellis.h"
 #include "core/status.h"
 
@@ -42,7 +43,7 @@ int bl_cholesky_update(bl_matrix* L, int sigma, const bl_matrix* C, const bl_ind
     const bl_index f = first_row_in_range(C, n);
     if (f < 0) return bl_fail(BL_STATUS_INVALID, 0);
     if (C->colptr[0] == C->colptr[1]) return 1;
-    double* w = static_cast<double*>(bl_mem_alloc(n, sizeof(double)));
+    double* w = bl_array<double>(n);
     if (!w) return 0;
 
     for (bl_index j = f; j != -1; j = parent[j]) w[j] = 0;
@@ -72,7 +73,9 @@ int bl_cholesky_update(bl_matrix* L, int sigma, const bl_matrix* C, const bl_ind
         }
     }
     bl_mem_release(w);
-    return beta2 > 0 ? 1 : 0;
+    if (beta2 > 0) return 1;
+    // A NaN fails the ordered test as well, and is the cause to tell.
+    return bl_fail(beta2 <= 0 ? BL_STATUS_NOT_POSITIVE_DEFINITE : BL_STATUS_NOT_FINITE, 0);
 }
 
 }  // extern "C"

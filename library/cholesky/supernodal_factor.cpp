@@ -2,23 +2,13 @@
 // on several threads when the caller asks for threads, the supernodes above them last.
 #include <cstring>
 
+#include "core/arrays.h"
 #include "core/status.h"
 #include "dense/dense_kernels.h"
 #include "cholesky/supernodal_fronts.h"
 #include "threads/threads.h"
 
 namespace {
-
-// A dense array of `count` doubles, or null when the count cannot be asked for.
-double* dense_array(double count) {
-    if (count > BL_INDEX_MAX) return bl_fail(BL_STATUS_TOO_LARGE, nullptr);
-    return static_cast<double*>(bl_mem_alloc(static_cast<bl_index>(count), sizeof(double)));
-}
-
-template <class T>
-T* index_array(bl_index count) {
-    return static_cast<T*>(bl_mem_alloc(count, sizeof(T)));
-}
 
 constexpr int kMostWorkers = BL_MAX_THREADS + 1;  // every thread's subtrees and the pass above them
 
@@ -88,9 +78,9 @@ bool allocate_workers(Plan& plan, const bl_matrix* L, double* scratch) {
     for (int w = 0; w < plan.workers; ++w) {
         bl_front_worker& k = plan.worker[w];
         plan.sizes[w] = bl_front_storage(plan.P, L->colptr, k.list, k.length, plan.owner, scratch);
-        k.position = index_array<bl_index>(L->cols);
-        k.waiting = index_array<bl_index>(k.length);
-        k.waiting_offset = index_array<size_t>(k.length);
+        k.position = bl_array<bl_index>(L->cols);
+        k.waiting = bl_array<bl_index>(k.length);
+        k.waiting_offset = bl_array<size_t>(k.length);
         if (!k.position || !k.waiting || !k.waiting_offset) return false;
     }
     return true;
@@ -104,9 +94,9 @@ bool allocate_dense(Plan& plan, int w) {
     const bl_front_sizes& z = plan.sizes[w];
     const int team = w == plan.workers - 1 ? plan.threads : 1;
     const size_t stride = bl_dense_work_size(z.order);
-    k.front = dense_array(z.front);
-    k.stack = dense_array(z.stack);
-    k.team = {team, dense_array(static_cast<double>(stride) * team), stride};
+    k.front = bl_array_of_count<double>(z.front);
+    k.stack = bl_array_of_count<double>(z.stack);
+    k.team = {team, bl_array_of_count<double>(static_cast<double>(stride) * team), stride};
     return k.front && k.stack && k.team.work;
 }
 
@@ -122,11 +112,8 @@ void keep_complements_only(Plan& plan, int w) {
         const bl_index s = k.waiting[t];
         k.waiting_offset[t] = plan.complement[s] - k.stack;
     }
-    int ok = 0;
-    double* stack = static_cast<double*>(bl_mem_resize(k.stack, static_cast<bl_index>(k.stack_top), sizeof(double), &ok));
-    if (!ok) return;
-    k.stack = stack;
-    for (bl_index t = 0; t < k.waiting_count; ++t) plan.complement[k.waiting[t]] = stack + k.waiting_offset[t];
+    if (!bl_resize_array(k.stack, static_cast<bl_index>(k.stack_top))) return;
+    for (bl_index t = 0; t < k.waiting_count; ++t) plan.complement[k.waiting[t]] = k.stack + k.waiting_offset[t];
 }
 
 // Lays out the numeric phase: the supernodes, their tree and, with several threads, the subtrees
@@ -135,13 +122,13 @@ bool plan_fronts(Plan& plan, const bl_matrix* L, const bl_index* parent, int thr
     plan.P = bl_supernodes_new(parent, L->colptr, L->cols);
     if (!plan.P) return false;
     const bl_index count = plan.P->count;
-    plan.child_head = index_array<bl_index>(count);
-    plan.child_next = index_array<bl_index>(count);
-    plan.complement = index_array<double*>(count);
-    plan.owner = index_array<bl_index>(count);
-    plan.lists = index_array<bl_index>(count);
-    bl_index* roots = index_array<bl_index>(count);
-    double* scratch = dense_array(count);
+    plan.child_head = bl_array<bl_index>(count);
+    plan.child_next = bl_array<bl_index>(count);
+    plan.complement = bl_array<double*>(count);
+    plan.owner = bl_array<bl_index>(count);
+    plan.lists = bl_array<bl_index>(count);
+    bl_index* roots = bl_array<bl_index>(count);
+    double* scratch = bl_array_of_count<double>(count);
     bool ok = plan.child_head && plan.child_next && plan.complement && plan.owner && plan.lists &&
               roots && scratch;
     if (ok) {
@@ -261,8 +248,8 @@ bool bl_supernodal_pays(const bl_analysis* S) {
 
 bl_factors* bl_cholesky_factor_supernodal(const bl_matrix* A, const bl_analysis* S) {
     const bl_index n = A->cols;
-    bl_factors* N = static_cast<bl_factors*>(bl_mem_zero_alloc(1, sizeof(bl_factors)));
-    bl_index* c = static_cast<bl_index*>(bl_mem_alloc(2 * n, sizeof(bl_index)));
+    bl_factors* N = bl_zero_array<bl_factors>(1);
+    bl_index* c = bl_array<bl_index>(2 * n);
     bl_matrix* temporary = S->perm_inv ? bl_symmetric_permute(A, S->perm_inv, 1) : nullptr;
     const bl_matrix* C = S->perm_inv ? temporary : A;
     if (!N || !c || !C) return bl_finish_factors(N, temporary, c, nullptr, 0);

@@ -2,6 +2,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "core/arrays.h"
 #include "brellis.h"
 #include "core/status.h"
 
@@ -32,8 +33,8 @@ bool start_result(const bl_matrix* A, const bl_matrix* B, bl_index m, bl_index n
     const bl_index capacity = combined_entries(A, B);
     if (capacity < 0) return false;
     const bool values = A->values && B->values;
-    w = static_cast<bl_index*>(bl_mem_zero_alloc(m, sizeof(bl_index)));
-    x = values ? static_cast<double*>(bl_mem_alloc(m, sizeof(double))) : nullptr;
+    w = bl_zero_array<bl_index>(m);
+    x = values ? bl_array<double>(m) : nullptr;
     C = bl_matrix_new(m, n, capacity, values, 0);
     return w && (!values || x) && C;
 }

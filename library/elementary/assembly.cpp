@@ -1,6 +1,7 @@
 // Triplet assembly, compression to compressed-column form, duplicate merging and the prefix sum.
 #include <cstdint>
 
+#include "core/arrays.h"
 #include "brellis.h"
 #include "core/status.h"
 
@@ -48,7 +49,7 @@ bl_matrix* bl_triplet_compress(const bl_matrix* T) {
     if (!T || T->triplet_nnz < 0) return bl_fail(BL_STATUS_INVALID, nullptr);
     const bl_index n = T->cols, nz = T->triplet_nnz;
     bl_matrix* C = bl_matrix_new(T->rows, n, nz, T->values != nullptr, 0);
-    bl_index* w = static_cast<bl_index*>(bl_mem_zero_alloc(n, sizeof(bl_index)));
+    bl_index* w = bl_zero_array<bl_index>(n);
     if (!C || !w) return bl_finish_matrix(C, w, nullptr, 0);
     for (bl_index k = 0; k < nz; ++k) w[T->colptr[k]]++;
     bl_prefix_sum(C->colptr, w, n);
@@ -63,7 +64,7 @@ bl_matrix* bl_triplet_compress(const bl_matrix* T) {
 int bl_sum_duplicates(bl_matrix* A) {
     if (!A || A->triplet_nnz != -1) return bl_fail(BL_STATUS_INVALID, 0);
     const bl_index m = A->rows, n = A->cols;
-    bl_index* w = static_cast<bl_index*>(bl_mem_alloc(m, sizeof(bl_index)));
+    bl_index* w = bl_array<bl_index>(m);
     if (!w) return 0;
     for (bl_index r = 0; r < m; ++r) w[r] = -1;
     bl_index* colptr = A->colptr;

@@ -1,4 +1,5 @@
 // Transpose, permutations and permuted vectors of compressed-column matrices.
+#include "core/arrays.h"
 #include "brellis.h"
 #include "core/status.h"
 
@@ -11,7 +12,7 @@ bl_matrix* bl_matrix_transpose(const bl_matrix* A, int values) {
     const bl_index* Ai = A->rowind;
     const double* Ax = A->values;
     bl_matrix* C = bl_matrix_new(n, m, Ap[n], values && Ax, 0);
-    bl_index* w = static_cast<bl_index*>(bl_mem_zero_alloc(m, sizeof(bl_index)));
+    bl_index* w = bl_zero_array<bl_index>(m);
     if (!C || !w) return bl_finish_matrix(C, w, nullptr, 0);
     for (bl_index p = 0; p < Ap[n]; ++p) w[Ai[p]]++;
     bl_prefix_sum(C->colptr, w, m);
@@ -56,7 +57,7 @@ bl_matrix* bl_symmetric_permute(const bl_matrix* A, const bl_index* pinv, int va
     const double* Ax = A->values;
     // The capacity covers every stored entry, the skipped lower ones included; it is not trimmed.
     bl_matrix* C = bl_matrix_new(n, n, Ap[n], values && Ax, 0);
-    bl_index* w = static_cast<bl_index*>(bl_mem_zero_alloc(n, sizeof(bl_index)));
+    bl_index* w = bl_zero_array<bl_index>(n);
     if (!C || !w) return bl_finish_matrix(C, w, nullptr, 0);
 
     // Counting pass: an upper entry (i, j) lands in column max(i2, j2) of the permuted matrix.
@@ -89,7 +90,7 @@ bl_matrix* bl_symmetric_permute(const bl_matrix* A, const bl_index* pinv, int va
 bl_index* bl_invert_perm(const bl_index* p, bl_index n) {
     // The identity has no array to invert: a null p is refused rather than read as the identity.
     if (!p) return bl_fail(BL_STATUS_INVALID, nullptr);
-    bl_index* pinv = static_cast<bl_index*>(bl_mem_alloc(n, sizeof(bl_index)));
+    bl_index* pinv = bl_array<bl_index>(n);
     if (!pinv) return nullptr;
     for (bl_index k = 0; k < n; ++k) pinv[p[k]] = k;
     return bl_finish_index(pinv, nullptr, nullptr, 1);

@@ -1,6 +1,7 @@
 // Column counts of a Cholesky factor (of A or of A'A) from the pattern, its elimination tree and postorder.
 #include <cstdint>
 
+#include "core/arrays.h"
 #include "brellis.h"
 #include "core/status.h"
 
@@ -108,8 +109,8 @@ bl_index* bl_column_counts(const bl_matrix* A, const bl_index* parent, const bl_
     const int64_t size = 4 * static_cast<int64_t>(n) + (ata ? static_cast<int64_t>(n) + 1 + m : 0);
     if (size > BL_INDEX_MAX) return bl_fail(BL_STATUS_TOO_LARGE, nullptr);
     const bl_index s = static_cast<bl_index>(size);
-    bl_index* colcount = static_cast<bl_index*>(bl_mem_alloc(n, sizeof(bl_index)));
-    bl_index* w = static_cast<bl_index*>(bl_mem_alloc(s, sizeof(bl_index)));
+    bl_index* colcount = bl_array<bl_index>(n);
+    bl_index* w = bl_array<bl_index>(s);
     bl_matrix* AT = bl_matrix_transpose(A, 0);
     if (!colcount || !w || !AT) return bl_finish_index(colcount, AT, w, 0);
 

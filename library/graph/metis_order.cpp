@@ -4,6 +4,7 @@
 #include <mutex>
 #include <type_traits>
 
+#include "core/arrays.h"
 #include "brellis.h"
 #include "core/status.h"
 
@@ -30,8 +31,8 @@ bl_index* bl_metis_order(const bl_matrix* A) {
     if (!A || A->triplet_nnz != -1) return bl_fail(BL_STATUS_INVALID, nullptr);
     bl_index n = A->cols;
     bl_matrix* G = ordering_graph(A);
-    bl_index* p = static_cast<bl_index*>(bl_mem_alloc(n, sizeof(bl_index)));
-    bl_index* pinv = static_cast<bl_index*>(bl_mem_alloc(n, sizeof(bl_index)));
+    bl_index* p = bl_array<bl_index>(n);
+    bl_index* pinv = bl_array<bl_index>(n);
     bool ok = G && p && pinv;
     if (ok && n > 0) {
         idx_t options[METIS_NOPTIONS];

@@ -1,6 +1,7 @@
 // Approximate minimum degree ordering: elimination on a quotient graph held in place, then a postorder.
 #include <cstdint>
 
+#include "core/arrays.h"
 #include "core/status.h"
 #include "graph/min_degree_graph.h"
 
@@ -407,9 +408,9 @@ bl_index* bl_min_degree(bl_index order, const bl_matrix* A) {
     const int64_t workspace_size = 8 * (static_cast<int64_t>(n) + 1);
     if (capacity > BL_INDEX_MAX || workspace_size > BL_INDEX_MAX)
         return bl_fail(BL_STATUS_TOO_LARGE, bl_finish_index(nullptr, G, nullptr, 0));
-    bl_index* result = static_cast<bl_index*>(bl_mem_alloc(n + 1, sizeof(bl_index)));
+    bl_index* result = bl_array<bl_index>(n + 1);
     bl_index* workspace =
-        static_cast<bl_index*>(bl_mem_alloc(static_cast<bl_index>(workspace_size), sizeof(bl_index)));
+        bl_array<bl_index>(static_cast<bl_index>(workspace_size));
     if (!result || !workspace || !bl_matrix_resize(G, static_cast<bl_index>(capacity)))
         return bl_finish_index(result, G, workspace, 0);
 

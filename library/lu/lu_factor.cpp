@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "core/arrays.h"
 #include "brellis.h"
 #include "core/status.h"
 #include "core/progress.h"
@@ -220,14 +221,14 @@ bl_factors* bl_lu_factor(const bl_matrix* A, const bl_analysis* S, double tol) {
     if (S->kind != BL_KIND_LU || A->rows != S->rows || A->cols != S->cols) return bl_fail(BL_STATUS_INVALID, nullptr);
     const bl_index n = A->cols;
     if (n > BL_INDEX_MAX / 2) return bl_fail(BL_STATUS_TOO_LARGE, nullptr);  // the 2n workspace of the sparse solve
-    double* x = static_cast<double*>(bl_mem_alloc(n, sizeof(double)));
-    bl_index* xi = static_cast<bl_index*>(bl_mem_alloc(2 * n, sizeof(bl_index)));
-    bl_factors* N = static_cast<bl_factors*>(bl_mem_zero_alloc(1, sizeof(bl_factors)));
+    double* x = bl_array<double>(n);
+    bl_index* xi = bl_array<bl_index>(2 * n);
+    bl_factors* N = bl_zero_array<bl_factors>(1);
     if (!x || !xi || !N) return bl_finish_factors(N, nullptr, x, xi, 0);
 
     N->lower = bl_matrix_new(n, n, starting_capacity(S->nnz_l, n), 1, 0);
     N->upper = bl_matrix_new(n, n, starting_capacity(S->nnz_u, n), 1, 0);
-    N->pivot_inv = static_cast<bl_index*>(bl_mem_alloc(n, sizeof(bl_index)));
+    N->pivot_inv = bl_array<bl_index>(n);
     if (!N->lower || !N->upper || !N->pivot_inv) return bl_finish_factors(N, nullptr, x, xi, 0);
     N->kind = BL_KIND_LU;
 

@@ -1,6 +1,7 @@
 // Symbolic analysis for QR (tree of A'A, row permutation, exact entry counts of V and R) and for LU.
 #include <cstdint>
 
+#include "core/arrays.h"
 #include "brellis.h"
 #include "core/status.h"
 #include "graph/user_permutation.h"
@@ -106,7 +107,7 @@ bl_analysis* finish_analysis(const bl_matrix* A, bl_analysis* S, int qr) {
 
 // A zeroed record of the kind asked for that knows the dimensions of the matrix it is made for.
 bl_analysis* new_analysis(const bl_matrix* A, int qr) {
-    bl_analysis* S = static_cast<bl_analysis*>(bl_mem_zero_alloc(1, sizeof(bl_analysis)));
+    bl_analysis* S = bl_zero_array<bl_analysis>(1);
     if (!S) return nullptr;
     S->rows = A->rows;
     S->cols = A->cols;
@@ -139,9 +140,9 @@ int bl_qr_row_counts(const bl_matrix* C, bl_analysis* S) {
     // A record already holding row arrays would leak them when they are replaced.
     bl_mem_release(S->perm_inv);
     bl_mem_release(S->leftmost_col);
-    S->perm_inv = static_cast<bl_index*>(bl_mem_alloc(m + n, sizeof(bl_index)));
-    S->leftmost_col = static_cast<bl_index*>(bl_mem_alloc(m, sizeof(bl_index)));
-    bl_index* w = static_cast<bl_index*>(bl_mem_alloc(m + 3 * n, sizeof(bl_index)));
+    S->perm_inv = bl_array<bl_index>(m + n);
+    S->leftmost_col = bl_array<bl_index>(m);
+    bl_index* w = bl_array<bl_index>(m + 3 * n);
     if (!S->perm_inv || !w || !S->leftmost_col) {
         bl_mem_release(w);
         return 0;

@@ -2,6 +2,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "core/arrays.h"
 #include "brellis.h"
 #include "core/progress.h"
 #include "core/status.h"
@@ -146,14 +147,14 @@ bl_factors* bl_qr_factor(const bl_matrix* A, const bl_analysis* S) {
     const bl_index n = A->cols;
     const bl_index m2 = S->rows_ext;
     if (static_cast<int64_t>(m2) + n > BL_INDEX_MAX) return bl_fail(BL_STATUS_TOO_LARGE, nullptr);
-    bl_index* w = static_cast<bl_index*>(bl_mem_alloc(m2 + n, sizeof(bl_index)));
-    double* x = static_cast<double*>(bl_mem_alloc(m2, sizeof(double)));
-    bl_factors* N = static_cast<bl_factors*>(bl_mem_zero_alloc(1, sizeof(bl_factors)));
+    bl_index* w = bl_array<bl_index>(m2 + n);
+    double* x = bl_array<double>(m2);
+    bl_factors* N = bl_zero_array<bl_factors>(1);
     if (!w || !x || !N) return bl_finish_factors(N, nullptr, w, x, 0);
 
     N->lower = bl_matrix_new(m2, n, exact_capacity(S->nnz_l), 1, 0);
     N->upper = bl_matrix_new(m2, n, exact_capacity(S->nnz_u), 1, 0);
-    N->betas = static_cast<double*>(bl_mem_alloc(n, sizeof(double)));
+    N->betas = bl_array<double>(n);
     if (!N->lower || !N->upper || !N->betas) return bl_finish_factors(N, nullptr, w, x, 0);
     N->kind = BL_KIND_QR;
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "brellis.h"
+#include "core/arrays.h"
 #include "core/status.h"
 #include "solve/block_solve.h"
 
@@ -141,8 +142,7 @@ int solve_frame(const SolveKind& kind, const bl_analysis* S, const bl_factors* N
     if (room < 1) return bl_fail(BL_STATUS_TOO_LARGE, 0);
     const bl_index width = static_cast<bl_index>(std::min<int64_t>({k, kBlockWidth, room}));
     const bl_index size = (rows + 4) * width;
-    double* X = static_cast<double*>(kind.zeroed ? bl_mem_zero_alloc(size, sizeof(double))
-                                                 : bl_mem_alloc(size, sizeof(double)));
+    double* X = kind.zeroed ? bl_zero_array<double>(size) : bl_array<double>(size);
     if (!X) return 0;
     double* work = X + static_cast<size_t>(rows) * width;
     for (bl_index first = 0; first < k; first += width) {

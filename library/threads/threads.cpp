@@ -2,6 +2,8 @@
 // run on one pool of workers, started on first use and kept for every later run.
 #include "threads/threads.h"
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
@@ -33,17 +35,10 @@ void run_share(const Job& job, int share) {
     for (int t = share; t < job.count; t += job.threads) job.task(job.context, t);
 }
 
+// The workers wait for offers until the process ends; the pool is never destroyed, so no worker can
+// outlive the objects it uses.
 class Pool {
 public:
-    ~Pool() {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            closing_ = true;
-        }
-        offered_.notify_all();
-        for (std::thread& w : workers_) w.join();
-    }
-
     void run(Job& job) {
         {
             std::lock_guard<std::mutex> lock(mutex_);
@@ -90,8 +85,7 @@ private:
         t_worker = true;
         std::unique_lock<std::mutex> lock(mutex_);
         for (;;) {
-            offered_.wait(lock, [&] { return closing_ || !queue_.empty(); });
-            if (queue_.empty()) return;
+            offered_.wait(lock, [&] { return !queue_.empty(); });
             Job& job = *queue_.front();
             queue_.pop_front();
             const int s = claim(job);
@@ -107,15 +101,28 @@ private:
     std::condition_variable offered_, finished_;
     std::deque<Job*> queue_;
     std::vector<std::thread> workers_;
-    bool closing_ = false;
     static thread_local bool t_worker;
 };
 
 thread_local bool Pool::t_worker = false;
 
+// A child of fork has none of the parent's workers: it starts a pool of its own, and the parent's,
+// whose threads and lock state it cannot use, is set aside untouched.
+Pool* g_pool = nullptr;
+Pool* g_pool_of_parent = nullptr;
+std::once_flag g_pool_started;
+
+void forget_pool_in_child() {
+    g_pool_of_parent = g_pool;
+    g_pool = new Pool;
+}
+
 Pool& pool() {
-    static Pool p;
-    return p;
+    std::call_once(g_pool_started, [] {
+        g_pool = new Pool;
+        pthread_atfork(nullptr, nullptr, forget_pool_in_child);
+    });
+    return *g_pool;
 }
 
 }  // namespace

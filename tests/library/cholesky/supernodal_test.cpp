@@ -1,6 +1,9 @@
 // The supernodal Cholesky factorization against the column method and against P*A*P' = L*L'.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <thread>
 
@@ -174,6 +177,27 @@ TEST(SupernodalCholesky, FactorizationsAtOnceShareOneSetOfWorkersAndKeepTheirBit
     EXPECT_GE(counts[0], 3);
     EXPECT_LE(counts[0], before + 2);
     for (long c : counts) EXPECT_EQ(c, counts[0]);
+}
+
+// A child of fork has none of its parent's workers: its factorizations start workers of its own.
+TEST(SupernodalCholesky, AForkedChildFactorsOnThreadsOfItsOwn) {
+    const Matrix grid = laplacian_3d(9, 8, 7);
+    const Analysis S(bl_cholesky_analyze(1, grid.get()));
+    const Factors alone(bl_cholesky_factor(grid.get(), S.get()));
+    ASSERT_TRUE(alone);
+    bl_set_threads(3);
+    ASSERT_TRUE(Factors(bl_cholesky_factor(grid.get(), S.get())));  // the parent's workers are started
+    const pid_t child = fork();
+    if (child == 0) {
+        const Factors N(bl_cholesky_factor(grid.get(), S.get()));
+        const bl_matrix *L = N ? N->lower : nullptr, *E = alone->lower;
+        const bool same = L && std::memcmp(L->values, E->values, E->colptr[E->cols] * sizeof(double)) == 0;
+        _exit(same ? 0 : 1);
+    }
+    int status = -1;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    bl_set_threads(1);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
 TEST(SupernodalCholesky, IsChosenForDenseEnoughFactorsOnly) {

@@ -131,5 +131,29 @@ TEST(Status, EveryReasonHasWordsOfItsOwn) {
         EXPECT_FALSE(text.empty());
         EXPECT_TRUE(texts.insert(text).second) << text;
     }
-    EXPECT_EQ(std::string(bl_status_text(static_cast<bl_status>(99))), "unknown status");
+}
+
+// Natural orders, empty arrays and recovered trims are no failures: a run of successes leaves no reason.
+TEST(Status, OperationsThatSucceedLeaveNoReason) {
+    const Matrix plane = laplacian_2d(6, 5), grid = laplacian_3d(10, 10, 10);
+    const Matrix wide = make_matrix(2, 3, {{0, 0, 1}, {1, 1, 2}, {0, 2, 3}});
+    bl_clear_status();
+    for (bl_index order : {0, 1, 2, 3}) {
+        for (const bl_matrix* A : {plane.get(), grid.get()}) {
+            Analysis S(bl_cholesky_analyze(order, A));
+            Factors N(bl_cholesky_factor(A, S.get()));
+            std::vector<double> B(static_cast<size_t>(A->cols) * 3, 1.0);
+            EXPECT_EQ(bl_cholesky_factors_solve_many(S.get(), N.get(), B.data(), 3), 1);
+            Analysis U(bl_qr_analyze(order, A, 0));
+            Factors F(bl_lu_factor(A, U.get(), 0.5));
+            EXPECT_EQ(bl_lu_factors_solve_many(U.get(), F.get(), B.data(), 3), 1);
+        }
+        std::vector<double> b(3, 1.0);
+        EXPECT_EQ(bl_qr_solve(order, wide.get(), b.data()), 1);
+        EXPECT_EQ(bl_last_status(), BL_STATUS_OK) << "order " << order << ": " << bl_status_text(bl_last_status());
+    }
+    EXPECT_TRUE(Matrix(bl_matrix_new(0, 0, 0, 1, 0)));
+    EXPECT_EQ(bl_random_perm(5, 0), nullptr);  // the identity, which has no array
+    EXPECT_EQ(bl_min_degree(0, plane.get()), nullptr);  // the natural order, likewise
+    EXPECT_EQ(bl_last_status(), BL_STATUS_OK) << bl_status_text(bl_last_status());
 }

@@ -36,15 +36,19 @@ const std::vector<CommandInfo>& command_table() {
          "solve FILE [--rhs B] [--method chol|lu|qr] [--code C | --ordering metis] [--tol T] [--threads N] "
          "[--out X] [--json]",
          "Solves A*x = b (least squares for more rows than columns, minimum norm for fewer).\n"
-         "b is read from B (one value per line, or a Matrix Market array) or is A*ones.\n"
+         "b is read from B (one value per line, or a Matrix Market array of one or more columns,\n"
+         "solved together) or is A*ones.\n"
          "Without --method: Cholesky for a symmetric matrix with positive diagonal (LU if it is\n"
          "not positive definite), LU for other square matrices, QR for rectangular ones. Without\n"
-         "--code or --ordering, Cholesky and LU order by METIS's nested dissection for matrices of\n"
-         "order 20000 and more (in builds with METIS) and by code 1 otherwise; QR by code 3.\n"
+         "--code or --ordering, Cholesky and LU order by METIS's nested dissection where it pays\n"
+         "(in builds with METIS: order 20000 and more, and a minimum degree factor of 40 entries\n"
+         "or more per entry of the upper triangle, as 3D meshes fill) and by code 1 otherwise; QR\n"
+         "by code 3.\n"
          "Default pivot tolerance 1. --threads N: the factorization's threads (default: the cores\n"
          "this process may use); the results are the same for every count. --max-memory also\n"
          "covers the factors and the largest dense front the analysis predicts, checked before\n"
-         "the factorization starts. --out writes x, one value per line.",
+         "the factorization starts. --out writes x, one value per line (a Matrix Market array for\n"
+         "several columns).",
          {"--rhs", "--method", "--code", "--ordering", "--tol", "--threads", "--out", "--json", "--max-memory"}},
         {"spy", "spy FILE [--code C | --dm] -o PLOT.svg [--json]",
          "Draws the pattern as an SVG picture; --code after the ordering (P*A*P' for a square\n"

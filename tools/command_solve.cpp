@@ -42,8 +42,8 @@ std::string failure_message(const std::string& name, const StagedSolve& solved) 
             return head + "out of memory (it needs " + solved.failure_amounts + address_space_note() + ")";
         case BL_STATUS_TOO_LARGE:
             return head + "beyond the library's size limits (it needs " + solved.failure_amounts +
-                   "; one array holds at most " + std::to_string(static_cast<unsigned long long>(bl_mem_max_bytes())) +
-                   " bytes and " + std::to_string(BL_INDEX_MAX) + " entries)";
+                   "; one array holds at most " + std::to_string(BL_INDEX_MAX) + " entries and " +
+                   std::to_string(static_cast<unsigned long long>(bl_mem_max_bytes())) + " bytes)";
         default: return head + bl_status_text(solved.failure);
     }
 }

@@ -15,7 +15,11 @@ using Count = long long;
 
 std::string reason() { return bl_status_text(bl_last_status()); }
 
+// An analysis beyond the limits has counted a factor too large to index; it knows no more than that.
 Analysis analysed(bl_analysis* S, const char* kind) {
+    if (!S && bl_last_status() == BL_STATUS_TOO_LARGE)
+        computation_error(std::string(kind) + " analysis failed: " + reason() + " (one array holds at most " +
+                          std::to_string(BL_INDEX_MAX) + " entries)");
     if (!S) computation_error(std::string(kind) + " analysis failed: " + reason());
     return Analysis(S);
 }
@@ -43,9 +47,8 @@ void record_failure(StagedSolve& out, Factorization f, const bl_matrix* A, const
 Count entries_of(const bl_matrix* M) { return entry_count(M); }
 
 // A factor's values are one block of doubles, and the library serves no block above bl_mem_max_bytes();
-// its positions are bl_index. The analyses count the entries exactly
-// before anything is allocated, so a factor beyond that is named with its size instead of failing
-// as if memory had run out.
+// its positions are bl_index. The analyses count the entries exactly before anything is allocated,
+// so a factor beyond that is named with its size instead of failing as if memory had run out.
 void require_factor_fits(const char* method, const char* factor, double entries) {
     const double by_bytes = static_cast<double>(bl_mem_max_bytes() / sizeof(double));
     const double limit = by_bytes < BL_INDEX_MAX ? by_bytes : static_cast<double>(BL_INDEX_MAX);
@@ -87,7 +90,7 @@ Columns leading_rows(const Columns& x, bl_index rows) {
     return y;
 }
 
-// A solve of one column at a time.
+// A solve of one column at a time, for the QR solves that take one.
 template <typename SolveOne>
 int solve_each(Columns& x, SolveOne solve_one) {
     for (bl_index j = 0; j < x.count; ++j)
@@ -122,7 +125,7 @@ StagedSolve solve_cholesky(const bl_matrix* A, const Columns& b, const SolveSett
     progress.stage("solving");
     clock = Stopwatch();
     out.x = solution_room(b, A->cols);
-    solved(solve_each(out.x, [&](double* column) { return bl_cholesky_factors_solve(S.get(), N.get(), column); }));
+    solved(bl_cholesky_factors_solve_many(S.get(), N.get(), out.x.values.data(), out.x.count));
     out.solve_seconds = clock.seconds();
     return out;
 }
@@ -151,7 +154,7 @@ StagedSolve solve_lu(const bl_matrix* A, const Columns& b, const SolveSettings& 
     progress.stage("solving");
     clock = Stopwatch();
     out.x = solution_room(b, A->cols);
-    solved(solve_each(out.x, [&](double* column) { return bl_lu_factors_solve(S.get(), N.get(), column); }));
+    solved(bl_lu_factors_solve_many(S.get(), N.get(), out.x.values.data(), out.x.count));
     out.solve_seconds = clock.seconds();
     return out;
 }

@@ -76,8 +76,8 @@ class Cholesky(_SquareFactors):
         or in full). Never changed.
     order : {None, 0, 1, 2, 3}, optional
         Fill-reducing ordering code (see brellis.amd). The default None
-        orders by METIS for n >= 20000 in builds with METIS, by code 1
-        (A + A') otherwise.
+        orders by METIS in builds with METIS where it pays (n >= 20000 and
+        a fill like a 3D mesh's), by code 1 (A + A') otherwise.
     ordering : {None, 'metis'} or array_like of int, optional
         Instead of the ordering code: 'metis' for METIS's ordering of
         A + A' (in builds of the library with METIS; ValueError otherwise),
@@ -191,8 +191,8 @@ class LU(_SquareFactors):
         Never changed.
     order : {None, 0, 1, 2, 3}, optional
         Fill-reducing column ordering code (see brellis.amd). The default
-        None orders by METIS for n >= 20000 in builds with METIS, by code 1
-        otherwise.
+        None orders by METIS in builds with METIS where it pays (n >= 20000
+        and a fill like a 3D mesh's), by code 1 otherwise.
     tol : float in [0, 1], optional
         Pivot threshold: the diagonal is chosen when at least tol times the
         largest candidate; 1 (default) is partial pivoting.

@@ -722,7 +722,8 @@ class Failures(TempDirTest):
         cases = [
             ((indefinite, "--method", "chol"), "Cholesky factorization failed: the matrix is not positive definite"),
             ((SINGULAR, "--method", "lu"), "LU factorization failed: the matrix is singular"),
-            ((too_large, "--code", "0"), "Cholesky analysis failed: beyond the library's size limits"),
+            ((too_large, "--code", "0"),
+             "Cholesky analysis failed: beyond the library's size limits (one array holds at most 2147483647 entries)"),
         ]
         for args, message in cases:
             with self.subTest(args=args):

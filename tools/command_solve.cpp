@@ -16,18 +16,19 @@ namespace brellis_tool {
 
 namespace {
 
-std::string chosen_method(const Arguments& args, const bl_matrix* A) {
+std::string chosen_method(const Arguments& args, const LoadedMatrix& loaded) {
+    const bl_matrix* A = loaded.matrix.get();
     const bool square = A->rows == A->cols;
     if (args.method) {
         if (*args.method != "qr" && !square)
             usage_error("--method " + *args.method + " needs a square matrix; this one is " + std::to_string(A->rows) +
                         "-by-" + std::to_string(A->cols) + " (use qr)");
-        if (*args.method == "chol" && !symmetry_of(A).values)
+        if (*args.method == "chol" && !symmetry_of(loaded).values)
             warn("the matrix is not symmetric; Cholesky reads its upper triangle only");
         return *args.method;
     }
     if (!square) return "qr";
-    return symmetry_of(A).values && has_positive_diagonal(A) ? "chol" : "lu";
+    return symmetry_of(loaded).values && has_positive_diagonal(A) ? "chol" : "lu";
 }
 
 // What the library said, in the words of the factorization; where memory or the limits were the cause,
@@ -91,7 +92,7 @@ int run_solve(const Arguments& args) {
     const Columns b = right_hand_side(args, A);
     const double read_seconds = read_clock.seconds();
 
-    std::string method = chosen_method(args, A);
+    std::string method = chosen_method(args, loaded);
     const bool chosen_by_tool = !args.method;
     const double tol = args.tol.value_or(1.0);
     bl_set_threads(args.threads.value_or(available_cores()));

@@ -51,9 +51,6 @@ EntryList::EntryList() : bf::EntryArrays(library_allocator, true, false) {}
 
 void require_entry_memory(const std::string& path, long line, long long m, long long n, long long entries,
                           const MemoryBudget& budget) {
-    if (entries > most_entries)
-        file_error(path, line, "matrix of " + std::to_string(entries) + " entries exceeds the 32-bit limit of " +
-                                   std::to_string(most_entries) + " entries of the library's arrays");
     const std::uint64_t memory_limit = budget.limit;
     const bf::ReadingBytes bytes = bf::coordinate_reading_bytes(m, n, entries, sizeof(double));
     if (bytes.all <= memory_limit) return;

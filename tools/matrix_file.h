@@ -33,8 +33,8 @@ struct MemoryBudget {
     StageNeeds stages;
 };
 
-// The library forms an array's byte count in 32 bits, which bounds the entries of a values array.
-constexpr long long most_entries = UINT32_MAX / sizeof(double);
+// The most entries one array of the library holds: its indices are bl_index.
+constexpr long long most_entries = BL_INDEX_MAX;
 
 using Symmetry = brellis_formats::Symmetry;
 

@@ -280,7 +280,7 @@ class Reading(TempDirTest):
             ("pattern_skew.mtx", "%%MatrixMarket matrix coordinate pattern skew-symmetric\n2 2 1\n2 1\n", 1,
              "a pattern matrix cannot be skew-symmetric"),
             ("empty.mtx", "", 1, "empty file"),
-            ("many.mtx", MM + "100000 100000 2147483647\n", 2, "exceeds the 32-bit limit of 536870911 entries"),
+            ("many.mtx", MM + "100000 100000 2147483647\n", 2, "matrix of 2147483647 entries needs 34.4 GB, more than"),
             ("count.mtx", MM + "100000 100000 3000000000\n", 2, "entry count 3000000000 exceeds the 32-bit limit of 2147483647"),
             ("digits.mtx", MM + "99999999999999999999 1 0\n", 2,
              "row count '99999999999999999999' exceeds the 32-bit limit of 2147483646"),

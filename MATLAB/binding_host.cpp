@@ -1,5 +1,6 @@
 // The plug-in binding of the library: the host's allocator and console.
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 
 #include "core/binding.h"
@@ -16,6 +17,9 @@ void* bl_sys_zero_alloc(size_t count, size_t size) { return mxCalloc(count, size
 void* bl_sys_resize(void* p, size_t bytes) { return mxRealloc(p, bytes); }
 
 void bl_sys_release(void* p) { mxFree(p); }
+
+// The host counts sizes in 32 bits.
+size_t bl_sys_max_bytes(void) { return UINT32_MAX; }
 
 // The text is formatted here and passed as one argument, so the host never interprets a format of ours.
 void bl_sys_print(const char* format, ...) {

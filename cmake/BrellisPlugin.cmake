@@ -2,11 +2,30 @@
 
 # The plug-ins are built for a MATLAB installation when CMake finds one (Matlab_ROOT_DIR points at it),
 # and otherwise for the runtime stand-in, the only host the plug-in tests can load them into.
-find_package(Matlab QUIET COMPONENTS MX_LIBRARY)
+# BRELLIS_MATLAB AUTO does that and says which it chose; ON stops the configure when no MATLAB is found;
+# OFF builds for the stand-in even beside a MATLAB, with every plug-in test.
+set(BRELLIS_MATLAB AUTO CACHE STRING "Plug-ins for MATLAB: AUTO (where found), ON (required) or OFF (the stand-in)")
+set_property(CACHE BRELLIS_MATLAB PROPERTY STRINGS AUTO ON OFF)
+string(TOUPPER "${BRELLIS_MATLAB}" BRELLIS_MATLAB_CHOICE)
+if(NOT BRELLIS_MATLAB_CHOICE MATCHES "^(AUTO|ON|OFF)$")
+  message(FATAL_ERROR "BRELLIS_MATLAB takes AUTO, ON or OFF, not '${BRELLIS_MATLAB}'")
+endif()
+if(NOT BRELLIS_MATLAB_CHOICE STREQUAL "OFF")
+  find_package(Matlab QUIET COMPONENTS MX_LIBRARY)
+endif()
 if(Matlab_FOUND)
   set(BRELLIS_PLUGINS_ON_MEXHOST OFF)
+  message(NOTICE "Plug-ins: built for the MATLAB in ${Matlab_ROOT_DIR}; the plug-in and reliability tests and "
+                 "the plug-in benchmark, which load them into the runtime stand-in, are left out "
+                 "(-DBRELLIS_MATLAB=OFF builds for the stand-in with them)")
+elseif(BRELLIS_MATLAB_CHOICE STREQUAL "ON")
+  message(FATAL_ERROR "BRELLIS_MATLAB is ON but no MATLAB installation was found: set Matlab_ROOT_DIR to one, "
+                      "or configure with -DBRELLIS_MATLAB=AUTO or OFF to build the plug-ins for the runtime stand-in")
 else()
   set(BRELLIS_PLUGINS_ON_MEXHOST ON)
+  if(BRELLIS_MATLAB_CHOICE STREQUAL "AUTO")
+    message(STATUS "Plug-ins: no MATLAB found, built for the runtime stand-in (mexhost)")
+  endif()
 endif()
 
 # The host interface the host layer and the entry points compile and link against. Both hosts are

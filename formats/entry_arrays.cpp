@@ -1,6 +1,7 @@
 // Growing entry arrays and their stable in-place ordering by column.
 #include "formats/entry_arrays.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <new>
 #include <utility>
@@ -9,20 +10,40 @@ namespace brellis_formats {
 
 namespace {
 
-void* c_allocate(std::size_t count, std::size_t size) { return std::malloc((count ? count : 1) * size); }
-void* c_resize(void* block, std::size_t count, std::size_t size) { return std::realloc(block, (count ? count : 1) * size); }
+void* c_allocate(std::size_t count, std::size_t size) { return std::malloc(count * size); }
+void* c_resize(void* block, std::size_t count, std::size_t size) { return std::realloc(block, count * size); }
 void c_release(void* block) { std::free(block); }
+
+// The one place where requests are made fit for the adapters: a count of 0 is served as one element,
+// so every array exists, and a count beyond the allocator's or a byte count beyond size_t is refused.
+bool fits(const Allocator& allocator, std::size_t& count, std::size_t size) {
+    if (count == 0) count = 1;
+    return count <= allocator.most_elements && count <= SIZE_MAX / size;
+}
+
+template <class T>
+T* resized(const Allocator& allocator, T* array, std::size_t capacity) {
+    if (!fits(allocator, capacity, sizeof(T))) return nullptr;
+    return static_cast<T*>(array ? allocator.resize(array, capacity, sizeof(T)) : allocator.allocate(capacity, sizeof(T)));
+}
 
 template <class T>
 void grow(const Allocator& allocator, T*& array, std::size_t capacity) {
-    void* block = array ? allocator.resize(array, capacity, sizeof(T)) : allocator.allocate(capacity, sizeof(T));
+    T* block = resized(allocator, array, capacity);
     if (!block) throw std::bad_alloc();
-    array = static_cast<T*>(block);
+    array = block;
+}
+
+// A smaller block, or the old one when the allocator cannot give it.
+template <class T>
+void trim(const Allocator& allocator, T*& array, std::size_t capacity) {
+    if (!array) return;
+    if (T* block = resized(allocator, array, capacity)) array = block;
 }
 
 }  // namespace
 
-Allocator c_allocator() { return {c_allocate, c_resize, c_release}; }
+Allocator c_allocator() { return {c_allocate, c_resize, c_release, SIZE_MAX}; }
 
 EntryArrays::EntryArrays(const Allocator& allocator, bool values, bool imaginary)
     : allocator_(allocator), values_(values), imaginary_(imaginary) {}
@@ -72,6 +93,23 @@ void EntryArrays::order_by_column(int* colptr, int n) {
     }
     allocator_.release(cols_);
     cols_ = nullptr;
+}
+
+void EntryArrays::keep_first(std::size_t count) {
+    if (count > count_) return;
+    count_ = count;
+    // Every array holds at least count entries now, trimmed or not; a count of 0 keeps one element.
+    trim(allocator_, rows_, count);
+    trim(allocator_, cols_, count);
+    trim(allocator_, re_, count);
+    trim(allocator_, im_, count);
+    capacity_ = count;
+}
+
+void* EntryArrays::workspace(std::size_t count, std::size_t size) const {
+    void* block = fits(allocator_, count, size) ? allocator_.allocate(count, size) : nullptr;
+    if (!block) throw std::bad_alloc();
+    return block;
 }
 
 int* EntryArrays::release_rows() { return std::exchange(rows_, nullptr); }

@@ -8,11 +8,14 @@
 namespace brellis_formats {
 
 // The allocator of the arrays that a reader hands on: the library's, the runtime's or the C library's.
-// resize keeps the old block valid when it fails; all three return null on failure.
+// Its functions are asked only for 1 to most_elements elements whose bytes fit a size_t, so an adapter
+// passes the request on as it stands. resize keeps the old block valid when it fails; allocate and
+// resize return null on failure; release takes null.
 struct Allocator {
     void* (*allocate)(std::size_t count, std::size_t size);
     void* (*resize)(void* block, std::size_t count, std::size_t size);
     void (*release)(void* block);
+    std::size_t most_elements;
 };
 
 Allocator c_allocator();
@@ -52,6 +55,13 @@ public:
     // pointers (n+1) to colptr; the column array is released. Row indices and values are moved in place
     // along the cycles of the permutation, so no second copy of the entries is ever held.
     void order_by_column(int* colptr, int n);
+
+    // Keeps the first count entries and trims the arrays to them; a failed trim keeps the larger blocks.
+    void keep_first(std::size_t count);
+    // A block of count elements from the arrays' allocator, released with release(); std::bad_alloc
+    // when it cannot be had.
+    void* workspace(std::size_t count, std::size_t size) const;
+    void release(void* block) const { allocator_.release(block); }
 
     // Hands the arrays to the caller, who frees them with the same allocator; null for those not kept.
     int* release_rows();

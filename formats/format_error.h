@@ -13,7 +13,27 @@ enum class Fault {
     cannot_read,          // error_number set
     line_too_long,        // number: the longest line read
     empty_file,
+    // The banner and the size line, as a reader's rules check them; word: the banner word named.
+    not_banner,            // the first word is not %%MatrixMarket
+    banner_words,          // number: words found, not 5
+    unknown_object,        // word
+    unknown_format,        // word
+    array_refused,         // an array file where only coordinate files are read
+    coordinate_refused,    // a coordinate file where only arrays are read
+    unknown_field,         // word
+    field_refused,         // word: a field the reader does not take (complex, or pattern for arrays)
+    unknown_symmetry,      // word
+    symmetry_refused,      // word: a symmetry the reader does not take
+    pattern_combination,   // word: the format and symmetry words that a pattern cannot have
+    hermitian_not_complex,
     missing_size_line,
+    size_words,            // number: words found
+    size_not_integer,      // word; number: which size (0 rows, 1 columns, 2 entries); overflow
+    size_negative,         // number: which size; other: its value
+    size_beyond_limit,     // number: which size; other: its value (limits: dimension_limit, entry_limit)
+    not_square,
+    beyond_positions,      // more entries declared than the matrix has positions
+    triangles_beyond_limit,  // number: entries declared, whose two triangles need more than entry_limit
     missing_column_index,  // number: fields found
     missing_value,         // number: fields found
     trailing_text,         // number: fields found

@@ -173,8 +173,8 @@ void MatrixMarketParser::parse_entry(std::string_view line, const Layout& layout
     };
     if (words.count < 2) fail(Fault::missing_column_index, {}, static_cast<long long>(words.count));
     if (dialect_.indices_first) {
-        const long long row = read_index(words.words[0], layout.rows, true);
-        const long long col = read_index(words.words[1], layout.cols, false);
+        row = read_index(words.words[0], layout.rows, true);
+        col = read_index(words.words[1], layout.cols, false);
         i = index_in_range(words.words[0], row, layout.rows, true);
         j = index_in_range(words.words[1], col, layout.cols, false);
         count_words();
@@ -190,7 +190,8 @@ void MatrixMarketParser::parse_entry(std::string_view line, const Layout& layout
 
 void MatrixMarketParser::read_entries(const Layout& layout, EntryArrays& entries,
                                       const std::function<void(double)>& progress) {
-    const bool mirrored = layout.symmetry != Symmetry::general;
+    const bool symmetric = layout.symmetry != Symmetry::general;
+    const bool mirrored = symmetric && layout.both_triangles;
     const double total = static_cast<double>(source_.size());
     std::string_view line;
     for (long long k = 0; k < layout.entries; ++k) {
@@ -198,7 +199,7 @@ void MatrixMarketParser::read_entries(const Layout& layout, EntryArrays& entries
         int i, j;
         double re, im;
         parse_entry(line, layout, i, j, re, im);
-        if (mirrored) {
+        if (symmetric) {
             if (i < j) fail(Fault::above_diagonal);
             if (layout.symmetry == Symmetry::skew && i == j) fail(Fault::diagonal_in_skew);
         }

@@ -57,6 +57,9 @@ struct Layout {
     long long rows;
     long long cols;
     long long entries;  // coordinate files only
+    // A symmetric file's mirror entries are added beside the stored ones; otherwise its stored
+    // triangle is read once.
+    bool both_triangles = true;
 };
 
 class MatrixMarketParser {
@@ -70,8 +73,8 @@ public:
     Words read_size_line();
     long line_number() const { return source_.line_number(); }
 
-    // The entries of a coordinate file, both triangles of a symmetric one (the mirror right after its
-    // entry), appended to entries in reading order; then the end of the text is checked.
+    // The entries of a coordinate file, appended to entries in reading order: with both_triangles, the
+    // mirror of a symmetric file's entry right after it; then the end of the text is checked.
     // progress, if set, is told the fraction of the text read now and then.
     void read_entries(const Layout& layout, EntryArrays& entries, const std::function<void(double)>& progress);
     // The next value of an array file into re (and im for a complex field); raises truncated with

@@ -13,7 +13,9 @@ extern "C" {
 /* Conventions that hold for every operation below:
  * - A returned record or array belongs to the caller and is freed with the matching delete operation
  *   (arrays with bl_mem_release); a pointer to const is borrowed and never changed.
- * - Failure is reported by the result alone: null, a 0 flag, or -1 where 0 is a legitimate result.
+ * - Failure is reported by the result (null, a 0 flag, or -1 where 0 is a legitimate result) and its
+ *   reason by bl_last_status.
+ * - An analysis or factors of another kind than the operation takes are refused (BL_STATUS_INVALID).
  * - Pointer arguments and the form of matrices are tested; index ranges and permutations are trusted.
  * - A null permutation argument stands for the identity. */
 
@@ -21,6 +23,37 @@ extern "C" {
 typedef int32_t bl_index;
 
 #define BL_INDEX_MAX INT32_MAX
+
+/* ---- Failure reasons ------------------------------------------------------------------------------
+ * Every failing operation records why in a status of the calling thread, beside its failure result; a
+ * successful operation leaves the status as it was, so it tells the reason of the thread's most recent
+ * failure. Work an operation shares out among threads reports back to the calling thread. */
+typedef enum bl_status {
+    BL_STATUS_OK = 0,
+    BL_STATUS_OUT_OF_MEMORY,         /* an allocation was refused */
+    BL_STATUS_NOT_POSITIVE_DEFINITE, /* a Cholesky pivot was zero or negative */
+    BL_STATUS_SINGULAR,              /* a column had no nonzero pivot */
+    BL_STATUS_NOT_FINITE,            /* a pivot was a NaN or infinite */
+    BL_STATUS_TOO_LARGE,             /* a size beyond what the library's arrays can hold */
+    BL_STATUS_INVALID,               /* invalid arguments, or records of another kind or size */
+    BL_STATUS_INTERRUPTED            /* the progress callback asked to stop */
+} bl_status;
+bl_status bl_last_status(void); /* the reason of the calling thread's most recent failure, or OK */
+void bl_clear_status(void);     /* back to OK, for a caller that wants to start afresh */
+/* Short lower-case words for s ("out of memory", "singular", ...); "unknown status" outside the enum. */
+const char* bl_status_text(bl_status s);
+
+/* ---- Progress ------------------------------------------------------------------------------------
+ * A factorization started on a thread that has set a callback calls it from that thread only, at most
+ * about five times a second, with the fraction of its work done (of bl_analysis_flops for Cholesky,
+ * of the columns for LU and QR). A nonzero return stops the factorization, which frees everything and
+ * returns null with BL_STATUS_INTERRUPTED. A null fn turns it off; the setting is per thread. */
+typedef int (*bl_progress_fn)(double fraction_done, void* user);
+void bl_set_progress(bl_progress_fn fn, void* user);
+
+/* What made an analysis or a factorization; operations refuse records of another kind. */
+typedef enum bl_kind { BL_KIND_NONE = 0, BL_KIND_CHOLESKY, BL_KIND_LU, BL_KIND_QR } bl_kind;
+typedef enum bl_method { BL_METHOD_COLUMNS = 0, BL_METHOD_SUPERNODAL, BL_METHOD_BLOCKED } bl_method;
 
 /* A sparse matrix of doubles in one of two forms, told apart by triplet_nnz alone.
  * Compressed-column form (triplet_nnz == -1): colptr holds cols+1 pointers, colptr[0] == 0 and
@@ -64,6 +97,8 @@ typedef struct bl_analysis {
     double nnz_u;
     bl_index rows;
     bl_index cols;
+    bl_kind kind;     /* the analysis that made it: Cholesky, LU or QR */
+    bl_method method; /* BL_METHOD_COLUMNS for every analysis */
 } bl_analysis;
 
 /* The result of a numeric factorization; owns both matrices. Cholesky: lower = L. LU: lower = L (unit,
@@ -74,6 +109,8 @@ typedef struct bl_factors {
     bl_matrix* upper;
     bl_index* pivot_inv;
     double* betas;
+    bl_kind kind;     /* the factorization that made it */
+    bl_method method; /* column by column, by supernodes, or blocked */
 } bl_factors;
 
 /* The result of a block decomposition. Fine block b covers permuted rows row_bounds[b] .. row_bounds[b+1]-1
@@ -91,9 +128,10 @@ typedef struct bl_blocks {
 } bl_blocks;
 
 /* ---- Memory: the only way library memory is obtained and returned ---------------------------------
- * A count of 0 or less is served as one element, so null always means failure; a byte count that
- * does not fit in 32 bits (above BL_MEM_MAX_BYTES) fails. */
-#define BL_MEM_MAX_BYTES UINT32_MAX
+ * A count of 0 or less is served as one element, so null always means failure (BL_STATUS_OUT_OF_MEMORY);
+ * a byte count above bl_mem_max_bytes fails with BL_STATUS_TOO_LARGE. Counts are bl_index, so no array
+ * holds more than BL_INDEX_MAX elements. */
+size_t bl_mem_max_bytes(void); /* 2^32-1 in the plug-ins (the host's sizes); the address space's otherwise */
 void* bl_mem_alloc(bl_index n, size_t size);      /* contents undefined */
 void* bl_mem_zero_alloc(bl_index n, size_t size); /* zeroed */
 void* bl_mem_release(void* p);                    /* frees p (null allowed); returns null */
@@ -121,6 +159,10 @@ bl_matrix* bl_finish_matrix(bl_matrix* C, void* w, void* x, int ok);
 bl_index* bl_finish_index(bl_index* p, bl_matrix* C, void* w, int ok);
 bl_factors* bl_finish_factors(bl_factors* N, bl_matrix* C, void* w, void* x, int ok);
 bl_blocks* bl_finish_blocks(bl_blocks* D, bl_matrix* C, void* w, int ok);
+
+/* The flop count of a factorization with S, for progress and reports. Cholesky: the sum of the squared
+ * column counts of L; LU: an estimate from the starting capacities; -1 when unknown (QR, null). */
+double bl_analysis_flops(const bl_analysis* S);
 
 /* ---- Dense triangular solves, in place ----------------------------------------------------------
  * G is compressed-column with values, of order n = cols; the diagonal is the first entry of each
@@ -249,12 +291,15 @@ int bl_cholesky_update(bl_matrix* L, int sigma, const bl_matrix* C, const bl_ind
  * largest candidate, or the diagonal when it is at least tol times that. Null when A is singular, a
  * pattern or not square, or memory runs out. */
 bl_factors* bl_lu_factor(const bl_matrix* A, const bl_analysis* S, double tol);
+/* New LU analysis: the column order for ordering code `order` (none for 0) and starting capacities of L
+ * and U. Null for a null or triplet A, an unknown code, or no memory. */
+bl_analysis* bl_lu_analyze(bl_index order, const bl_matrix* A);
 /* Solves A x = b for a square A; b replaced by x. 1, or 0 with b unchanged. */
 int bl_lu_solve(bl_index order, const bl_matrix* A, double* b, double tol);
 
 /* ---- QR ----------------------------------------------------------------------------------------------- */
 /* New analysis: for QR (qr != 0) the column order, the tree of A'A, the exact entry counts of V and R and
- * the row permutation with fictitious rows; for LU (qr == 0) the column order and starting capacities. */
+ * the row permutation with fictitious rows; for LU (qr == 0) that of bl_lu_analyze. */
 bl_analysis* bl_qr_analyze(bl_index order, const bl_matrix* A, int qr);
 /* Fills the row permutation, leftmost columns, rows_ext and nnz_l of a QR analysis. 1, or 0. */
 int bl_qr_row_counts(const bl_matrix* C, bl_analysis* S);
@@ -282,6 +327,12 @@ int bl_qr_solve(bl_index order, const bl_matrix* A, double* b);
 int bl_cholesky_factors_solve(const bl_analysis* S, const bl_factors* N, double* b);
 /* S from an LU analysis of a square A, N from bl_lu_factor; b has n entries. */
 int bl_lu_factors_solve(const bl_analysis* S, const bl_factors* N, double* b);
+/* Many right-hand sides in one call: B is n-by-k, column-major with leading dimension n, and is replaced
+ * by the solutions. Each column is bit-identical to the one-vector solve above of that column (the same
+ * operations in the same order); one pass over the factors serves a block of columns. 1, or 0 with B
+ * unchanged (also for k < 0; k = 0 solves nothing). */
+int bl_cholesky_factors_solve_many(const bl_analysis* S, const bl_factors* N, double* B, bl_index k);
+int bl_lu_factors_solve_many(const bl_analysis* S, const bl_factors* N, double* B, bl_index k);
 /* S and N: the QR analysis and factors of an m-by-n A with m >= n. b has m entries; the least-squares
  * solution fills its first n and entries n .. m-1 are kept. */
 int bl_qr_least_squares_solve(const bl_analysis* S, const bl_factors* N, double* b);
@@ -333,8 +384,10 @@ bl_blocks* bl_strong_components(bl_matrix* A);
 
 /* ---- Threads -----------------------------------------------------------------------------------------
  * The number of threads the factorizations of the standalone library may use; 1 (the default) starts
- * none, and the plug-ins never change it. Counts below 1 are taken as 1, above 64 as 64. Results are
+ * none, and the plug-ins never change it. Counts below 1 are taken as 1, above BL_MAX_THREADS as
+ * BL_MAX_THREADS. The workers are started on first use and kept for later factorizations. Results are
  * bit-identical for every count with the built-in dense kernels. Returns the previous count. */
+#define BL_MAX_THREADS 64
 int bl_set_threads(int count);
 
 #ifdef __cplusplus

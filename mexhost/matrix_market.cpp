@@ -1,21 +1,16 @@
-// Matrix Market files into host arrays: the shared parser's entries sorted and summed into a sparse
-// array, or its values into a full one, with the runtime's messages.
+// Matrix Market files into host arrays: the shared reader's compressed columns as a sparse array, or its
+// values in a full one, with the runtime's messages.
 #include "mexhost/matrix_market.h"
 
-#include <algorithm>
-#include <cctype>
 #include <cstdint>
-#include <climits>
 #include <cstring>
 #include <new>
 #include <string>
-#include <vector>
 
+#include "formats/compressed_columns.h"
 #include "formats/entry_arrays.h"
-#include "formats/matrix_market.h"
+#include "formats/matrix_market_header.h"
 #include "formats/memory_budget.h"
-#include "formats/numbers.h"
-#include "formats/quote.h"
 
 namespace mexhost {
 namespace {
@@ -32,48 +27,55 @@ struct Malformed {
     std::string reason;
 };
 
-void* host_allocate(std::size_t count, std::size_t size) {
-    if (count == 0) count = 1;
-    return count > SIZE_MAX / size ? nullptr : mxMalloc(count * size);
-}
-void* host_resize(void* block, std::size_t count, std::size_t size) {
-    if (count == 0) count = 1;
-    return count > SIZE_MAX / size ? nullptr : mxRealloc(block, count * size);
-}
+void* host_allocate(std::size_t count, std::size_t size) { return mxMalloc(count * size); }
+void* host_resize(void* block, std::size_t count, std::size_t size) { return mxRealloc(block, count * size); }
 void host_release(void* block) {
     if (block) mxFree(block);
 }
 // The entries are read straight into runtime blocks, which then become the sparse array's own.
-const bf::Allocator host_allocator = {host_allocate, host_resize, host_release};
+const bf::Allocator host_allocator = {host_allocate, host_resize, host_release, SIZE_MAX};
 
-void check_header(const bf::Banner& banner) {
-    if (banner.count == 0 || banner.words[0] != "%%MatrixMarket") throw Malformed{1, "missing %%MatrixMarket header"};
-    if (banner.count != 5) throw Malformed{1, "header needs object, format, field and symmetry"};
-    auto named = [&](std::size_t k) { return "'" + bf::quote(banner.words[k]) + "'"; };
-    std::string object(banner.words[1]);
-    std::transform(object.begin(), object.end(), object.begin(), [](unsigned char c) { return std::tolower(c); });
-    if (object != "matrix") throw Malformed{1, "unsupported object " + named(1)};
-    if (banner.format == Format::unknown) throw Malformed{1, "unknown format " + named(2)};
-    if (banner.field == Field::unknown) throw Malformed{1, "unknown field " + named(3)};
-    if (banner.symmetry == Symmetry::unknown) throw Malformed{1, "unknown symmetry " + named(4)};
-    if (banner.field == Field::pattern && (banner.format == Format::array || banner.symmetry == Symmetry::skew ||
-                                           banner.symmetry == Symmetry::hermitian))
-        throw Malformed{1, "pattern field with " + bf::quote(banner.words[2]) + " " + bf::quote(banner.words[4])};
-    if (banner.symmetry == Symmetry::hermitian && banner.field != Field::complex)
-        throw Malformed{1, "hermitian needs the complex field"};
+// Every kind of Matrix Market file; the two dimensions are read before their ranges are checked.
+bf::HeaderRules host_rules() {
+    bf::HeaderRules rules;
+    rules.banner_any_case = false;
+    rules.sizes_one_by_one = false;
+    return rules;
 }
 
-long long size_integer(std::string_view word, long line, const char* what) {
-    long long value;
-    const bf::Parsed parsed = bf::parse_integer(word, value);
-    if (parsed == bf::Parsed::overflow) throw Malformed{line, std::string(what) + " out of range"};
-    if (parsed != bf::Parsed::ok) throw Malformed{line, std::string(what) + " is not an integer"};
-    return value;
-}
+const char* size_name(long long which) { return which == 0 ? "row count" : which == 1 ? "column count" : "entry count"; }
 
 std::string message_of(const bf::FormatError& error, bool array) {
     switch (error.fault) {
         case Fault::empty_file: return "empty file";
+        case Fault::not_banner: return "missing %%MatrixMarket header";
+        case Fault::banner_words: return "header needs object, format, field and symmetry";
+        case Fault::unknown_object: return "unsupported object '" + error.word + "'";
+        case Fault::unknown_format: return "unknown format '" + error.word + "'";
+        case Fault::unknown_field: return "unknown field '" + error.word + "'";
+        case Fault::unknown_symmetry: return "unknown symmetry '" + error.word + "'";
+        case Fault::pattern_combination: return "pattern field with " + error.word;
+        case Fault::hermitian_not_complex: return "hermitian needs the complex field";
+        case Fault::size_words:
+            return array ? "size line needs rows and columns" : "size line needs rows, columns and entries";
+        case Fault::size_not_integer:
+            return std::string(size_name(error.number)) + (error.overflow ? " out of range" : " is not an integer");
+        case Fault::size_negative:
+        case Fault::size_beyond_limit:
+            if (error.number < 2) return "dimension out of range";
+            if (error.fault == Fault::size_negative) return "entry count out of range";
+            return "entry count " + std::to_string(error.other) + " exceeds the 32-bit limit of " +
+                   std::to_string(bf::entry_limit);
+        case Fault::not_square: return "a symmetric matrix must be square";
+        case Fault::triangles_beyond_limit:
+            return "entry count " + std::to_string(error.number) + " exceeds the 32-bit limit of " +
+                   std::to_string(bf::entry_limit) + " once both triangles are stored";
+        // Refused by rules this reader does not set.
+        case Fault::array_refused:
+        case Fault::coordinate_refused:
+        case Fault::field_refused:
+        case Fault::symmetry_refused:
+        case Fault::beyond_positions: break;
         case Fault::missing_size_line: return "missing size line";
         case Fault::line_too_long: return "line longer than " + std::to_string(error.number) + " bytes";
         case Fault::missing_column_index: return "missing column index";
@@ -105,91 +107,31 @@ std::string message_of(const bf::FormatError& error, bool array) {
 
 // ---- coordinate files ----
 
-// Within each column (already in reading order) rows are sorted, stably, and repeated rows summed in
-// reading order; the kept entries are packed to the front. Returns the entry count.
-int sort_and_sum_columns(int* colptr, int n, int* rows, double* re, double* im) {
-    std::vector<int> order;
-    std::vector<int> sorted_rows;
-    std::vector<double> sorted_re, sorted_im;
-    int kept = 0;
-    for (int j = 0; j < n; ++j) {
-        const int first = colptr[j], last = colptr[j + 1];
-        bool ascending = true;
-        for (int p = first + 1; p < last && ascending; ++p) ascending = rows[p - 1] < rows[p];
-        if (!ascending && last - first <= 16) {
-            // Short columns: a stable insertion sort in place, with no index array.
-            for (int p = first + 1; p < last; ++p) {
-                const int row = rows[p];
-                const double x = re ? re[p] : 0, y = im ? im[p] : 0;
-                int q = p;
-                for (; q > first && rows[q - 1] > row; --q) {
-                    rows[q] = rows[q - 1];
-                    if (re) re[q] = re[q - 1];
-                    if (im) im[q] = im[q - 1];
-                }
-                rows[q] = row;
-                if (re) re[q] = x;
-                if (im) im[q] = y;
-            }
-        } else if (!ascending) {
-            order.resize(static_cast<std::size_t>(last - first));
-            for (int p = first; p < last; ++p) order[p - first] = p;
-            std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return rows[a] < rows[b]; });
-            sorted_rows.resize(order.size());
-            sorted_re.resize(re ? order.size() : 0);
-            sorted_im.resize(im ? order.size() : 0);
-            for (std::size_t k = 0; k < order.size(); ++k) {
-                sorted_rows[k] = rows[order[k]];
-                if (re) sorted_re[k] = re[order[k]];
-                if (im) sorted_im[k] = im[order[k]];
-            }
-            std::copy(sorted_rows.begin(), sorted_rows.end(), rows + first);
-            if (re) std::copy(sorted_re.begin(), sorted_re.end(), re + first);
-            if (im) std::copy(sorted_im.begin(), sorted_im.end(), im + first);
-        }
-        colptr[j] = kept;
-        for (int p = first; p < last; ++p) {
-            if (kept > colptr[j] && rows[kept - 1] == rows[p]) {
-                if (re) re[kept - 1] += re[p];
-                if (im) im[kept - 1] += im[p];
-                continue;
-            }
-            rows[kept] = rows[p];
-            if (re) re[kept] = re[p];
-            if (im) im[kept] = im[p];
-            kept += 1;
-        }
-    }
-    colptr[n] = kept;
-    return kept;
-}
-
-template <class T>
-T* trimmed(T* block, int count) {
-    void* smaller = host_resize(block, static_cast<std::size_t>(count), sizeof(T));
-    return smaller ? static_cast<T*>(smaller) : block;
-}
-
-mxArray* read_coordinate(bf::MatrixMarketParser& parser, const bf::Layout& layout, std::uint64_t memory_limit) {
-    const long line = parser.line_number();
-    const int m = static_cast<int>(layout.rows), n = static_cast<int>(layout.cols);
-    const bool pattern = layout.field == Field::pattern, complex = layout.field == Field::complex;
-    const std::uint64_t capacity = static_cast<std::uint64_t>(layout.entries) * (layout.symmetry == Symmetry::general ? 1 : 2);
-    const std::uint64_t pointers = 4 * (static_cast<std::uint64_t>(n) + 1);
-    bf::require_memory(line, "matrix of " + std::to_string(n) + " columns needs %s for its column pointers", pointers, memory_limit);
-    const std::uint64_t per_entry = 8 + (pattern ? 1 : 8) + (complex ? 8 : 0);
-    bf::require_memory(line, "matrix of " + std::to_string(layout.entries) + " entries needs %s",
-                       pointers + capacity * per_entry, memory_limit);
+mxArray* read_coordinate(bf::MatrixMarketParser& parser, const bf::Header& header, std::uint64_t memory_limit) {
+    const long line = header.size_line;
+    const int m = static_cast<int>(header.rows), n = static_cast<int>(header.cols);
+    const bool pattern = header.field == Field::pattern, complex = header.field == Field::complex;
+    // A host array holds both triangles; a logical one keeps a byte per entry.
+    const long long capacity = header.both_triangles_capacity();
+    const bf::ReadingBytes bytes = bf::coordinate_reading_bytes(m, n, capacity, pattern ? 1 : complex ? 16 : 8);
+    bf::require_memory(line, "matrix of " + std::to_string(n) + " columns needs %s for its column pointers", bytes.pointers,
+                       memory_limit);
+    bf::require_memory(line, "matrix of " + std::to_string(header.entries) + " entries needs %s", bytes.all, memory_limit);
 
     bf::EntryArrays entries(host_allocator, !pattern, complex);
     entries.reserve(static_cast<std::size_t>(capacity));
-    parser.read_entries(layout, entries, nullptr);
+    parser.read_entries(header.layout(true), entries, nullptr);
 
     mxArray* array = pattern ? mxCreateSparseLogicalMatrix_700(m, n, 0) : mxCreateSparse_700(m, n, 0, complex ? mxCOMPLEX : mxREAL);
     if (!array) throw std::bad_alloc();
     int* colptr = mxGetJc_700(array);
-    entries.order_by_column(colptr, n);
-    const int count = sort_and_sum_columns(colptr, n, entries.rows(), entries.re(), entries.im());
+    int count;
+    try {
+        count = bf::compress_columns(entries, colptr, m, n, true);
+    } catch (...) {
+        mxDestroyArray(array);
+        throw;
+    }
     if (pattern) {
         // A logical array keeps one byte per entry, which the runtime allocates itself.
         mxArray* logical = mxCreateSparseLogicalMatrix_700(m, n, count);
@@ -203,15 +145,15 @@ mxArray* read_coordinate(bf::MatrixMarketParser& parser, const bf::Layout& layou
         mxDestroyArray(array);
         return logical;
     }
-    // The blocks become the array's own, trimmed to the entries kept, in place of the one-entry blocks
+    // The blocks, trimmed to the entries kept, become the array's own in place of the one-entry blocks
     // it was created with.
     mxFree(mxGetIr_700(array));
-    mxSetIr_700(array, trimmed(entries.release_rows(), count));
+    mxSetIr_700(array, entries.release_rows());
     mxFree(mxGetPr(array));
-    mxSetPr(array, trimmed(entries.release_re(), count));
+    mxSetPr(array, entries.release_re());
     if (complex) {
         mxFree(mxGetPi(array));
-        mxSetPi(array, trimmed(entries.release_im(), count));
+        mxSetPi(array, entries.release_im());
     }
     mxSetNzmax_700(array, count);
     return array;
@@ -264,34 +206,13 @@ mxArray* read_array(bf::MatrixMarketParser& parser, const bf::Layout& layout, bo
 
 mxArray* parse(bf::TextSource& source, bool as_single, std::uint64_t memory_limit, bool* array_file) {
     bf::MatrixMarketParser parser(source, bf::Dialect{});
-    const bf::Banner banner = parser.read_banner();
-    check_header(banner);
-    const bf::Words size = parser.read_size_line();
-    const long line = parser.line_number();
-    const bool coordinate = banner.format == Format::coordinate;
-    *array_file = !coordinate;
-    if (size.count != (coordinate ? 3u : 2u))
-        throw Malformed{line, coordinate ? "size line needs rows, columns and entries" : "size line needs rows and columns"};
-    bf::Layout layout{banner.field, banner.symmetry, 0, 0, 0};
-    layout.rows = size_integer(size.words[0], line, "row count");
-    layout.cols = size_integer(size.words[1], line, "column count");
-    // n+1 column pointers must be countable by an int.
-    if (layout.rows < 0 || layout.rows >= INT_MAX || layout.cols < 0 || layout.cols >= INT_MAX)
-        throw Malformed{line, "dimension out of range"};
-    if (banner.symmetry != Symmetry::general && layout.rows != layout.cols)
-        throw Malformed{line, "a symmetric matrix must be square"};
-    if (!coordinate) return read_array(parser, layout, as_single, memory_limit);
-
+    const bf::HeaderRules rules = host_rules();
+    const bf::Banner banner = bf::read_checked_banner(parser, rules);
+    *array_file = banner.format == Format::array;
+    const bf::Header header = bf::read_sizes(parser, banner, rules);
+    if (*array_file) return read_array(parser, header.layout(true), as_single, memory_limit);
     if (as_single) throw Malformed{1, "single: applies to array files only"};
-    layout.entries = size_integer(size.words[2], line, "entry count");
-    // Both triangles of a symmetric file are stored, so its count may double.
-    const long long limit = banner.symmetry == Symmetry::general ? INT_MAX : INT_MAX / 2;
-    if (layout.entries < 0) throw Malformed{line, "entry count out of range"};
-    if (layout.entries > limit)
-        throw Malformed{line, "entry count " + std::to_string(layout.entries) + " exceeds the 32-bit limit of " +
-                                  std::to_string(INT_MAX) +
-                                  (limit == INT_MAX ? "" : " once both triangles are stored")};
-    return read_coordinate(parser, layout, memory_limit);
+    return read_coordinate(parser, header, memory_limit);
 }
 
 mxArray* read(bf::TextSource& source, const std::string& name, bool as_single, std::uint64_t memory_limit,

@@ -5,6 +5,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
+# The sources' layout first: it takes seconds.
+scripts/check_format.sh
 jobs=$(nproc)
 for preset in release clang asan; do
   echo "== $preset"

@@ -7,6 +7,7 @@
 
 #include "formats/memory_budget.h"
 #include "ordering.h"
+#include "thread_count.h"
 #include "tool_error.h"
 
 namespace brellis_tool {
@@ -31,14 +32,24 @@ const std::vector<CommandInfo>& command_table() {
          "against the natural order: entries of the Cholesky factor for a symmetric pattern, of R for\n"
          "QR otherwise. --out writes the permutation, one 0-based index per line.",
          {"--code", "--ordering", "--out", "--json", "--max-memory"}},
-        {"solve", "solve FILE [--rhs B] [--method chol|lu|qr] [--code C | --ordering metis] [--tol T] [--out X] [--json]",
+        {"solve",
+         "solve FILE [--rhs B] [--method chol|lu|qr] [--code C | --ordering metis] [--tol T] [--threads N] "
+         "[--out X] [--json]",
          "Solves A*x = b (least squares for more rows than columns, minimum norm for fewer).\n"
-         "b is read from B (one value per line, or a Matrix Market array) or is A*ones.\n"
-         "Without --method: Cholesky for a symmetric matrix with positive diagonal (LU if that\n"
-         "fails), LU for other square matrices, QR for rectangular ones. Default code 1 for\n"
-         "Cholesky and LU, 3 for QR; --ordering metis orders by METIS's nested dissection instead (in\n"
-         "builds with METIS). Default pivot tolerance 1. --out writes x, one value per line.",
-         {"--rhs", "--method", "--code", "--ordering", "--tol", "--out", "--json", "--max-memory"}},
+         "b is read from B (one value per line, or a Matrix Market array of one or more columns,\n"
+         "solved together) or is A*ones.\n"
+         "Without --method: Cholesky for a symmetric matrix with positive diagonal (LU if it is\n"
+         "not positive definite), LU for other square matrices, QR for rectangular ones. Without\n"
+         "--code or --ordering, Cholesky and LU order by METIS's nested dissection where it pays\n"
+         "(in builds with METIS: order 20000 and more, and a minimum degree factor of 40 entries\n"
+         "or more per entry of the upper triangle, as 3D meshes fill) and by code 1 otherwise; QR\n"
+         "by code 3.\n"
+         "Default pivot tolerance 1. --threads N: the factorization's threads (default: the cores\n"
+         "this process may use); the results are the same for every count. --max-memory also\n"
+         "covers the factors and the largest dense front the analysis predicts, checked before\n"
+         "the factorization starts. --out writes x, one value per line (a Matrix Market array for\n"
+         "several columns).",
+         {"--rhs", "--method", "--code", "--ordering", "--tol", "--threads", "--out", "--json", "--max-memory"}},
         {"spy", "spy FILE [--code C | --dm] -o PLOT.svg [--json]",
          "Draws the pattern as an SVG picture; --code after the ordering (P*A*P' for a square\n"
          "matrix, A*Q otherwise), --dm after the block decomposition with its blocks outlined.",
@@ -72,8 +83,8 @@ int parse_code(const std::string& text) {
 bool parse_ordering(const std::string& text) {
     if (text != "metis") usage_error("--ordering takes metis, not '" + text + "' (the ordering codes go with --code)");
     if (!metis_available())
-        usage_error("--ordering metis needs a brellis built with METIS (cmake -DBRELLIS_METIS=ON, with libmetis-dev "
-                    "installed)");
+        usage_error("--ordering metis needs a brellis built with METIS (install libmetis-dev and configure again; "
+                    "-DBRELLIS_METIS=ON makes a configure without it stop)");
     return true;
 }
 
@@ -84,6 +95,15 @@ double parse_tolerance(const std::string& text) {
     if (text.empty() || *end != '\0' || errno != 0 || !(tol >= 0.0 && tol <= 1.0))
         usage_error("--tol takes a number from 0 to 1, not '" + text + "'");
     return tol;
+}
+
+int parse_threads(const std::string& text) {
+    char* end = nullptr;
+    errno = 0;
+    const long count = std::strtol(text.c_str(), &end, 10);
+    if (text.empty() || *end != '\0' || errno != 0 || count < 1 || count > most_threads)
+        usage_error("--threads takes a count from 1 to " + std::to_string(most_threads) + ", not '" + text + "'");
+    return static_cast<int>(count);
 }
 
 std::uint64_t parse_max_memory(const std::string& text) {
@@ -146,6 +166,7 @@ Arguments parse_arguments(int argc, const char* const* argv) {
         else if (word == "--code") args.code = parse_code(value);
         else if (word == "--ordering") args.metis = parse_ordering(value);
         else if (word == "--tol") args.tol = parse_tolerance(value);
+        else if (word == "--threads") args.threads = parse_threads(value);
         else if (word == "--max-memory") args.max_memory = parse_max_memory(value);
         else if (word == "--method") {
             if (value != "chol" && value != "lu" && value != "qr")

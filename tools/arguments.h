@@ -17,6 +17,7 @@ struct Arguments {
     std::optional<int> code;            // ordering code 0..3
     bool metis = false;                 // --ordering metis
     std::optional<double> tol;
+    std::optional<int> threads;         // --threads: the factorizations' thread count
     bool dm = false;
     bool json = false;
     std::uint64_t max_memory = 0;  // --max-memory: bytes a file's declared sizes may need

@@ -15,7 +15,7 @@ using Count = long long;
 
 Value block_decomposition(const bl_matrix* A) {
     const Blocks D(bl_dm_decompose(A, 0));
-    if (!D) computation_error("out of memory in the block decomposition");
+    if (!D) computation_error(std::string("the block decomposition failed: ") + bl_status_text(bl_last_status()));
     const bl_index* cr = D->coarse_rows;
     const bl_index* cc = D->coarse_cols;
     Value rows = Value::object();
@@ -43,7 +43,7 @@ Value block_decomposition(const bl_matrix* A) {
 
 Count strong_component_count(bl_matrix* A) {
     const Blocks D(bl_strong_components(A));
-    if (!D) computation_error("out of memory finding the strong components");
+    if (!D) computation_error(std::string("finding the strong components failed: ") + bl_status_text(bl_last_status()));
     return D->block_count;
 }
 
@@ -51,14 +51,14 @@ Count strong_component_count(bl_matrix* A) {
 
 int run_info(const Arguments& args) {
     Progress progress;
-    // Two transposes held at once for the symmetry test, then the matching and the decompositions.
+    // A transpose for the symmetry test of a general file, then the matching and the decompositions.
     const StageNeeds needs{"info", 24, 24, 40};
     LoadedMatrix loaded = read_matrix_file(args.input, progress, {args.max_memory, needs});
     bl_matrix* A = loaded.matrix.get();
     const bool square = A->rows == A->cols;
 
     progress.stage("analysing");
-    const SymmetryFacts symmetry = symmetry_of(A);
+    const SymmetryFacts symmetry = symmetry_of(loaded);
     Value report = Value::object();
     report.set("file", args.input)
         .set("format", loaded.format)

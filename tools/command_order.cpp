@@ -29,7 +29,7 @@ const char* code_meaning(int code) {
 // otherwise.
 double factor_entries(const bl_matrix* A, const bl_index* p, bool cholesky) {
     const Analysis S(cholesky ? bl_cholesky_analyze_perm(A, p) : bl_qr_analyze_perm(A, p));
-    if (!S) computation_error(std::string(cholesky ? "Cholesky" : "QR") + " analysis failed (out of memory)");
+    if (!S) computation_error(std::string(cholesky ? "Cholesky" : "QR") + " analysis failed: " + bl_status_text(bl_last_status()));
     return cholesky ? S->nnz_l : S->nnz_u;
 }
 
@@ -41,12 +41,13 @@ int run_order(const Arguments& args) {
     const StageNeeds needs{"order", 16, 180, 40};
     LoadedMatrix loaded = read_matrix_file(args.input, progress, {args.max_memory, needs});
     const bl_matrix* A = loaded.matrix.get();
-    const Ordering ordering{args.code.value_or(0), args.metis};
+    const OrderingRequest ordering = requested_ordering(args.code, args.metis);
+    const bool metis = ordering.source == OrderingRequest::Source::metis;
 
     progress.stage("ordering");
     const std::vector<bl_index> order = column_order(A, ordering);
     const bl_index* p = order.empty() ? nullptr : order.data();
-    const bool cholesky = symmetry_of(A).pattern;
+    const bool cholesky = symmetry_of(loaded).pattern;
     progress.stage("analysing the fill");
     const double natural = factor_entries(A, nullptr, cholesky);
     const double ordered = p ? factor_entries(A, p, cholesky) : natural;
@@ -57,9 +58,9 @@ int run_order(const Arguments& args) {
     for (bl_index k = 0; k < A->cols; ++k) permutation.push(Value::of(Count{p ? p[k] : k}));
     Value report = Value::object();
     report.set("file", args.input);
-    if (ordering.metis) report.set("ordering", "metis");
+    if (metis) report.set("ordering", "metis");
     else report.set("code", Count{ordering.code});
-    report.set("graph", ordering.metis ? "A+A' (A'A if not square), nested dissection" : code_meaning(ordering.code))
+    report.set("graph", metis ? "A+A' (A'A if not square), nested dissection" : code_meaning(ordering.code))
         .set("factor", cholesky ? "L of Cholesky (symmetric pattern)" : "R of QR")
         .set("fill_natural", natural)
         .set("fill_ordered", ordered)

@@ -15,13 +15,13 @@ namespace {
 // a rectangular one by its columns (A*Q), as QR would.
 Matrix ordered_pattern(const bl_matrix* A, int code) {
     const IndexArray order(bl_min_degree(code, A));
-    if (code != 0 && !order) computation_error("the ordering failed (out of memory)");
+    if (code != 0 && !order) computation_error(std::string("the ordering failed: ") + bl_status_text(bl_last_status()));
     return permuted_pattern(A, A->rows == A->cols ? order.get() : nullptr, order.get());
 }
 
 Matrix block_pattern(const bl_matrix* A, std::vector<BlockOutline>& outlines, long long& fine_blocks) {
     const Blocks D(bl_dm_decompose(A, 0));
-    if (!D) computation_error("out of memory in the block decomposition");
+    if (!D) computation_error(std::string("the block decomposition failed: ") + bl_status_text(bl_last_status()));
     for (bl_index b = 0; b < D->block_count; ++b)
         outlines.push_back({D->row_bounds[b], D->row_bounds[b + 1] - D->row_bounds[b], D->col_bounds[b],
                             D->col_bounds[b + 1] - D->col_bounds[b], false});

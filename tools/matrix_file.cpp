@@ -8,9 +8,11 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <vector>
+
+#include "formats/compressed_columns.h"
 
 #include "formats/memory_budget.h"
-#include "text_lines.h"
 #include "tool_error.h"
 
 namespace brellis_tool {
@@ -21,17 +23,15 @@ constexpr std::string_view banner = "%%MatrixMarket";
 
 namespace bf = brellis_formats;
 
-void* library_allocate(std::size_t count, std::size_t size) {
-    return count > static_cast<std::size_t>(BL_INDEX_MAX) ? nullptr : bl_mem_alloc(static_cast<bl_index>(count), size);
-}
+void* library_allocate(std::size_t count, std::size_t size) { return bl_mem_alloc(static_cast<bl_index>(count), size); }
 void* library_resize(void* block, std::size_t count, std::size_t size) {
     int ok = 0;
-    if (count > static_cast<std::size_t>(BL_INDEX_MAX)) return nullptr;
     void* resized = bl_mem_resize(block, static_cast<bl_index>(count), size, &ok);
     return ok ? resized : nullptr;
 }
 void library_release(void* block) { bl_mem_release(block); }
-const bf::Allocator library_allocator = {library_allocate, library_resize, library_release};
+const bf::Allocator library_allocator = {library_allocate, library_resize, library_release,
+                                         static_cast<std::size_t>(BL_INDEX_MAX)};
 
 }  // namespace
 
@@ -51,19 +51,14 @@ EntryList::EntryList() : bf::EntryArrays(library_allocator, true, false) {}
 
 void require_entry_memory(const std::string& path, long line, long long m, long long n, long long entries,
                           const MemoryBudget& budget) {
-    if (entries > most_entries)
-        file_error(path, line, "matrix of " + std::to_string(entries) + " entries exceeds the 32-bit limit of " +
-                                   std::to_string(most_entries) + " entries of the library's arrays");
     const std::uint64_t memory_limit = budget.limit;
-    // Column pointers, the row workspace of summing duplicates, and row, column and value of each entry.
-    const std::uint64_t pointers = 4 * (static_cast<std::uint64_t>(n) + 1);
-    const std::uint64_t all = pointers + 4 * static_cast<std::uint64_t>(m) + 16 * static_cast<std::uint64_t>(entries);
-    if (all <= memory_limit) return;
+    const bf::ReadingBytes bytes = bf::coordinate_reading_bytes(m, n, entries, sizeof(double));
+    if (bytes.all <= memory_limit) return;
     try {
-        bf::require_memory(line, "matrix of " + std::to_string(n) + " columns needs %s for its column pointers", pointers,
-                           memory_limit);
+        bf::require_memory(line, "matrix of " + std::to_string(n) + " columns needs %s for its column pointers",
+                           bytes.pointers, memory_limit);
         bf::require_memory(line, std::to_string(m) + "-by-" + std::to_string(n) + " matrix of " + std::to_string(entries) +
-                                     " entries needs %s", all, memory_limit);
+                                     " entries needs %s", bytes.all, memory_limit);
     } catch (const bf::FormatError& error) {
         source_error(path, error);
     }
@@ -98,14 +93,55 @@ void require_stage_memory(const std::string& path, long line, long long m, long 
 Matrix assemble(const std::string& path, EntryList& entries, bl_index m, bl_index n) {
     Matrix A(bl_matrix_new(m, n, 0, 1, 0));
     if (!A) computation_error(path + ": out of memory while reading the matrix");
-    entries.order_by_column(A->colptr, n);
+    try {
+        bf::compress_columns(entries, A->colptr, m, n, false);
+    } catch (const std::bad_alloc&) {
+        computation_error(path + ": out of memory while compressing the matrix");
+    }
     bl_mem_release(A->rowind);
     bl_mem_release(A->values);
     A->nzmax = static_cast<bl_index>(entries.capacity());
     A->rowind = entries.release_rows();
     A->values = entries.release_re();
-    if (!bl_sum_duplicates(A.get())) computation_error(path + ": out of memory while compressing the matrix");
     return A;
+}
+
+void add_other_triangle(const std::string& path, bl_matrix* A, bool negated) {
+    const bl_index n = A->cols;
+    bl_index* Ap = A->colptr;
+    // Each column of the whole matrix: its own entries, then a mirror for each entry left of the
+    // diagonal in its row.
+    std::vector<bl_index> start(static_cast<std::size_t>(n) + 1, 0), own_end(static_cast<std::size_t>(n)),
+        fill(static_cast<std::size_t>(n));
+    for (bl_index j = 0; j < n; ++j) {
+        start[j + 1] += Ap[j + 1] - Ap[j];
+        for (bl_index p = Ap[j]; p < Ap[j + 1]; ++p)
+            if (A->rowind[p] != j) start[A->rowind[p] + 1] += 1;
+    }
+    for (bl_index j = 0; j < n; ++j) start[j + 1] += start[j];
+    if (!bl_matrix_resize(A, start[n])) computation_error(path + ": out of memory while mirroring the symmetric matrix");
+    bl_index* Ai = A->rowind;
+    double* Ax = A->values;
+    // Own entries move to the start of their column's wider place, the last column first: no column
+    // starts earlier than before, so none lands on entries that have yet to move.
+    for (bl_index j = n - 1; j >= 0; --j) {
+        const bl_index first = Ap[j], count = Ap[j + 1] - Ap[j];
+        for (bl_index k = count - 1; k >= 0; --k) {
+            Ai[start[j] + k] = Ai[first + k];
+            Ax[start[j] + k] = Ax[first + k];
+        }
+        own_end[j] = fill[j] = start[j] + count;
+    }
+    for (bl_index j = 0; j <= n; ++j) Ap[j] = start[j];
+    // The mirrors go after each column's own entries, in the order of the columns they come from.
+    for (bl_index j = 0; j < n; ++j)
+        for (bl_index p = Ap[j]; p < own_end[j]; ++p) {
+            const bl_index i = Ai[p];
+            if (i == j) continue;
+            const bl_index q = fill[i]++;
+            Ai[q] = j;
+            Ax[q] = negated ? -Ax[p] : Ax[p];
+        }
 }
 
 void source_error(const std::string& path, const bf::FormatError& error) {
@@ -134,7 +170,7 @@ LoadedMatrix read_matrix_file(const std::string& path, Progress& progress, const
         }
         const bool market = starts_with_matrix_market_banner(start);
         loaded.format = market ? "matrix market" : "triplet";
-        loaded.matrix = market ? read_matrix_market(path, source, progress, budget)
+        loaded.matrix = market ? read_matrix_market(path, source, progress, budget, &loaded.symmetry)
                                : read_triplet_text(path, source, progress, budget);
     } catch (const ToolError&) {
         throw;

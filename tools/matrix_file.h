@@ -8,6 +8,7 @@
 
 #include "formats/entry_arrays.h"
 #include "formats/format_error.h"
+#include "formats/matrix_market.h"
 #include "formats/text_source.h"
 #include "handles.h"
 #include "progress.h"
@@ -32,12 +33,17 @@ struct MemoryBudget {
     StageNeeds stages;
 };
 
-// The library forms an array's byte count in 32 bits, which bounds the entries of a values array.
-constexpr long long most_entries = UINT32_MAX / sizeof(double);
+// The most entries one array of the library holds: its indices are bl_index.
+constexpr long long most_entries = BL_INDEX_MAX;
+
+using Symmetry = brellis_formats::Symmetry;
 
 struct LoadedMatrix {
-    Matrix matrix;       // compressed-column with values, repeated positions summed
+    Matrix matrix;       // compressed-column with values, repeated positions summed, both triangles
     std::string format;  // "matrix market" or "triplet"
+    // What the file declared: general for a triplet file, symmetric or skew for a Matrix Market file
+    // that stores one triangle.
+    Symmetry symmetry = Symmetry::general;
 };
 
 // Matrix Market when the file starts with %%MatrixMarket, the triplet text format otherwise. The file
@@ -47,7 +53,11 @@ struct LoadedMatrix {
 LoadedMatrix read_matrix_file(const std::string& path, Progress& progress, const MemoryBudget& budget);
 
 // The two readers; both return the compressed matrix with repeated positions summed, as compressing
-// the loader's triplet matrix and summing its duplicates would give it.
+// the loader's triplet matrix and summing its duplicates would give it. A symmetric or skew-symmetric
+// file's triangle is read once and mirrored into the matrix returned; declared, if given, receives what
+// the banner said.
+Matrix read_matrix_market(const std::string& path, brellis_formats::TextSource& source, Progress& progress,
+                          const MemoryBudget& budget, Symmetry* declared);
 Matrix read_matrix_market(const std::string& path, brellis_formats::TextSource& source, Progress& progress,
                           const MemoryBudget& budget);
 Matrix read_triplet_text(const std::string& path, brellis_formats::TextSource& source, Progress& progress,
@@ -70,6 +80,10 @@ void require_stage_memory(const std::string& path, long line, long long m, long 
 long long stage_entry_room(long long m, long long n, const MemoryBudget& budget);
 // The compressed m-by-n matrix of the entries, duplicates summed; the entries' arrays become its own.
 Matrix assemble(const std::string& path, EntryList& entries, bl_index m, bl_index n);
+// Makes a symmetric matrix (skew-symmetric with negated) whole from its lower triangle, in place:
+// column j holds the triangle's column j, then the mirrors of its entries in row j left of the diagonal,
+// by column. The arrays grow to the whole matrix's entries, never holding the triangle twice.
+void add_other_triangle(const std::string& path, bl_matrix* A, bool negated);
 // The file error for a fault of the file itself (opening, reading, a line too long, too large).
 [[noreturn]] void source_error(const std::string& path, const brellis_formats::FormatError& error);
 

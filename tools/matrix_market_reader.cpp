@@ -1,13 +1,8 @@
-// Matrix Market coordinate files for the tool: the shared strict parser with the tool's own checks of the
-// banner and size line and its own words for every fault.
-#include <cctype>
-#include <cstdint>
+// Matrix Market coordinate files for the tool: the shared reader under the tool's rules, with the tool's
+// own words for every fault.
 #include <string>
 
-#include "formats/matrix_market.h"
-#include "formats/memory_budget.h"
-#include "formats/numbers.h"
-#include "formats/quote.h"
+#include "formats/matrix_market_header.h"
 #include "matrix_file.h"
 #include "tool_error.h"
 
@@ -31,49 +26,53 @@ bf::Dialect tool_dialect() {
     return dialect;
 }
 
-// Built by appending: g++ 12 at -O3 with fortified sources misreads "'" + std::string&& as an overlapping copy.
-std::string quoted(std::string_view word) {
-    std::string text = "'";
-    text += bf::quote(word);
-    text += '\'';
-    return text;
+// Real, integer and pattern coordinate files, symmetric ones stored as a triangle; every size
+// checked in full as it is read.
+bf::HeaderRules tool_rules() {
+    bf::HeaderRules rules;
+    rules.banner_any_case = true;
+    rules.arrays = false;
+    rules.complex = false;
+    rules.entries_within_positions = true;
+    rules.sizes_one_by_one = true;
+    return rules;
 }
 
-void check_banner(const std::string& path, const bf::Banner& banner) {
-    // The file was taken for Matrix Market by its first bytes; the first word must be the banner whole.
-    if (banner.count != 5 || !starts_with_matrix_market_banner(banner.words[0]) || banner.words[0].size() != 14)
-        file_error(path, 1, "malformed header: expected '%%MatrixMarket matrix coordinate FIELD SYMMETRY'");
-    std::string object(banner.words[1]);
-    for (char& c : object) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (object != "matrix") file_error(path, 1, "unsupported object " + quoted(banner.words[1]));
-    if (banner.format == Format::array)
-        file_error(path, 1, "array (dense) Matrix Market files are not read as matrices; use coordinate format");
-    if (banner.format != Format::coordinate) file_error(path, 1, "unknown format " + quoted(banner.words[2]));
-    if (banner.field == Field::complex) file_error(path, 1, "complex matrices are not supported");
-    if (banner.field == Field::unknown) file_error(path, 1, "unknown field " + quoted(banner.words[3]));
-    if (banner.symmetry != Symmetry::general && banner.symmetry != Symmetry::symmetric && banner.symmetry != Symmetry::skew)
-        file_error(path, 1, "unsupported symmetry " + quoted(banner.words[4]));
-    // A skew-symmetric pattern would need a sign that a pattern cannot store.
-    if (banner.field == Field::pattern && banner.symmetry == Symmetry::skew)
-        file_error(path, 1, "a pattern matrix cannot be skew-symmetric");
-}
+const char* size_name(long long which) { return which == 0 ? "row count" : which == 1 ? "column count" : "entry count"; }
 
-long long size_field(const std::string& path, long line, std::string_view word, long long limit, const char* what) {
-    long long value;
-    const bf::Parsed parsed = bf::parse_integer(word, value);
-    const std::string beyond = " exceeds the 32-bit limit of " + std::to_string(limit);
-    if (parsed == bf::Parsed::overflow) file_error(path, line, std::string(what) + " " + quoted(word) + beyond);
-    if (parsed != bf::Parsed::ok)
-        file_error(path, line, std::string(what) + " " + quoted(word) + " is not a whole number");
-    if (value < 0) file_error(path, line, std::string(what) + " is negative");
-    if (value > limit) file_error(path, line, std::string(what) + " " + std::to_string(value) + beyond);
-    return value;
-}
+std::string size_limit(long long which) { return std::to_string(which == 2 ? bf::entry_limit : bf::dimension_limit); }
 
 // The tool's words for a fault of the entries.
 [[noreturn]] void entry_error(const std::string& path, const bf::FormatError& error, std::size_t fields) {
     const long line = error.line;
+    const std::string beyond = " exceeds the 32-bit limit of " + size_limit(error.number);
     switch (error.fault) {
+        case Fault::not_banner:
+        case Fault::banner_words:
+            file_error(path, line, "malformed header: expected '%%MatrixMarket matrix coordinate FIELD SYMMETRY'");
+        case Fault::unknown_object: file_error(path, line, "unsupported object '" + error.word + "'");
+        case Fault::array_refused:
+            file_error(path, line, "array (dense) Matrix Market files are not read as matrices; use coordinate format");
+        case Fault::unknown_format: file_error(path, line, "unknown format '" + error.word + "'");
+        case Fault::field_refused: file_error(path, line, "complex matrices are not supported");
+        case Fault::unknown_field: file_error(path, line, "unknown field '" + error.word + "'");
+        case Fault::unknown_symmetry:
+        case Fault::symmetry_refused: file_error(path, line, "unsupported symmetry '" + error.word + "'");
+        // A skew-symmetric pattern would need a sign that a pattern cannot store.
+        case Fault::pattern_combination: file_error(path, line, "a pattern matrix cannot be skew-symmetric");
+        case Fault::size_words: file_error(path, line, "malformed size line: expected 'ROWS COLUMNS ENTRIES'");
+        case Fault::size_not_integer:
+            file_error(path, line, std::string(size_name(error.number)) + " '" + error.word + "'" +
+                                       (error.overflow ? beyond : " is not a whole number"));
+        case Fault::size_negative: file_error(path, line, std::string(size_name(error.number)) + " is negative");
+        case Fault::size_beyond_limit:
+            file_error(path, line, std::string(size_name(error.number)) + " " + std::to_string(error.other) + beyond);
+        case Fault::not_square: file_error(path, line, "a symmetric or skew-symmetric matrix must be square");
+        case Fault::beyond_positions: file_error(path, line, "more entries than the matrix has positions");
+        case Fault::triangles_beyond_limit:
+            file_error(path, line, "a symmetric file of " + std::to_string(error.number) + " entries stores up to " +
+                                       std::to_string(2 * error.number) + " with both triangles, beyond the 32-bit limit of " +
+                                       std::to_string(bf::entry_limit));
         case Fault::missing_column_index:
         case Fault::missing_value:
         case Fault::trailing_text:
@@ -105,40 +104,35 @@ long long size_field(const std::string& path, long line, std::string_view word, 
 
 }  // namespace
 
-Matrix read_matrix_market(const std::string& path, bf::TextSource& source, Progress& progress, const MemoryBudget& budget) {
+Matrix read_matrix_market(const std::string& path, bf::TextSource& source, Progress& progress, const MemoryBudget& budget,
+                          Symmetry* declared) {
     bf::MatrixMarketParser parser(source, tool_dialect());
     std::size_t fields = 3;
     try {
-        const bf::Banner banner = parser.read_banner();
-        check_banner(path, banner);
+        const bf::HeaderRules rules = tool_rules();
+        const bf::Banner banner = bf::read_checked_banner(parser, rules);
         fields = banner.field == Field::pattern ? 2 : 3;
-        const bf::Words sizes = parser.read_size_line();
-        const long size_line = parser.line_number();
-        if (sizes.count != 3) file_error(path, size_line, "malformed size line: expected 'ROWS COLUMNS ENTRIES'");
-        const long long limit = BL_INDEX_MAX - 1;
-        const long long m = size_field(path, size_line, sizes.words[0], limit, "row count");
-        const long long n = size_field(path, size_line, sizes.words[1], limit, "column count");
-        const long long count = size_field(path, size_line, sizes.words[2], BL_INDEX_MAX, "entry count");
-        if (banner.symmetry != Symmetry::general && m != n)
-            file_error(path, size_line, "a symmetric or skew-symmetric matrix must be square");
-        if (count > m * n) file_error(path, size_line, "more entries than the matrix has positions");
-        // The other triangle is added as entries are read, so the capacity can grow up to twice the count.
-        const long long capacity = banner.symmetry == Symmetry::general ? count : 2 * count;
-        if (capacity > BL_INDEX_MAX)
-            file_error(path, size_line, "a symmetric file of " + std::to_string(count) + " entries stores up to " +
-                                            std::to_string(capacity) + " with both triangles, beyond the 32-bit limit of " +
-                                            std::to_string(BL_INDEX_MAX));
-        require_entry_memory(path, size_line, m, n, capacity, budget);
-        require_stage_memory(path, size_line, m, n, capacity, budget);
+        const bf::Header header = bf::read_sizes(parser, banner, rules);
+        // The subcommands work on both triangles, which the checks count; the file's triangle is
+        // read once and mirrored when the matrix is made.
+        const long long capacity = header.both_triangles_capacity();
+        require_entry_memory(path, header.size_line, header.rows, header.cols, capacity, budget);
+        require_stage_memory(path, header.size_line, header.rows, header.cols, capacity, budget);
 
         EntryList entries;
-        entries.reserve(static_cast<std::size_t>(capacity));
-        const bf::Layout layout{banner.field, banner.symmetry, m, n, count};
-        parser.read_entries(layout, entries, [&](double done) { progress.fraction(done); });
-        return assemble(path, entries, static_cast<bl_index>(m), static_cast<bl_index>(n));
+        entries.reserve(static_cast<std::size_t>(header.entries));
+        parser.read_entries(header.layout(false), entries, [&](double done) { progress.fraction(done); });
+        if (declared) *declared = header.symmetry;
+        Matrix A = assemble(path, entries, static_cast<bl_index>(header.rows), static_cast<bl_index>(header.cols));
+        if (header.symmetry != Symmetry::general) add_other_triangle(path, A.get(), header.symmetry == Symmetry::skew);
+        return A;
     } catch (const bf::FormatError& error) {
         entry_error(path, error, fields);
     }
+}
+
+Matrix read_matrix_market(const std::string& path, bf::TextSource& source, Progress& progress, const MemoryBudget& budget) {
+    return read_matrix_market(path, source, progress, budget, nullptr);
 }
 
 }  // namespace brellis_tool

@@ -2,7 +2,7 @@
 #include "matrix_properties.h"
 
 #include <cmath>
-#include <cstring>
+#include <vector>
 
 #include "tool_error.h"
 
@@ -21,15 +21,35 @@ Matrix transposed(const bl_matrix* A) {
 SymmetryFacts symmetry_of(const bl_matrix* A) {
     SymmetryFacts facts;
     if (A->rows != A->cols) return facts;
-    // Transposing twice sorts A's columns, so A and A' can be compared position by position.
+    // Column j of A' is row j of A. Repeated positions are summed, so each row stands once in a column
+    // and the two columns are equal when they have as many entries and A' finds each of its rows in A.
     const Matrix AT = transposed(A);
-    const Matrix sorted = transposed(AT.get());
     const bl_index n = A->cols;
-    const size_t nnz = static_cast<size_t>(entry_count(A));
-    facts.pattern = std::memcmp(AT->colptr, sorted->colptr, sizeof(bl_index) * (n + 1)) == 0 &&
-                    std::memcmp(AT->rowind, sorted->rowind, sizeof(bl_index) * nnz) == 0;
-    facts.values = facts.pattern;
-    for (size_t p = 0; facts.values && p < nnz; ++p) facts.values = AT->values[p] == sorted->values[p];
+    std::vector<bl_index> position(static_cast<size_t>(n), -1);  // of each row in A's column j, once set there
+    facts.pattern = true;
+    facts.values = true;
+    for (bl_index j = 0; j < n && facts.pattern; ++j) {
+        const bl_index start = A->colptr[j];
+        if (A->colptr[j + 1] - start != AT->colptr[j + 1] - AT->colptr[j]) facts.pattern = false;
+        for (bl_index p = start; p < A->colptr[j + 1]; ++p) position[A->rowind[p]] = p;
+        for (bl_index q = AT->colptr[j]; q < AT->colptr[j + 1] && facts.pattern; ++q) {
+            // A position set for an earlier column lies before this column's start.
+            const bl_index p = position[AT->rowind[q]];
+            if (p < start) facts.pattern = false;
+            else if (A->values[p] != AT->values[q]) facts.values = false;
+        }
+    }
+    facts.values = facts.values && facts.pattern;
+    return facts;
+}
+
+SymmetryFacts symmetry_of(const LoadedMatrix& loaded) {
+    const bl_matrix* A = loaded.matrix.get();
+    if (loaded.symmetry == Symmetry::symmetric) return {true, true};
+    if (loaded.symmetry != Symmetry::skew) return symmetry_of(A);
+    // A' = -A, which equals A only where every entry is zero.
+    SymmetryFacts facts{true, true};
+    for (bl_index p = 0; p < entry_count(A) && facts.values; ++p) facts.values = A->values[p] == 0;
     return facts;
 }
 

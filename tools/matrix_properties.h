@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "handles.h"
+#include "matrix_file.h"
 
 namespace brellis_tool {
 
@@ -13,7 +14,10 @@ struct SymmetryFacts {
     bool values = false;   // square and A equals A' exactly
 };
 
+// A compared with its transpose.
 SymmetryFacts symmetry_of(const bl_matrix* A);
+// What the file declared settles it for a symmetric or skew-symmetric file; any other is compared.
+SymmetryFacts symmetry_of(const LoadedMatrix& loaded);
 bool has_positive_diagonal(const bl_matrix* A);  // square, every diagonal entry stored and > 0
 bl_index structural_rank(const bl_matrix* A);
 

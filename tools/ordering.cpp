@@ -1,4 +1,4 @@
-// Orderings by code or by METIS, and the analyses that take them.
+// Orderings by code or by METIS for the commands that report the permutation itself.
 #include "ordering.h"
 
 #include "handles.h"
@@ -6,43 +6,24 @@
 
 namespace brellis_tool {
 
-namespace {
+bool metis_available() { return brellis_frontends::metis_built(); }
 
-const bl_index* or_natural(const std::vector<bl_index>& p) { return p.empty() ? nullptr : p.data(); }
-
-}  // namespace
-
-bool metis_available() {
-#ifdef BRELLIS_WITH_METIS
-    return true;
-#else
-    return false;
-#endif
+OrderingRequest requested_ordering(const std::optional<int>& code, bool metis) {
+    OrderingRequest request;
+    if (metis) request.source = OrderingRequest::Source::metis;
+    else if (code) request.source = OrderingRequest::Source::code, request.code = *code;
+    return request;
 }
 
-std::vector<bl_index> column_order(const bl_matrix* A, const Ordering& ordering) {
+std::vector<bl_index> column_order(const bl_matrix* A, const OrderingRequest& ordering) {
+    const bool metis = ordering.source == OrderingRequest::Source::metis;
     IndexArray p;
 #ifdef BRELLIS_WITH_METIS
-    if (ordering.metis) p.reset(bl_metis_order(A));
+    if (metis) p.reset(bl_metis_order(A));
 #endif
-    if (!ordering.metis) p.reset(bl_min_degree(ordering.code, A));
-    if (!p && (ordering.metis || ordering.code != 0)) computation_error("the ordering failed (out of memory)");
+    if (!metis) p.reset(bl_min_degree(ordering.code, A));
+    if (!p && (metis || ordering.code != 0)) computation_error(std::string("the ordering failed: ") + bl_status_text(bl_last_status()));
     return p ? std::vector<bl_index>(p.get(), p.get() + A->cols) : std::vector<bl_index>();
-}
-
-bl_analysis* analyze_cholesky(const bl_matrix* A, const Ordering& ordering) {
-    if (!ordering.metis) return bl_cholesky_analyze(ordering.code, A);
-    return bl_cholesky_analyze_perm(A, or_natural(column_order(A, ordering)));
-}
-
-bl_analysis* analyze_lu(const bl_matrix* A, const Ordering& ordering) {
-    if (!ordering.metis) return bl_qr_analyze(ordering.code, A, 0);
-    return bl_lu_analyze_perm(A, or_natural(column_order(A, ordering)));
-}
-
-bl_analysis* analyze_qr(const bl_matrix* A, const Ordering& ordering) {
-    if (!ordering.metis) return bl_qr_analyze(ordering.code, A, 1);
-    return bl_qr_analyze_perm(A, or_natural(column_order(A, ordering)));
 }
 
 }  // namespace brellis_tool

@@ -81,8 +81,12 @@ void Progress::redraw_until_stopped() {
 
 void Progress::draw() {
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - stage_start_).count();
-    char tail[48];
-    if (fraction_ >= 0)
+    char tail[80];
+    // The time left assumes the rest goes at the pace so far; below 1% that pace says too little.
+    if (fraction_ >= 0.01 && fraction_ < 1)
+        std::snprintf(tail, sizeof tail, ", %.0f%%, %.1f s, about %.0f s left", 100.0 * fraction_, seconds,
+                      seconds * (1 - fraction_) / fraction_);
+    else if (fraction_ >= 0)
         std::snprintf(tail, sizeof tail, ", %.0f%%, %.1f s", 100.0 * fraction_, seconds);
     else
         std::snprintf(tail, sizeof tail, ", %.1f s", seconds);

@@ -9,7 +9,7 @@
 
 namespace brellis_tool {
 
-// One line, "brellis: STAGE, [PERCENT, ]SECONDS s", redrawn a few times a second by a thread of its
+// One line, "brellis: STAGE, [PERCENT, ]SECONDS s[, about LEFT s left]", redrawn a few times a second by a thread of its
 // own, so that a stage that runs for minutes in one library call still shows that it is running.
 // Without a terminal nothing is drawn and no thread is started.
 class Progress {
@@ -21,7 +21,7 @@ public:
 
     // Starts a stage; its line is replaced by the next stage or cleared by finish().
     void stage(const std::string& name);
-    // Fraction done of the current stage, for stages that can tell (reading a file).
+    // Fraction done of the current stage, for stages that can tell (reading a file, a factorization).
     void fraction(double done);
     void finish();
 

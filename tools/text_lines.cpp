@@ -1,37 +1,7 @@
-// Splitting lines into words, and strict parsing of numbers.
+// Whole UTF-8 sequences in names the tool writes out.
 #include "text_lines.h"
 
-#include <cctype>
-
-#include "formats/numbers.h"
-
 namespace brellis_tool {
-
-bool is_blank(std::string_view line) {
-    for (char c : line)
-        if (!std::isspace(static_cast<unsigned char>(c))) return false;
-    return true;
-}
-
-std::vector<std::string_view> split_words(std::string_view line) {
-    std::vector<std::string_view> words;
-    size_t k = 0;
-    while (k < line.size()) {
-        while (k < line.size() && std::isspace(static_cast<unsigned char>(line[k]))) ++k;
-        const size_t start = k;
-        while (k < line.size() && !std::isspace(static_cast<unsigned char>(line[k]))) ++k;
-        if (k > start) words.push_back(line.substr(start, k - start));
-    }
-    return words;
-}
-
-bool parse_real(std::string_view word, double& x) {
-    return word.size() <= 400 && brellis_formats::parse_real(word, x) != brellis_formats::Parsed::malformed;
-}
-
-bool parse_whole_number(std::string_view word, long long& x) {
-    return brellis_formats::parse_integer(word, x) == brellis_formats::Parsed::ok;
-}
 
 size_t utf8_sequence_length(const std::string& s, size_t k) {
     const auto byte = [&](size_t i) { return static_cast<unsigned char>(s[i]); };

@@ -1,74 +1,122 @@
-// Reading right-hand sides (plain lists or Matrix Market arrays) and writing vectors, one per line.
+// Reading right-hand sides (plain lists or Matrix Market arrays, through the shared reader) and writing
+// vectors, one per line.
 #include "vector_file.h"
 
-#include <cmath>
-
 #include "atomic_output.h"
-#include "formats/quote.h"
+#include "formats/matrix_market_header.h"
 #include "formats/text_source.h"
 #include "matrix_file.h"
-#include "text_lines.h"
 #include "tool_error.h"
 
 namespace brellis_tool {
 
 namespace {
 
-double value_on_line(const std::string& path, long line_number, std::string_view line) {
-    const auto words = split_words(line);
-    if (words.size() != 1) file_error(path, line_number, "expected one value, found " + std::to_string(words.size()));
-    double x;
-    const std::string quoted = brellis_formats::quote(words[0]);
-    if (!parse_real(words[0], x)) file_error(path, line_number, "'" + quoted + "' is not a number");
-    if (!std::isfinite(x)) file_error(path, line_number, "value '" + quoted + "' is not finite");
-    return x;
+namespace bf = brellis_formats;
+using bf::Fault;
+
+// One real column in Matrix Market array form; every banner that is not that is the one fault.
+bf::HeaderRules vector_rules() {
+    bf::HeaderRules rules;
+    rules.banner_any_case = true;
+    rules.coordinate = false;
+    rules.complex = false;
+    rules.pattern = false;
+    rules.symmetric = false;
+    return rules;
 }
 
-// Reads the banner and size line of a Matrix Market array of one column; returns its length.
-long long read_array_header(const std::string& path, brellis_formats::TextSource& lines) {
-    std::string_view line;
-    lines.next_line(line);
-    const auto banner = split_words(line);
-    if (banner.size() != 5 || banner[2] != "array" || (banner[3] != "real" && banner[3] != "integer") ||
-        banner[4] != "general")
-        file_error(path, 1, "a right-hand side in Matrix Market form must be 'matrix array real general'");
-    while (lines.next_line(line))
-        if (!is_blank(line) && line[0] != '%') break;
-    const long at = lines.line_number();
-    const auto sizes = split_words(line);
-    long long rows, cols;
-    if (sizes.size() != 2 || !parse_whole_number(sizes[0], rows) || !parse_whole_number(sizes[1], cols) || rows < 0)
-        file_error(path, at, "malformed size line: expected 'ROWS 1'");
-    if (cols != 1) file_error(path, at, "a right-hand side has one column, not " + std::to_string(cols));
-    return rows;
+// A plain list holds one number a line, and so does an array file after its size line.
+bf::Dialect value_dialect() {
+    bf::Dialect dialect;
+    dialect.comments_anywhere = false;
+    dialect.non_finite_values = false;
+    dialect.longest_real = 400;
+    return dialect;
+}
+
+// The tool's words for a fault of a right-hand side, with the values and columns it should hold.
+[[noreturn]] void vector_error(const std::string& path, const bf::FormatError& error, long long expected,
+                               bl_index columns) {
+    const long line = error.line;
+    switch (error.fault) {
+        case Fault::not_banner:
+        case Fault::banner_words:
+        case Fault::unknown_object:
+        case Fault::unknown_format:
+        case Fault::coordinate_refused:
+        case Fault::unknown_field:
+        case Fault::field_refused:
+        case Fault::unknown_symmetry:
+        case Fault::symmetry_refused:
+        case Fault::pattern_combination:
+        case Fault::hermitian_not_complex:
+            file_error(path, line, "a right-hand side in Matrix Market form must be 'matrix array real general'");
+        case Fault::size_beyond_limit:
+            if (error.number == 0)
+                file_error(path, line, "the right-hand side has " + std::to_string(error.other) + " rows, the matrix has " +
+                                           std::to_string(expected));
+            [[fallthrough]];
+        case Fault::size_negative:
+            if (error.number == 1)
+                file_error(path, line, "a right-hand side has one column, not " + std::to_string(error.other));
+            [[fallthrough]];
+        case Fault::size_words:
+        case Fault::size_not_integer:
+        case Fault::missing_size_line: file_error(path, line, "malformed size line: expected 'ROWS 1'");
+        case Fault::missing_value:
+        case Fault::trailing_text: file_error(path, line, "expected one value, found " + std::to_string(error.number));
+        case Fault::value_not_number: file_error(path, line, "'" + error.word + "' is not a number");
+        case Fault::value_out_of_range:
+        case Fault::value_not_finite: file_error(path, line, "value '" + error.word + "' is not finite");
+        case Fault::truncated:
+            file_error(path, line + 1, "truncated: " + std::to_string(expected) + " values needed, " +
+                                           std::to_string(error.number) + " found");
+        case Fault::more_than_declared:
+            if (columns > 1)
+                file_error(path, line, "more than the " + std::to_string(expected) + " values of " +
+                                           std::to_string(columns) + " columns");
+            file_error(path, line, "more than the " + std::to_string(expected) + " values the matrix rows need");
+        default: source_error(path, error);
+    }
 }
 
 }  // namespace
 
 // Read as it is parsed, like a matrix file: a pipe that never ends is refused once it holds more values
-// than the matrix has rows.
-std::vector<double> read_vector_file(const std::string& path, bl_index expected) {
+// than the matrix has rows (times the columns its array declares).
+std::vector<double> read_vector_columns(const std::string& path, bl_index rows, bl_index& columns) {
     std::vector<double> x;
+    columns = 1;
+    long long expected = rows;
     try {
-        brellis_formats::TextSource lines(path);
-        if (starts_with_matrix_market_banner(lines.peek(14))) {
-            const long long rows = read_array_header(path, lines);
-            if (rows != expected)
-                file_error(path, lines.line_number(), "the right-hand side has " + std::to_string(rows) +
-                                                          " rows, the matrix has " + std::to_string(expected));
+        bf::TextSource source(path);
+        bf::MatrixMarketParser parser(source, value_dialect());
+        if (starts_with_matrix_market_banner(source.peek(14))) {
+            const bf::Header header = bf::read_header(parser, vector_rules());
+            if (header.cols < 1)
+                file_error(path, header.size_line,
+                           "a right-hand side has at least one column, not " + std::to_string(header.cols));
+            if (header.rows != rows)
+                file_error(path, header.size_line, "the right-hand side has " + std::to_string(header.rows) +
+                                                       " rows, the matrix has " + std::to_string(rows));
+            // The library's solves take the columns as one array, which must hold every value.
+            if (header.cols > BL_INDEX_MAX / (rows > 0 ? rows : 1))
+                file_error(path, header.size_line,
+                           std::to_string(header.cols) + " columns of " + std::to_string(rows) +
+                               " rows are more values than one array of the library holds");
+            columns = static_cast<bl_index>(header.cols);
+            expected = static_cast<long long>(rows) * columns;
         }
-        std::string_view line;
-        while (lines.next_line(line)) {
-            if (is_blank(line)) continue;
-            if (static_cast<long long>(x.size()) == expected)
-                file_error(path, lines.line_number(), "more than the " + std::to_string(expected) + " values the matrix rows need");
-            x.push_back(value_on_line(path, lines.line_number(), line));
+        // An integer file's values are read as the reals they are.
+        for (long long read = 0; read < expected; ++read) {
+            double re, im;
+            parser.read_value(bf::Field::real, read, re, im);
+            x.push_back(re);
         }
-        if (static_cast<long long>(x.size()) != expected)
-            file_error(path, lines.line_number() + 1, "truncated: " + std::to_string(expected) + " values needed, " +
-                                                          std::to_string(x.size()) + " found");
-    } catch (const brellis_formats::FormatError& error) {
-        source_error(path, error);
+        parser.expect_end(expected);
+    } catch (const bf::FormatError& error) {
+        vector_error(path, error, expected, columns);
     }
     return x;
 }

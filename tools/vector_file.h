@@ -9,8 +9,9 @@
 
 namespace brellis_tool {
 
-// One number per line, or a Matrix Market array of one column; must hold exactly `expected` values.
-std::vector<double> read_vector_file(const std::string& path, bl_index expected);
+// One number per line (one column), or a Matrix Market array of `rows` rows and any number of columns,
+// stored in `columns`; the values column after column, exactly rows times columns of them.
+std::vector<double> read_vector_columns(const std::string& path, bl_index rows, bl_index& columns);
 
 void write_vector_file(const std::string& path, const std::vector<double>& x);
 void write_index_file(const std::string& path, const bl_index* p, bl_index n);

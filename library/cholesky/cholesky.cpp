@@ -1,20 +1,41 @@
 // Up-looking numeric Cholesky factorization and the row patterns it reads off the elimination tree.
 #include <cmath>
 
+#include "core/arrays.h"
 #include "brellis.h"
+#include "core/status.h"
 #include "cholesky/supernodal.h"
+#include "core/progress.h"
+#include "graph/depth_first.h"
 
 namespace {
 
-// Flip marking: v >= 0 is marked by storing -v-2, and the same map unmarks it.
-inline void flip(bl_index* w, bl_index i) { w[i] = -w[i] - 2; }
+// The graph of the row-pattern search: node i's one successor is its parent in the tree, and visits
+// are marked by flipping the node's entry of a workspace of non-negative values. Every walk of row k
+// climbs through nodes below k until it meets a marked one (k itself at the latest); a parent outside
+// that range means the tree belongs to another matrix, and leaves the node without successors.
+struct TreeGraph {
+    static constexpr bool one_successor = true;
+    const bl_index* parent;
+    bl_index* w;
+    bl_index k;
+    bool foreign = false;
 
-// Unmarks every node a pattern search marked: the finished paths in s[top .. n-1], the path still
-// being walked in s[0 .. len-1] when the search stops part-way, and k.
-void unmark_all(bl_index* s, bl_index top, bl_index n, bl_index len, bl_index* w, bl_index k) {
-    for (bl_index p = top; p < n; ++p) flip(w, s[p]);
-    for (bl_index p = 0; p < len; ++p) flip(w, s[p]);
-    flip(w, k);
+    bool marked(bl_index i) const { return w[i] < 0; }
+    void mark(bl_index i) { w[i] = bl_detail::flip(w[i]); }
+    bl_detail::Successors successors(bl_index i, bl_index) const { return {parent, i + 1, i}; }
+    bl_index entered(bl_index i, bl_index) {
+        const bl_index up = parent[i];
+        if (up >= 0 && up <= k) return i;
+        foreign = true;
+        return i + 1;
+    }
+};
+
+// Unmarks every node a pattern search marked: those it found, in s[top .. n-1], and k.
+void unmark_all(bl_index* w, const bl_index* s, bl_index top, bl_index n, bl_index k) {
+    for (bl_index p = top; p < n; ++p) w[s[p]] = bl_detail::flip(w[s[p]]);
+    w[k] = bl_detail::flip(w[k]);
 }
 
 // ---- Factorization phases ---------------------------------------------------------------------------
@@ -55,14 +76,14 @@ bool factor_row(const UpLooking& f, bl_index k) {
         for (bl_index p = Lp[j] + 1; p < f.next[j]; ++p) f.x[Li[p]] -= Lx[p] * lkj;
         d = d - lkj * lkj;
         // A column that has run out of room means the counts were made for another pattern.
-        if (f.next[j] >= f.room[j + 1]) return false;
+        if (f.next[j] >= f.room[j + 1]) return bl_fail(BL_STATUS_INVALID, false);
         const bl_index p = f.next[j]++;
         Li[p] = k;
         Lx[p] = lkj;
     }
     // An ordered test: zero and negative pivots fail, a NaN goes on into the square root.
-    if (d <= 0) return false;
-    if (f.next[k] >= f.room[k + 1]) return false;
+    if (d <= 0) return bl_fail(BL_STATUS_NOT_POSITIVE_DEFINITE, false);
+    if (f.next[k] >= f.room[k + 1]) return bl_fail(BL_STATUS_INVALID, false);
     const bl_index p = f.next[k]++;
     Li[p] = k;
     Lx[p] = std::sqrt(d);
@@ -100,44 +121,34 @@ extern "C" {
 
 bl_index bl_row_pattern(const bl_matrix* A, bl_index k, const bl_index* parent, bl_index* s,
                         bl_index* w) {
-    if (!A || A->triplet_nnz != -1 || !parent || !s || !w) return -1;
+    if (!A || A->triplet_nnz != -1 || !parent || !s || !w) return bl_fail(BL_STATUS_INVALID, -1);
     const bl_index n = A->cols;
-    if (k < 0 || k >= n) return -1;
+    if (k < 0 || k >= n) return bl_fail(BL_STATUS_INVALID, -1);
     const bl_index* Ap = A->colptr;
     const bl_index* Ai = A->rowind;
+    TreeGraph tree{parent, w, k};
     bl_index top = n;
-    flip(w, k);
-    for (bl_index p = Ap[k]; p < Ap[k + 1]; ++p) {
-        bl_index i = Ai[p];
+    tree.mark(k);
+    // The searches from the upper entries of column k: each walk lands in front of those before it,
+    // in the order it climbed.
+    for (bl_index p = Ap[k]; p < Ap[k + 1] && !tree.foreign; ++p) {
+        const bl_index i = Ai[p];
         if (i < 0 || i >= n) {
-            unmark_all(s, top, n, 0, w, k);
-            return -1;
+            tree.foreign = true;
+            break;
         }
-        if (i > k) continue;
-        bl_index len = 0;
-        // In the tree of this matrix every walk climbs through nodes below k until it meets a
-        // marked one; leaving that range means the tree belongs to another matrix.
-        while (w[i] >= 0) {
-            s[len++] = i;
-            flip(w, i);
-            i = parent[i];
-            if (i < 0 || i > k) {
-                unmark_all(s, top, n, len, w, k);
-                return -1;
-            }
-        }
-        while (len > 0) s[--top] = s[--len];
+        if (i <= k && !tree.marked(i)) top = bl_detail::depth_first(tree, i, top, s);
     }
-    unmark_all(s, top, n, 0, w, k);
-    return top;
+    unmark_all(w, s, top, n, k);
+    return tree.foreign ? bl_fail(BL_STATUS_INVALID, -1) : top;
 }
 
 bl_factors* bl_cholesky_factor(const bl_matrix* A, const bl_analysis* S) {
-    if (!A || A->triplet_nnz != -1 || !A->values || !S || !S->col_starts || !S->tree_parent)
-        return nullptr;
-    // The analysis' arrays have the order it was made for; another order would index past them. A QR
-    // analysis (it alone has leftmost columns) holds n counts in col_starts, not n+1 pointers.
-    if (A->rows != S->rows || A->cols != S->cols || S->leftmost_col) return nullptr;
+    if (!A || A->triplet_nnz != -1 || !A->values || !S || S->kind != BL_KIND_CHOLESKY || !S->col_starts ||
+        !S->tree_parent)
+        return bl_fail(BL_STATUS_INVALID, nullptr);
+    // The analysis' arrays have the order it was made for; another order would index past them.
+    if (A->rows != S->rows || A->cols != S->cols) return bl_fail(BL_STATUS_INVALID, nullptr);
     return bl_supernodal_pays(S) ? bl_cholesky_factor_supernodal(A, S) : bl_cholesky_factor_columns(A, S);
 }
 
@@ -145,21 +156,29 @@ bl_factors* bl_cholesky_factor(const bl_matrix* A, const bl_analysis* S) {
 
 bl_factors* bl_cholesky_factor_columns(const bl_matrix* A, const bl_analysis* S) {
     const bl_index n = A->cols;
-    bl_factors* N = static_cast<bl_factors*>(bl_mem_zero_alloc(1, sizeof(bl_factors)));
-    bl_index* c = static_cast<bl_index*>(bl_mem_alloc(2 * n, sizeof(bl_index)));
-    double* x = static_cast<double*>(bl_mem_alloc(n, sizeof(double)));
+    bl_factors* N = bl_zero_array<bl_factors>(1);
+    bl_index* c = bl_array<bl_index>(2 * n);
+    double* x = bl_array<double>(n);
     bl_matrix* temporary = S->perm_inv ? bl_symmetric_permute(A, S->perm_inv, 1) : nullptr;
     const bl_matrix* C = S->perm_inv ? temporary : A;
     if (!N || !c || !x || !C) return bl_finish_factors(N, temporary, c, x, 0);
 
     N->lower = bl_matrix_new(n, n, S->col_starts[n], 1, 0);
     if (!N->lower) return bl_finish_factors(N, temporary, c, x, 0);
+    N->kind = BL_KIND_CHOLESKY;
+    N->method = BL_METHOD_COLUMNS;
     bl_matrix* L = N->lower;
     for (bl_index j = 0; j < n; ++j) L->colptr[j] = c[j] = S->col_starts[j];
 
     const UpLooking f{C, S->tree_parent, S->col_starts, L, c, c + n, x};
-    for (bl_index k = 0; k < n; ++k)
-        if (!factor_row(f, k)) return bl_finish_factors(N, temporary, c, x, 0);
+    bl_progress_meter progress(bl_analysis_flops(S));
+    for (bl_index k = 0; k < n; ++k) {
+        const double count = S->col_starts[k + 1] - S->col_starts[k];
+        if (!factor_row(f, k) || !progress.add(count * count)) {
+            progress.interrupted();
+            return bl_finish_factors(N, temporary, c, x, 0);
+        }
+    }
     close_gaps(L, c, S->col_starts);
     return bl_finish_factors(N, temporary, c, x, 1);
 }

@@ -1,7 +1,9 @@
 // One-call Cholesky solve of A x = b, and the rank-1 update and downdate of a Cholesky factor.
 #include <cmath>
 
+#include "core/arrays.h"
 #include "brellis.h"
+#include "core/status.h"
 
 namespace {
 
@@ -23,11 +25,11 @@ extern "C" {
 
 int bl_cholesky_solve(bl_index order, const bl_matrix* A, double* b) {
     // The factor of a rectangular matrix would be of its column count, with b of another length.
-    if (!A || A->triplet_nnz != -1 || !A->values || A->rows != A->cols || !b) return 0;
+    if (!A || A->triplet_nnz != -1 || !A->values || A->rows != A->cols || !b) return bl_fail(BL_STATUS_INVALID, 0);
     bl_analysis* S = bl_cholesky_analyze(order, A);
-    bl_factors* N = bl_cholesky_factor(A, S);
-    // The solve refuses a null S or N and leaves b as it came on every failure.
-    const int solved = bl_cholesky_factors_solve(S, N, b);
+    bl_factors* N = S ? bl_cholesky_factor(A, S) : nullptr;
+    // A failed analysis or factorization has said why; the solve leaves b as it came on every failure.
+    const int solved = S && N && bl_cholesky_factors_solve(S, N, b);
     bl_analysis_delete(S);
     bl_factors_delete(N);
     return solved;
@@ -36,12 +38,12 @@ int bl_cholesky_solve(bl_index order, const bl_matrix* A, double* b) {
 int bl_cholesky_update(bl_matrix* L, int sigma, const bl_matrix* C, const bl_index* parent) {
     if (!L || L->triplet_nnz != -1 || !L->values || !C || C->triplet_nnz != -1 || C->cols < 1 ||
         !C->values || !parent)
-        return 0;
+        return bl_fail(BL_STATUS_INVALID, 0);
     const bl_index n = L->cols;
     const bl_index f = first_row_in_range(C, n);
-    if (f < 0) return 0;
+    if (f < 0) return bl_fail(BL_STATUS_INVALID, 0);
     if (C->colptr[0] == C->colptr[1]) return 1;
-    double* w = static_cast<double*>(bl_mem_alloc(n, sizeof(double)));
+    double* w = bl_array<double>(n);
     if (!w) return 0;
 
     for (bl_index j = f; j != -1; j = parent[j]) w[j] = 0;
@@ -71,7 +73,9 @@ int bl_cholesky_update(bl_matrix* L, int sigma, const bl_matrix* C, const bl_ind
         }
     }
     bl_mem_release(w);
-    return beta2 > 0 ? 1 : 0;
+    if (beta2 > 0) return 1;
+    // A NaN fails the ordered test as well, and is the cause to tell.
+    return bl_fail(beta2 <= 0 ? BL_STATUS_NOT_POSITIVE_DEFINITE : BL_STATUS_NOT_FINITE, 0);
 }
 
 }  // extern "C"

@@ -2,11 +2,8 @@
 // dense factorization, the columns of L, and the complement kept for the parent.
 #include <cstring>
 
-#include <cmath>
-
 #include "dense/dense_kernels.h"
 #include "cholesky/supernodal_fronts.h"
-#include "threads/threads.h"
 
 namespace {
 
@@ -26,21 +23,14 @@ Front front_of(const bl_front_shared& g, bl_index s) {
     return {s, first, last + 1 - first, below, last + 1 - first + below, g.L->rowind + Lp[last] + 1};
 }
 
-// Runs part(j0, j1) over slabs of the columns 0 .. count-1 of a front: on the team's threads when the
-// front is large enough to share, else at once. With lower, the slabs hold equal parts of a lower
-// triangle (the first columns, being longer, are narrower). Columns are independent, so the slabs
-// change nothing but the speed.
+// Runs part(j0, j1) over column slabs of the columns 0 .. count-1 of a front (see bl_run_column_slabs):
+// on the team's threads when the front is large enough to share, else at once. Columns are
+// independent, so the slabs change nothing but the speed.
 template <class Part>
 void by_columns(const bl_front_worker& w, const Front& f, bl_index count, bool lower, Part& part) {
     if (w.team.threads <= 1 || f.order < kSharedFront || count == 0) return part(0, count);
-    const int slabs = w.team.threads * 4;
-    auto start = [&](int s) {
-        const double share = static_cast<double>(s) / slabs;
-        const double x = lower ? 1.0 - std::sqrt(1.0 - share) : share;
-        return static_cast<bl_index>(std::lround(count * x));
-    };
-    auto slab = [&](int s) { part(start(s), start(s + 1)); };
-    bl_run_tasks(w.team.threads, slabs, slab);
+    auto slab = [&](int, bl_index j0, bl_index j1) { part(j0, j1); };
+    bl_run_column_slabs(w.team.threads, count, lower, slab);
 }
 
 // Start of column jj of a packed lower triangle of order m.
@@ -146,6 +136,17 @@ void push_complement(const bl_front_shared& g, bl_front_worker& w, const Front& 
 
 double triangle(double m) { return m * (m + 1) / 2; }
 
+// The front's share of the analysis' flop count: its columns' squared counts.
+double front_flops(const bl_front_shared& g, const Front& f) {
+    const bl_index* Lp = g.L->colptr;
+    double flops = 0;
+    for (bl_index j = f.first; j < f.first + f.cols; ++j) {
+        const double count = Lp[j + 1] - Lp[j];
+        flops += count * count;
+    }
+    return flops;
+}
+
 }  // namespace
 
 bool bl_factor_fronts(const bl_front_shared& g, bl_front_worker& w) {
@@ -159,7 +160,10 @@ bool bl_factor_fronts(const bl_front_shared& g, bl_front_worker& w) {
         if (!factor_front(w, f)) return false;
         extract_columns(g, w, f);
         if (g.P->parent[f.s] >= 0) push_complement(g, w, f, waiting, top);
+        if (!g.progress->add(front_flops(g, f))) return false;
     }
+    w.waiting_count = waiting;
+    w.stack_top = top;
     return true;
 }
 

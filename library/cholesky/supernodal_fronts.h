@@ -1,8 +1,9 @@
 // The fronts of the supernodal factorization: what a worker needs to assemble, factor and pass on the
-// fronts of its supernodes, and the scheduling that shares subtrees out among workers.
+// fronts of its supernodes.
 #ifndef BRELLIS_SUPERNODAL_FRONTS_H
 #define BRELLIS_SUPERNODAL_FRONTS_H
 
+#include "core/progress.h"
 #include "dense/dense_team.h"
 #include "cholesky/supernodal.h"
 
@@ -14,6 +15,7 @@ struct bl_front_shared {
     const bl_index* child_head;  // children of each supernode, in decreasing postorder (-1 ends)
     const bl_index* child_next;
     double** complement;         // where each finished supernode's Schur complement waits
+    bl_progress_meter* progress;  // told the flops of every front; stops the workers when asked
 };
 
 // One worker: its supernodes, children before parents, and its own storage. The children of every
@@ -23,31 +25,26 @@ struct bl_front_worker {
     bl_index length;
     bl_index* position;  // n entries: position of a row in the current front
     bl_index* waiting;   // length entries: this worker's complements on its stack, in push order
+    size_t* waiting_offset;  // length entries of scratch: where each waiting complement starts
     double* front;
     double* stack;
     bl_dense_team team;  // threads for large fronts, and the dense kernels' scratch
+    bl_index waiting_count;  // once the list is done: the complements still on the stack,
+    size_t stack_top;        // and the doubles they hold from its start
 };
 
-// Factors the worker's fronts; false at a pivot that is not positive.
+// Factors the worker's fronts; false at a pivot that is not positive, or when progress says stop.
 bool bl_factor_fronts(const bl_front_shared& shared, bl_front_worker& worker);
 
 // The storage a worker needs for its list: the order and doubles of its largest front, and the
-// doubles its stack ever holds. owner gives each supernode's worker; scratch has a double per
-// supernode.
+// doubles its stack ever holds. owner gives each supernode's worker; children is scratch of a double
+// per supernode.
 struct bl_front_sizes {
     bl_index order = 1;
     double front = 1;
     double stack = 1;
 };
 bl_front_sizes bl_front_storage(const bl_supernodes* P, const bl_index* Lp, const bl_index* list,
-                                bl_index length, const bl_index* owner, double* scratch);
-
-// Shares subtrees of the supernode tree out among `workers`: owner[s] is the worker of s, or
-// `workers` for the supernodes above the shared subtrees, factored last by one worker with every
-// thread on its large fronts. The child lists are those of bl_front_shared; work has a double and
-// roots an index per supernode.
-void bl_share_subtrees(const bl_supernodes* P, const bl_index* Lp, const bl_index* child_head,
-                       const bl_index* child_next, int workers, bl_index* owner, double* work,
-                       bl_index* roots);
+                                bl_index length, const bl_index* owner, double* children);
 
 #endif

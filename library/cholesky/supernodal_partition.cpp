@@ -1,4 +1,5 @@
 // Supernode partition of a Cholesky factor: runs of columns factored as one dense block, and their tree.
+#include "core/arrays.h"
 #include "cholesky/supernodal.h"
 
 namespace {
@@ -48,16 +49,16 @@ bl_supernodes* bl_supernodes_delete(bl_supernodes* P) {
 }
 
 bl_supernodes* bl_supernodes_new(const bl_index* parent, const bl_index* Lp, bl_index n) {
-    bl_supernodes* P = static_cast<bl_supernodes*>(bl_mem_zero_alloc(1, sizeof(bl_supernodes)));
+    bl_supernodes* P = bl_zero_array<bl_supernodes>(1);
     if (!P) return nullptr;
-    P->first = static_cast<bl_index*>(bl_mem_alloc(n + 1, sizeof(bl_index)));
-    bl_index* owner = static_cast<bl_index*>(bl_mem_alloc(n, sizeof(bl_index)));
+    P->first = bl_array<bl_index>(n + 1);
+    bl_index* owner = bl_array<bl_index>(n);
     if (!P->first || !owner) {
         bl_mem_release(owner);
         return bl_supernodes_delete(P);
     }
     P->count = partition_columns(parent, Lp, n, P->first);
-    P->parent = static_cast<bl_index*>(bl_mem_alloc(P->count, sizeof(bl_index)));
+    P->parent = bl_array<bl_index>(P->count);
     if (P->parent) {
         for (bl_index s = 0; s < P->count; ++s)
             for (bl_index j = P->first[s]; j < P->first[s + 1]; ++j) owner[j] = s;

@@ -13,6 +13,9 @@ void* bl_sys_alloc(size_t bytes);
 void* bl_sys_zero_alloc(size_t count, size_t size);
 void* bl_sys_resize(void* p, size_t bytes);
 void bl_sys_release(void* p);
+/* The largest byte count the allocator serves in one block: the host's sizes, 32 bits, in the plug-ins;
+ * the address space's in the standalone library. The one place the memory operations learn it. */
+size_t bl_sys_max_bytes(void);
 
 /* Formatted console output (printf-style); the library's only output. */
 void bl_sys_print(const char* format, ...)

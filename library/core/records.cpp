@@ -1,33 +1,32 @@
 // Creation, resizing and deletion of the library's records, and the finishing operations.
+#include "core/arrays.h"
 #include "brellis.h"
+#include "core/status.h"
 
 extern "C" {
 
 bl_matrix* bl_matrix_new(bl_index m, bl_index n, bl_index nzmax, int values, int triplet) {
-    if (!triplet && n == BL_INDEX_MAX) return nullptr;  // n+1 column pointers would not be countable
-    bl_matrix* A = static_cast<bl_matrix*>(bl_mem_zero_alloc(1, sizeof(bl_matrix)));
+    if (!triplet && n == BL_INDEX_MAX) return bl_fail(BL_STATUS_TOO_LARGE, nullptr);  // n+1 column pointers would not be countable
+    bl_matrix* A = bl_zero_array<bl_matrix>(1);
     if (!A) return nullptr;
     A->rows = m;
     A->cols = n;
     A->nzmax = nzmax > 1 ? nzmax : 1;
     A->triplet_nnz = triplet ? 0 : -1;
-    A->colptr = static_cast<bl_index*>(bl_mem_alloc(triplet ? A->nzmax : n + 1, sizeof(bl_index)));
-    A->rowind = static_cast<bl_index*>(bl_mem_alloc(A->nzmax, sizeof(bl_index)));
-    A->values = values ? static_cast<double*>(bl_mem_alloc(A->nzmax, sizeof(double))) : nullptr;
+    A->colptr = bl_array<bl_index>(triplet ? A->nzmax : n + 1);
+    A->rowind = bl_array<bl_index>(A->nzmax);
+    A->values = values ? bl_array<double>(A->nzmax) : nullptr;
     if (!A->colptr || !A->rowind || (values && !A->values)) return bl_matrix_delete(A);
     return A;
 }
 
 int bl_matrix_resize(bl_matrix* A, bl_index nzmax) {
-    if (!A) return 0;
+    if (!A) return bl_fail(BL_STATUS_INVALID, 0);
     const bool triplet = A->triplet_nnz >= 0;
     if (nzmax <= 0) nzmax = triplet ? A->triplet_nnz : A->colptr[A->cols];
-    int ok_rows = 1, ok_cols = 1, ok_values = 1;
-    A->rowind = static_cast<bl_index*>(bl_mem_resize(A->rowind, nzmax, sizeof(bl_index), &ok_rows));
-    if (triplet)
-        A->colptr = static_cast<bl_index*>(bl_mem_resize(A->colptr, nzmax, sizeof(bl_index), &ok_cols));
-    if (A->values)
-        A->values = static_cast<double*>(bl_mem_resize(A->values, nzmax, sizeof(double), &ok_values));
+    const bool ok_rows = bl_resize_array(A->rowind, nzmax);
+    const bool ok_cols = !triplet || bl_resize_array(A->colptr, nzmax);
+    const bool ok_values = !A->values || bl_resize_array(A->values, nzmax);
     if (ok_rows && ok_cols && ok_values) {
         A->nzmax = nzmax;
         return 1;
@@ -67,13 +66,13 @@ bl_analysis* bl_analysis_delete(bl_analysis* S) {
 }
 
 bl_blocks* bl_blocks_new(bl_index m, bl_index n) {
-    if (m > BL_INDEX_MAX - 6 || n > BL_INDEX_MAX - 6) return nullptr;
-    bl_blocks* D = static_cast<bl_blocks*>(bl_mem_zero_alloc(1, sizeof(bl_blocks)));
+    if (m > BL_INDEX_MAX - 6 || n > BL_INDEX_MAX - 6) return bl_fail(BL_STATUS_TOO_LARGE, nullptr);
+    bl_blocks* D = bl_zero_array<bl_blocks>(1);
     if (!D) return nullptr;
-    D->row_perm = static_cast<bl_index*>(bl_mem_alloc(m, sizeof(bl_index)));
-    D->row_bounds = static_cast<bl_index*>(bl_mem_alloc(m + 6, sizeof(bl_index)));
-    D->col_perm = static_cast<bl_index*>(bl_mem_alloc(n, sizeof(bl_index)));
-    D->col_bounds = static_cast<bl_index*>(bl_mem_alloc(n + 6, sizeof(bl_index)));
+    D->row_perm = bl_array<bl_index>(m);
+    D->row_bounds = bl_array<bl_index>(m + 6);
+    D->col_perm = bl_array<bl_index>(n);
+    D->col_bounds = bl_array<bl_index>(n + 6);
     if (!D->row_perm || !D->row_bounds || !D->col_perm || !D->col_bounds) return bl_blocks_delete(D);
     return D;
 }

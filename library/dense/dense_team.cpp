@@ -8,26 +8,23 @@
 
 namespace {
 
-// Slabs per thread: more than one evens out the work of the triangular slabs.
-constexpr int kSlabsPerThread = 4;
-
 double* slice(const bl_dense_team& team, int t) {
     return team.work + static_cast<size_t>(t % team.threads) * team.stride;
 }
 
 }  // namespace
 
+bl_index bl_slab_start(bl_index count, int s, int slabs, bool lower) {
+    const double share = static_cast<double>(s) / slabs;
+    const double x = lower ? 1.0 - std::sqrt(1.0 - share) : share;
+    return static_cast<bl_index>(std::lround(count * x));
+}
+
 void bl_team_symmetric_update(const bl_dense_team& team, bl_index n, bl_index k, const double* A,
                               bl_index lda, double* C, bl_index ldc) {
     if (n <= 0 || k <= 0) return;
-    const int slabs = team.threads * kSlabsPerThread;
-    // Column slab s starts where the triangle to its left holds s/slabs of the whole area.
-    auto start = [&](int s) {
-        const double left = 1.0 - static_cast<double>(s) / slabs;
-        return static_cast<bl_index>(std::lround(n * (1.0 - std::sqrt(left))));
-    };
-    auto slab = [&](int s) {
-        const bl_index c0 = start(s), c1 = start(s + 1), width = c1 - c0;
+    auto slab = [&](int s, bl_index c0, bl_index c1) {
+        const bl_index width = c1 - c0;
         if (width <= 0) return;
         double* work = slice(team, s);
         bl_dense_symmetric_update(bl_op::plain, width, k, A + c0, lda,
@@ -36,13 +33,13 @@ void bl_team_symmetric_update(const bl_dense_team& team, bl_index n, bl_index k,
                          C + c1 + static_cast<size_t>(c0) * ldc, ldc, work);
     };
     // Slab s always goes to the same slice of work: a slab's thread changes nothing but the speed.
-    bl_run_tasks(team.threads, slabs, slab);
+    bl_run_column_slabs(team.threads, n, true, slab);
 }
 
 void bl_team_solve_transposed(const bl_dense_team& team, bl_index m, bl_index n, const double* L,
                               bl_index ldl, double* B, bl_index ldb) {
     if (m <= 0 || n <= 0) return;
-    const int slabs = team.threads * kSlabsPerThread;
+    const int slabs = team.threads * bl_slabs_per_thread;
     auto slab = [&](int s) {
         const bl_index r0 = static_cast<bl_index>(static_cast<double>(m) * s / slabs);
         const bl_index r1 = static_cast<bl_index>(static_cast<double>(m) * (s + 1) / slabs);

@@ -1,16 +1,18 @@
 // Transpose, permutations and permuted vectors of compressed-column matrices.
+#include "core/arrays.h"
 #include "brellis.h"
+#include "core/status.h"
 
 extern "C" {
 
 bl_matrix* bl_matrix_transpose(const bl_matrix* A, int values) {
-    if (!A || A->triplet_nnz != -1) return nullptr;
+    if (!A || A->triplet_nnz != -1) return bl_fail(BL_STATUS_INVALID, nullptr);
     const bl_index m = A->rows, n = A->cols;
     const bl_index* Ap = A->colptr;
     const bl_index* Ai = A->rowind;
     const double* Ax = A->values;
     bl_matrix* C = bl_matrix_new(n, m, Ap[n], values && Ax, 0);
-    bl_index* w = static_cast<bl_index*>(bl_mem_zero_alloc(m, sizeof(bl_index)));
+    bl_index* w = bl_zero_array<bl_index>(m);
     if (!C || !w) return bl_finish_matrix(C, w, nullptr, 0);
     for (bl_index p = 0; p < Ap[n]; ++p) w[Ai[p]]++;
     bl_prefix_sum(C->colptr, w, m);
@@ -26,7 +28,7 @@ bl_matrix* bl_matrix_transpose(const bl_matrix* A, int values) {
 
 bl_matrix* bl_matrix_permute(const bl_matrix* A, const bl_index* pinv, const bl_index* q,
                              int values) {
-    if (!A || A->triplet_nnz != -1) return nullptr;
+    if (!A || A->triplet_nnz != -1) return bl_fail(BL_STATUS_INVALID, nullptr);
     const bl_index n = A->cols;
     const bl_index* Ap = A->colptr;
     const bl_index* Ai = A->rowind;
@@ -48,14 +50,14 @@ bl_matrix* bl_matrix_permute(const bl_matrix* A, const bl_index* pinv, const bl_
 }
 
 bl_matrix* bl_symmetric_permute(const bl_matrix* A, const bl_index* pinv, int values) {
-    if (!A || A->triplet_nnz != -1) return nullptr;
+    if (!A || A->triplet_nnz != -1) return bl_fail(BL_STATUS_INVALID, nullptr);
     const bl_index n = A->cols;
     const bl_index* Ap = A->colptr;
     const bl_index* Ai = A->rowind;
     const double* Ax = A->values;
     // The capacity covers every stored entry, the skipped lower ones included; it is not trimmed.
     bl_matrix* C = bl_matrix_new(n, n, Ap[n], values && Ax, 0);
-    bl_index* w = static_cast<bl_index*>(bl_mem_zero_alloc(n, sizeof(bl_index)));
+    bl_index* w = bl_zero_array<bl_index>(n);
     if (!C || !w) return bl_finish_matrix(C, w, nullptr, 0);
 
     // Counting pass: an upper entry (i, j) lands in column max(i2, j2) of the permuted matrix.
@@ -87,21 +89,21 @@ bl_matrix* bl_symmetric_permute(const bl_matrix* A, const bl_index* pinv, int va
 
 bl_index* bl_invert_perm(const bl_index* p, bl_index n) {
     // The identity has no array to invert: a null p is refused rather than read as the identity.
-    if (!p) return nullptr;
-    bl_index* pinv = static_cast<bl_index*>(bl_mem_alloc(n, sizeof(bl_index)));
+    if (!p) return bl_fail(BL_STATUS_INVALID, nullptr);
+    bl_index* pinv = bl_array<bl_index>(n);
     if (!pinv) return nullptr;
     for (bl_index k = 0; k < n; ++k) pinv[p[k]] = k;
     return bl_finish_index(pinv, nullptr, nullptr, 1);
 }
 
 int bl_permute_vector(const bl_index* p, const double* b, double* x, bl_index n) {
-    if (!x || !b) return 0;
+    if (!x || !b) return bl_fail(BL_STATUS_INVALID, 0);
     for (bl_index k = 0; k < n; ++k) x[k] = b[p ? p[k] : k];
     return 1;
 }
 
 int bl_unpermute_vector(const bl_index* p, const double* b, double* x, bl_index n) {
-    if (!x || !b) return 0;
+    if (!x || !b) return bl_fail(BL_STATUS_INVALID, 0);
     for (bl_index k = 0; k < n; ++k) x[p ? p[k] : k] = b[k];
     return 1;
 }

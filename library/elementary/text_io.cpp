@@ -3,6 +3,7 @@
 
 #include "core/binding.h"
 #include "brellis.h"
+#include "core/status.h"
 #include "brellis_version.h"
 
 namespace {
@@ -61,15 +62,16 @@ void print_triplet(const bl_matrix* A, int brief) {
 extern "C" {
 
 bl_matrix* bl_triplet_load(FILE* f) {
-    if (!f) return nullptr;
+    if (!f) return bl_fail(BL_STATUS_INVALID, nullptr);
     bl_matrix* T = bl_matrix_new(0, 0, 1, 1, 1);
     if (!T) return nullptr;
     double row, col, value;
     // Reading ends quietly at the first entry that cannot be read whole; what came before is the result.
     while (std::fscanf(f, "%lg %lg %lg\n", &row, &col, &value) == 3) {
         bl_index i, j;
-        const bool ok = index_field(row, &i) && index_field(col, &j) && bl_triplet_add(T, i, j, value);
-        if (!ok) return bl_finish_matrix(T, nullptr, nullptr, 0);
+        if (!index_field(row, &i) || !index_field(col, &j))
+            return bl_fail(BL_STATUS_INVALID, bl_finish_matrix(T, nullptr, nullptr, 0));
+        if (!bl_triplet_add(T, i, j, value)) return bl_finish_matrix(T, nullptr, nullptr, 0);
     }
     return bl_finish_matrix(T, nullptr, nullptr, 1);
 }
@@ -77,7 +79,7 @@ bl_matrix* bl_triplet_load(FILE* f) {
 int bl_matrix_print(const bl_matrix* A, int brief) {
     if (!A) {
         bl_sys_print("(null)\n");
-        return 0;
+        return bl_fail(BL_STATUS_INVALID, 0);
     }
     bl_sys_print("Brellis Version %d.%d.%d, %s.  %s\n", BRELLIS_VERSION_MAJOR, BRELLIS_VERSION_MINOR,
                  BRELLIS_VERSION_PATCH, BRELLIS_VERSION_DATE, rights_notice);

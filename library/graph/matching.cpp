@@ -1,7 +1,9 @@
 // Maximum matching of the rows and columns of a pattern, and the column orders its searches start from.
 #include <cstdint>
 
+#include "core/arrays.h"
 #include "brellis.h"
+#include "core/status.h"
 
 namespace {
 
@@ -79,7 +81,7 @@ extern "C" {
 
 bl_index* bl_random_perm(bl_index n, bl_index seed) {
     if (seed == 0) return nullptr;
-    bl_index* p = static_cast<bl_index*>(bl_mem_alloc(n, sizeof(bl_index)));
+    bl_index* p = bl_array<bl_index>(n);
     if (!p) return nullptr;
     for (bl_index k = 0; k < n; ++k) p[k] = n - k - 1;
     if (seed == -1) return bl_finish_index(p, nullptr, nullptr, 1);
@@ -141,11 +143,11 @@ void bl_augment_path(bl_index k, const bl_matrix* C, bl_index* match, bl_index* 
 }
 
 bl_index* bl_max_transversal(const bl_matrix* A, bl_index seed) {
-    if (!A || A->triplet_nnz != -1) return nullptr;
+    if (!A || A->triplet_nnz != -1) return bl_fail(BL_STATUS_INVALID, nullptr);
     const bl_index m = A->rows, n = A->cols;
     // Both halves, and five stacks over the searched side, must be countable in one allocation.
-    if (static_cast<int64_t>(m) + n > BL_INDEX_MAX) return nullptr;
-    bl_index* result = static_cast<bl_index*>(bl_mem_zero_alloc(m + n, sizeof(bl_index)));
+    if (static_cast<int64_t>(m) + n > BL_INDEX_MAX) return bl_fail(BL_STATUS_TOO_LARGE, nullptr);
+    bl_index* result = bl_zero_array<bl_index>(m + n);
     if (!result) return nullptr;
     const LineCounts counts = count_lines(A, result);
     const bl_index square = m < n ? m : n;
@@ -161,7 +163,7 @@ bl_index* bl_max_transversal(const bl_matrix* A, bl_index seed) {
     bl_index* row_side = transposed ? result + m : result;
     bl_index* col_side = transposed ? result : result + m;
     if (5 * static_cast<int64_t>(C->cols) > BL_INDEX_MAX) return bl_finish_index(result, AT, nullptr, 0);
-    bl_index* work = static_cast<bl_index*>(bl_mem_alloc(5 * C->cols, sizeof(bl_index)));
+    bl_index* work = bl_array<bl_index>(5 * C->cols);
     if (!work) return bl_finish_index(result, AT, nullptr, 0);
     search_all_columns(C, seed, row_side, col_side, work);
     return bl_finish_index(result, AT, work, 1);

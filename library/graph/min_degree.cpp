@@ -1,12 +1,15 @@
 // Approximate minimum degree ordering: elimination on a quotient graph held in place, then a postorder.
 #include <cstdint>
 
+#include "core/arrays.h"
+#include "core/status.h"
 #include "graph/min_degree_graph.h"
+#include "graph/pointer_marks.h"
 
 namespace {
 
-// Marks an object as absorbed into x (x >= 0 gives a value <= -2); its own inverse, and -1 stays -1.
-constexpr bl_index flip(bl_index x) { return -x - 2; }
+// An object absorbed into x is marked flip(x).
+using bl_detail::flip;
 
 // The run's arrays and scalars. The graph's column pointers become one word per object (list start,
 // -1 for a root, or flip(owner) once absorbed) and its row indices become the pool of all lists.
@@ -383,7 +386,7 @@ void postorder_assembly_tree(Elimination& s, bl_index* result) {
 extern "C" {
 
 bl_index bl_mark_reset(bl_index mark, bl_index bound, bl_index* work_mark, bl_index n) {
-    if (!work_mark) return -1;
+    if (!work_mark) return bl_fail(BL_STATUS_INVALID, -1);
     if (mark >= 2 && static_cast<int64_t>(mark) + bound <= BL_INDEX_MAX) return mark;
     // Dead elements keep their 0; every other mark drops below any mark still to be used.
     for (bl_index x = 0; x < n; ++x)
@@ -392,7 +395,9 @@ bl_index bl_mark_reset(bl_index mark, bl_index bound, bl_index* work_mark, bl_in
 }
 
 bl_index* bl_min_degree(bl_index order, const bl_matrix* A) {
-    if (!A || A->triplet_nnz != -1 || order < 1 || order > 3) return nullptr;
+    // Code 0 asks for the natural order, which has no array: null without a failure.
+    if (order == 0) return nullptr;
+    if (!A || A->triplet_nnz != -1 || order < 0 || order > 3) return bl_fail(BL_STATUS_INVALID, nullptr);
     const bl_index n = A->cols;
     const bl_index dense_limit = bl_min_degree_dense_limit(n);
     bl_matrix* G = bl_min_degree_graph(order, A, dense_limit);
@@ -403,10 +408,10 @@ bl_index* bl_min_degree(bl_index order, const bl_matrix* A) {
     const int64_t capacity = nnz + nnz / 5 + 2 * static_cast<int64_t>(n);
     const int64_t workspace_size = 8 * (static_cast<int64_t>(n) + 1);
     if (capacity > BL_INDEX_MAX || workspace_size > BL_INDEX_MAX)
-        return bl_finish_index(nullptr, G, nullptr, 0);
-    bl_index* result = static_cast<bl_index*>(bl_mem_alloc(n + 1, sizeof(bl_index)));
+        return bl_fail(BL_STATUS_TOO_LARGE, bl_finish_index(nullptr, G, nullptr, 0));
+    bl_index* result = bl_array<bl_index>(n + 1);
     bl_index* workspace =
-        static_cast<bl_index*>(bl_mem_alloc(static_cast<bl_index>(workspace_size), sizeof(bl_index)));
+        bl_array<bl_index>(static_cast<bl_index>(workspace_size));
     if (!result || !workspace || !bl_matrix_resize(G, static_cast<bl_index>(capacity)))
         return bl_finish_index(result, G, workspace, 0);
 

@@ -1,4 +1,4 @@
-// Visited marks kept in a searched matrix's own column pointers, shared by the depth-first searches.
+// The flip mark, v -> -v-2, and visited marks kept with it in a searched matrix's own column pointers.
 #ifndef BRELLIS_POINTER_MARKS_H
 #define BRELLIS_POINTER_MARKS_H
 
@@ -6,10 +6,11 @@
 
 namespace bl_detail {
 
-// A visited node is marked by the flip v -> -v-2 of its column pointer, which maps every pointer (0 or
-// more) to a negative number and is its own inverse; no mark array is needed, and removing the marks
-// costs only the nodes reached.
-inline bl_index flip(bl_index v) { return -v - 2; }
+// The flip v -> -v-2 maps every index or pointer (0 or more) to a value of -2 or less, leaves -1 as
+// it is, and is its own inverse. A search marks a visited node by flipping its column pointer (or its
+// entry of a workspace of non-negative values), so no mark array is needed and removing the marks
+// costs only the nodes reached; the minimum degree ordering records absorptions with it.
+constexpr bl_index flip(bl_index v) { return -v - 2; }
 inline bool is_marked(const bl_index* colptr, bl_index j) { return colptr[j] < 0; }
 // A column's bounds may belong to marked nodes.
 inline bl_index unflipped(bl_index v) { return v < 0 ? flip(v) : v; }

@@ -1,21 +1,26 @@
 // Left-looking sparse LU factorization with threshold partial pivoting that prefers the diagonal; the
 // updates from supernodes of L run as dense loops.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 
+#include "core/arrays.h"
 #include "brellis.h"
+#include "core/status.h"
+#include "core/progress.h"
 #include "lu/lu_supernodes.h"
-#include "graph/pointer_marks.h"
+#include "graph/depth_first.h"
 
 namespace {
 
-// An analysis states its capacities as doubles; one beyond the index range (or a NaN) must not be
-// converted as it stands. Out-of-range values become the nearest capacity; the factorization grows
-// from there, or fails to allocate.
-bl_index starting_capacity(double estimate) {
+// An analysis states its capacities as doubles; one beyond what a full triangle of order n holds (or
+// a NaN) must not be taken as it stands: memory is no longer bounded by 32-bit byte counts, so an
+// absurd guess would be served. Out-of-range values become the nearest capacity; the factorization
+// grows from there, or fails to allocate.
+bl_index starting_capacity(double estimate, bl_index n) {
     if (!(estimate > 0)) return 0;
-    if (estimate >= static_cast<double>(BL_INDEX_MAX)) return BL_INDEX_MAX;
-    return static_cast<bl_index>(estimate);
+    const double full = std::min(static_cast<double>(n) * (n + 1) / 2, static_cast<double>(BL_INDEX_MAX));
+    return static_cast<bl_index>(std::min(estimate, full));
 }
 
 // Makes room for one more whole column (n entries) after nz entries, growing to twice the capacity
@@ -23,7 +28,7 @@ bl_index starting_capacity(double estimate) {
 bool room_for_column(bl_matrix* F, bl_index nz, bl_index n) {
     if (static_cast<int64_t>(nz) + n <= F->nzmax) return true;
     const int64_t grown = 2 * static_cast<int64_t>(F->nzmax) + n;
-    if (grown > BL_INDEX_MAX) return false;
+    if (grown > BL_INDEX_MAX) return bl_fail(BL_STATUS_TOO_LARGE, false);
     return bl_matrix_resize(F, static_cast<bl_index>(grown)) == 1;
 }
 
@@ -45,53 +50,54 @@ struct LeftLooking {
 using bl_detail::flip;
 using bl_detail::unflipped;
 using bl_detail::is_marked;
+using bl_detail::Successors;
 
-// The depth-first search of the sparse solve from row j through the columns of L computed so far, with
-// shortcuts that leave its output as it is. When the next column covers a node's column, every
-// other row of the node's column lies in the next column, so once the next column's pivot row is
-// finished the node is finished too: whether that row was finished before the node was reached, or
-// the node's own scan descends into it. A column entered that way scans only its fresh rows.
-bl_index reach(LeftLooking& f, bl_index j, bl_index top) {
-    bl_index* Lp = f.L->colptr;
-    const bl_index* Li = f.L->rowind;
-    bl_index* xi = f.xi;
-    bl_index* pstack = f.xi + f.A->cols;
-    const LuSupernodes& s = f.supernodes;
-    bl_index* along = s.entered_along;
-    xi[0] = j;
-    along[0] = 0;
-    bl_index head = 0;
-    while (head >= 0) {
-        j = xi[head];
-        const bl_index J = f.pinv[j];
-        const bool fresh = J >= 0 && along[head] && s.fresh_start[J] >= 0;
-        const bl_index* rows = fresh ? s.fresh_rows : Li;
-        const bl_index end = J < 0 ? 0 : fresh ? s.fresh_start[J] + s.fresh_count[J] : unflipped(Lp[J + 1]);
-        if (Lp[j] >= 0) {
-            Lp[j] = flip(Lp[j]);
-            pstack[head] = J < 0 ? 0 : fresh ? s.fresh_start[J] : unflipped(Lp[J]);
-            // A finished pivot row of the next column has marked all of it (nothing finished can lead
-            // back to an earlier column), so a covered column has nothing left to visit.
-            if (J >= 0 && s.covers[J] && is_marked(Lp, s.next_pivot[J])) pstack[head] = end;
-        }
-        bool descended = false;
-        bl_index p = bl_detail::skip_marked_eights(Lp, rows, pstack[head], end);
-        for (; p < end; ++p) {
-            const bl_index i = rows[p];
-            if (is_marked(Lp, i)) continue;
-            const bool to_next = s.covers[J] && f.pinv[i] == J + 1;
-            pstack[head] = to_next ? end : p;
-            xi[++head] = i;
-            along[head] = to_next;
-            descended = true;
-            break;
-        }
-        if (!descended) {
-            --head;
-            xi[--top] = j;
-        }
+// The graph of the sparse solve through the columns of L computed so far, with shortcuts that leave
+// the search's output as it is. When the next column covers a node's column, every other row of the
+// node's column lies in the next column, so once the next column's pivot row is finished the node is
+// finished too: whether that row was finished before the node was reached, or the node's own scan
+// descends into it. A column entered that way scans only its fresh rows.
+struct LuSearchGraph {
+    static constexpr bool one_successor = false;
+    bl_index* Lp;
+    const bl_index* Li;
+    const bl_index* pinv;
+    const LuSupernodes& s;
+    bl_index* along;  // per level: the node was entered from the column before its own, which covers it
+    bl_index* pstack;
+
+    bool marked(bl_index i) const { return is_marked(Lp, i); }
+    void mark(bl_index i) { Lp[i] = flip(Lp[i]); }
+    Successors successors(bl_index j, bl_index level) const {
+        const bl_index J = pinv[j];
+        if (J < 0) return {Li, 0, J};
+        if (along[level] && s.fresh_start[J] >= 0) return {s.fresh_rows, s.fresh_start[J] + s.fresh_count[J], J};
+        return {Li, unflipped(Lp[J + 1]), J};
     }
-    return top;
+    // A finished pivot row of the next column has marked all of it (nothing finished can lead back to
+    // an earlier column), so a covered column has nothing left to visit.
+    bl_index entered(bl_index j, bl_index level) const {
+        const bl_index J = pinv[j];
+        if (J < 0) return 0;
+        if (s.covers[J] && marked(s.next_pivot[J])) return successors(j, level).end;
+        return along[level] && s.fresh_start[J] >= 0 ? s.fresh_start[J] : unflipped(Lp[J]);
+    }
+    bl_index skip(const Successors& c, bl_index p) const { return bl_detail::skip_marked_eights(Lp, c.rows, p, c.end); }
+    bl_index descend(const Successors& c, bl_index p, bl_index i, bl_index level) const {
+        const bl_index J = c.column;
+        const bool to_next = s.covers[J] && pinv[i] == J + 1;
+        along[level] = to_next;
+        return to_next ? c.end : p;
+    }
+    bl_index* positions() const { return pstack; }
+};
+
+// The depth-first search of the sparse solve from row j.
+bl_index reach(LeftLooking& f, bl_index j, bl_index top) {
+    LuSearchGraph graph{f.L->colptr, f.L->rowind, f.pinv, f.supernodes, f.supernodes.entered_along,
+                        f.xi + f.A->cols};
+    graph.along[0] = 0;
+    return bl_detail::depth_first(graph, j, top, f.xi);
 }
 
 // The sparse solve L*x = A(:,col) over the rows already pivotal: the pattern in topological order in
@@ -153,10 +159,12 @@ bool factor_column(LeftLooking& f, bl_index k) {
     // equal magnitudes and never picks a NaN.
     bl_index ipiv = -1;
     double a = -1;
+    bool not_finite = false;
     for (bl_index p = top; p < n; ++p) {
         const bl_index i = f.xi[p];
         if (f.pinv[i] < 0) {
             const double t = std::fabs(f.x[i]);
+            not_finite = not_finite || !std::isfinite(t);
             if (a < t) {
                 a = t;
                 ipiv = i;
@@ -166,7 +174,8 @@ bool factor_column(LeftLooking& f, bl_index k) {
             Ux[f.unz++] = f.x[i];
         }
     }
-    if (ipiv == -1 || a <= 0) return false;
+    // A column whose candidates are all zero or NaN has no pivot; a NaN among them is the cause to tell.
+    if (ipiv == -1 || a <= 0) return bl_fail(not_finite ? BL_STATUS_NOT_FINITE : BL_STATUS_SINGULAR, false);
     if (f.pinv[col] < 0 && std::fabs(f.x[col]) >= a * f.tol) ipiv = col;
 
     const double pivot = f.x[ipiv];
@@ -208,20 +217,21 @@ extern "C" {
 bl_factors* bl_lu_factor(const bl_matrix* A, const bl_analysis* S, double tol) {
     // The sparse solve reads A's values, and the factors are square: a pattern or a rectangular
     // matrix has no LU factorization here.
-    if (!A || A->triplet_nnz != -1 || !A->values || A->rows != A->cols || !S) return nullptr;
+    if (!A || A->triplet_nnz != -1 || !A->values || A->rows != A->cols || !S) return bl_fail(BL_STATUS_INVALID, nullptr);
     // The column order has the analysed matrix's order; another would index past it.
-    if (A->rows != S->rows || A->cols != S->cols) return nullptr;
+    if (S->kind != BL_KIND_LU || A->rows != S->rows || A->cols != S->cols) return bl_fail(BL_STATUS_INVALID, nullptr);
     const bl_index n = A->cols;
-    if (n > BL_INDEX_MAX / 2) return nullptr;  // the 2n workspace of the sparse solve
-    double* x = static_cast<double*>(bl_mem_alloc(n, sizeof(double)));
-    bl_index* xi = static_cast<bl_index*>(bl_mem_alloc(2 * n, sizeof(bl_index)));
-    bl_factors* N = static_cast<bl_factors*>(bl_mem_zero_alloc(1, sizeof(bl_factors)));
+    if (n > BL_INDEX_MAX / 2) return bl_fail(BL_STATUS_TOO_LARGE, nullptr);  // the 2n workspace of the sparse solve
+    double* x = bl_array<double>(n);
+    bl_index* xi = bl_array<bl_index>(2 * n);
+    bl_factors* N = bl_zero_array<bl_factors>(1);
     if (!x || !xi || !N) return bl_finish_factors(N, nullptr, x, xi, 0);
 
-    N->lower = bl_matrix_new(n, n, starting_capacity(S->nnz_l), 1, 0);
-    N->upper = bl_matrix_new(n, n, starting_capacity(S->nnz_u), 1, 0);
-    N->pivot_inv = static_cast<bl_index*>(bl_mem_alloc(n, sizeof(bl_index)));
+    N->lower = bl_matrix_new(n, n, starting_capacity(S->nnz_l, n), 1, 0);
+    N->upper = bl_matrix_new(n, n, starting_capacity(S->nnz_u, n), 1, 0);
+    N->pivot_inv = bl_array<bl_index>(n);
     if (!N->lower || !N->upper || !N->pivot_inv) return bl_finish_factors(N, nullptr, x, xi, 0);
+    N->kind = BL_KIND_LU;
 
     LeftLooking f{A, S->col_order, tol, N->lower, N->upper, N->pivot_inv, xi, x, 0, 0, LuSupernodes()};
     if (!bl_lu_supernodes_init(f.supernodes, n)) return bl_finish_factors(N, nullptr, x, xi, 0);
@@ -233,7 +243,9 @@ bl_factors* bl_lu_factor(const bl_matrix* A, const bl_analysis* S, double tol) {
     // so all of them must start non-negative.
     for (bl_index j = 0; j <= n; ++j) f.L->colptr[j] = 0;
     bool ok = true;
-    for (bl_index k = 0; k < n && ok; ++k) ok = factor_column(f, k);
+    bl_progress_meter progress(n);
+    for (bl_index k = 0; k < n && ok; ++k) ok = factor_column(f, k) && progress.add(1);
+    progress.interrupted();
     bl_lu_supernodes_release(f.supernodes);
     if (ok) finish_factors(f);
     return bl_finish_factors(N, nullptr, x, xi, ok);

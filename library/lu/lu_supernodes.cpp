@@ -1,6 +1,8 @@
 // Supernode detection, block assembly and the dense updates of the LU factorization.
 #include "lu/lu_supernodes.h"
 
+#include "core/arrays.h"
+
 #include <utility>
 
 namespace {
@@ -12,10 +14,8 @@ bool pool_room(T*& pool, int64_t used, int64_t& capacity, int64_t need) {
     int64_t grown = capacity > 0 ? 2 * capacity : 1024;
     while (grown < used + need) grown *= 2;
     if (grown > BL_INDEX_MAX) grown = used + need;
-    if (grown > BL_INDEX_MAX || grown * static_cast<int64_t>(sizeof(T)) > BL_MEM_MAX_BYTES) return false;
-    int ok = 0;
-    pool = static_cast<T*>(bl_mem_resize(pool, static_cast<bl_index>(grown), sizeof(T), &ok));
-    if (!ok) return false;
+    if (grown > BL_INDEX_MAX) return false;
+    if (!bl_resize_array(pool, static_cast<bl_index>(grown))) return false;
     capacity = grown;
     return true;
 }
@@ -92,29 +92,24 @@ void record_scan(LuSupernodes& s, bl_index J, const bl_index* rows, bl_index len
     for (bl_index p = 1; p < end; ++p) s.scan_stamp[rows[p]] = J;
 }
 
-template <typename T>
-T* array_of(bl_index n) {
-    return static_cast<T*>(bl_mem_alloc(n, sizeof(T)));
-}
-
 }  // namespace
 
 bool bl_lu_supernodes_init(LuSupernodes& s, bl_index n) {
     s = LuSupernodes();
     s.n = n;
-    s.covers = array_of<bl_index>(n);
-    s.next_pivot = array_of<bl_index>(n);
-    s.first = array_of<bl_index>(n);
-    s.width = array_of<bl_index>(n);
-    s.row_count = array_of<bl_index>(n);
-    s.rows_start = array_of<bl_index>(n);
-    s.values_start = array_of<int64_t>(n);
-    s.stamp = array_of<bl_index>(n);
-    s.fresh_start = array_of<bl_index>(n);
-    s.fresh_count = array_of<bl_index>(n);
-    s.scan_stamp = array_of<bl_index>(n);
-    s.entered_along = array_of<bl_index>(n);
-    s.row_position = array_of<bl_index>(n);
+    s.covers = bl_array<bl_index>(n);
+    s.next_pivot = bl_array<bl_index>(n);
+    s.first = bl_array<bl_index>(n);
+    s.width = bl_array<bl_index>(n);
+    s.row_count = bl_array<bl_index>(n);
+    s.rows_start = bl_array<bl_index>(n);
+    s.values_start = bl_array<int64_t>(n);
+    s.stamp = bl_array<bl_index>(n);
+    s.fresh_start = bl_array<bl_index>(n);
+    s.fresh_count = bl_array<bl_index>(n);
+    s.scan_stamp = bl_array<bl_index>(n);
+    s.entered_along = bl_array<bl_index>(n);
+    s.row_position = bl_array<bl_index>(n);
     if (!s.covers || !s.next_pivot || !s.first || !s.width || !s.row_count || !s.rows_start || !s.values_start || !s.stamp ||
         !s.row_position || !s.fresh_start || !s.fresh_count || !s.scan_stamp || !s.entered_along) {
         bl_lu_supernodes_release(s);

@@ -1,8 +1,10 @@
-// Symbolic analysis for QR (tree of A'A, row permutation, exact entry counts of V and R) and for LU.
+// Symbolic analysis for QR: the tree of A'A, the row permutation and the exact entry counts of V and R.
 #include <cstdint>
 
+#include "core/arrays.h"
 #include "brellis.h"
-#include "graph/user_permutation.h"
+#include "core/status.h"
+#include "qr/column_analysis.h"
 
 namespace {
 
@@ -85,36 +87,10 @@ bool qr_structure(const bl_matrix* A, bl_analysis* S) {
     return ok;
 }
 
-// The starting capacity of L and U. It is only a first guess that the factorization grows from, so
-// an estimate beyond the index range is clamped rather than refused.
-void lu_estimate(const bl_matrix* A, bl_analysis* S) {
-    const int64_t estimate = 4 * static_cast<int64_t>(A->colptr[A->cols]) + A->cols;
-    const bl_index capacity = estimate > BL_INDEX_MAX ? BL_INDEX_MAX : static_cast<bl_index>(estimate);
-    S->nnz_u = capacity;
-    S->nnz_l = S->nnz_u;
-}
-
-// The rest of the analysis once S holds its column order.
-bl_analysis* finish_analysis(const bl_matrix* A, bl_analysis* S, int qr) {
-    if (!qr) {
-        lu_estimate(A, S);
-        return S;
-    }
-    return qr_structure(A, S) ? S : bl_analysis_delete(S);
-}
-
-// An analysis for the caller's column order q (null for the natural one).
-bl_analysis* analyze_with_order(const bl_matrix* A, const bl_index* q, int qr) {
-    if (!A || A->triplet_nnz != -1) return nullptr;
-    bl_analysis* S = static_cast<bl_analysis*>(bl_mem_zero_alloc(1, sizeof(bl_analysis)));
+// The QR structure once S holds its column order; a failure frees S.
+bl_analysis* finish_qr(const bl_matrix* A, bl_analysis* S) {
     if (!S) return nullptr;
-    S->rows = A->rows;
-    S->cols = A->cols;
-    if (q) {
-        S->col_order = bl_perm_checked_copy(q, A->cols);
-        if (!S->col_order) return bl_analysis_delete(S);
-    }
-    return finish_analysis(A, S, qr);
+    return qr_structure(A, S) ? S : bl_analysis_delete(S);
 }
 
 }  // namespace
@@ -122,17 +98,17 @@ bl_analysis* analyze_with_order(const bl_matrix* A, const bl_index* q, int qr) {
 extern "C" {
 
 int bl_qr_row_counts(const bl_matrix* C, bl_analysis* S) {
-    if (!C || C->triplet_nnz != -1 || !S || !S->tree_parent) return 0;
+    if (!C || C->triplet_nnz != -1 || !S || S->kind != BL_KIND_QR || !S->tree_parent) return bl_fail(BL_STATUS_INVALID, 0);
     const bl_index m = C->rows, n = C->cols;
     // Row positions run up to m + n (every column may need a fictitious row) and the queues take
     // m + 3n indices; sizes beyond the index range would be served as one element.
-    if (static_cast<int64_t>(m) + 3 * static_cast<int64_t>(n) > BL_INDEX_MAX) return 0;
+    if (static_cast<int64_t>(m) + 3 * static_cast<int64_t>(n) > BL_INDEX_MAX) return bl_fail(BL_STATUS_TOO_LARGE, 0);
     // A record already holding row arrays would leak them when they are replaced.
     bl_mem_release(S->perm_inv);
     bl_mem_release(S->leftmost_col);
-    S->perm_inv = static_cast<bl_index*>(bl_mem_alloc(m + n, sizeof(bl_index)));
-    S->leftmost_col = static_cast<bl_index*>(bl_mem_alloc(m, sizeof(bl_index)));
-    bl_index* w = static_cast<bl_index*>(bl_mem_alloc(m + 3 * n, sizeof(bl_index)));
+    S->perm_inv = bl_array<bl_index>(m + n);
+    S->leftmost_col = bl_array<bl_index>(m);
+    bl_index* w = bl_array<bl_index>(m + 3 * n);
     if (!S->perm_inv || !w || !S->leftmost_col) {
         bl_mem_release(w);
         return 0;
@@ -154,19 +130,9 @@ int bl_qr_row_counts(const bl_matrix* C, bl_analysis* S) {
 }
 
 bl_analysis* bl_qr_analyze(bl_index order, const bl_matrix* A, int qr) {
-    if (!A || A->triplet_nnz != -1) return nullptr;
-    bl_analysis* S = static_cast<bl_analysis*>(bl_mem_zero_alloc(1, sizeof(bl_analysis)));
-    if (!S) return nullptr;
-    S->rows = A->rows;
-    S->cols = A->cols;
-    S->col_order = bl_min_degree(order, A);
-    // Code 0 means the natural order, which bl_min_degree answers with null as well.
-    if (order != 0 && !S->col_order) return bl_analysis_delete(S);
-    return finish_analysis(A, S, qr);
+    return qr ? finish_qr(A, bl_column_analysis(order, A, BL_KIND_QR)) : bl_lu_analyze(order, A);
 }
 
-bl_analysis* bl_lu_analyze_perm(const bl_matrix* A, const bl_index* q) { return analyze_with_order(A, q, 0); }
-
-bl_analysis* bl_qr_analyze_perm(const bl_matrix* A, const bl_index* q) { return analyze_with_order(A, q, 1); }
+bl_analysis* bl_qr_analyze_perm(const bl_matrix* A, const bl_index* q) { return finish_qr(A, bl_column_analysis_perm(A, q, BL_KIND_QR)); }
 
 }  // extern "C"

@@ -1,13 +1,13 @@
 // Triangular solves with a sparse right-hand side: reach by depth-first search, then the values on it.
 #include "brellis.h"
+#include "core/status.h"
 #include "solve/column_update.h"
-#include "graph/pointer_marks.h"
+#include "graph/depth_first.h"
 
 namespace {
 
 using bl_detail::flip;
 using bl_detail::is_marked;
-using bl_detail::unflipped;
 
 bool compressed(const bl_matrix* A) { return A && A->triplet_nnz == -1; }
 
@@ -36,41 +36,14 @@ extern "C" {
 
 bl_index bl_depth_first(bl_index j, bl_matrix* G, bl_index top, bl_index* xi, bl_index* pstack,
                         const bl_index* pinv) {
-    if (!compressed(G) || !xi || !pstack) return -1;
-    bl_index* Gp = G->colptr;
-    const bl_index* Gi = G->rowind;
-    xi[0] = j;
-    bl_index head = 0;
-    while (head >= 0) {
-        j = xi[head];
-        const bl_index J = pinv ? pinv[j] : j;
-        if (!is_marked(Gp, j)) {
-            Gp[j] = flip(Gp[j]);
-            pstack[head] = J < 0 ? 0 : unflipped(Gp[J]);
-        }
-        const bl_index end = J < 0 ? 0 : unflipped(Gp[J + 1]);
-        bool descended = false;
-        bl_index p = bl_detail::skip_marked_eights(Gp, Gi, pstack[head], end);
-        for (; p < end; ++p) {
-            const bl_index i = Gi[p];
-            if (is_marked(Gp, i)) continue;
-            // Resume at this same position: i will be marked by then and passed over.
-            pstack[head] = p;
-            xi[++head] = i;
-            descended = true;
-            break;
-        }
-        if (!descended) {
-            --head;
-            xi[--top] = j;
-        }
-    }
-    return top;
+    if (!compressed(G) || !xi || !pstack) return bl_fail(BL_STATUS_INVALID, -1);
+    bl_detail::ColumnGraph graph{G->colptr, G->rowind, pinv, pstack};
+    return bl_detail::depth_first(graph, j, top, xi);
 }
 
 bl_index bl_solution_pattern(bl_matrix* G, const bl_matrix* B, bl_index k, bl_index* xi,
                              const bl_index* pinv) {
-    if (!valid_system(G, B, k, xi)) return -1;
+    if (!valid_system(G, B, k, xi)) return bl_fail(BL_STATUS_INVALID, -1);
     const bl_index n = G->cols;
     const bl_index top = search_from_column(G, B, k, xi, pinv);
     // Every marked node is in the output, so this removes every mark.
@@ -81,7 +54,7 @@ bl_index bl_solution_pattern(bl_matrix* G, const bl_matrix* B, bl_index k, bl_in
 bl_index bl_sparse_solve(bl_matrix* G, const bl_matrix* B, bl_index k, bl_index* xi, double* x,
                          const bl_index* pinv, int lo) {
     // The values of both matrices are read below; patterns are refused instead.
-    if (!valid_system(G, B, k, xi) || !x || !G->values || !B->values) return -1;
+    if (!valid_system(G, B, k, xi) || !x || !G->values || !B->values) return bl_fail(BL_STATUS_INVALID, -1);
     const bl_index n = G->cols;
     const bl_index top = search_from_column(G, B, k, xi, pinv);
     // One pass over the pattern removes the marks and clears the solution's entries.

@@ -1,10 +1,13 @@
 """Cholesky, LU and QR factorizations kept for repeated solves, and the one-call solve."""
 
+import copy
+
 import numpy as np
 import scipy.sparse as sp
 
 from . import _core
-from ._convert import as_csc, csc_arrays, csc_result, dense_columns, result_class, sparse_column
+from ._convert import _indices, checked_csc, csc_result, dense_columns, result_class, scipy_matrix, sparse_column
+from .errors import NotPositiveDefiniteError
 from .structure import ordering_code
 
 
@@ -19,26 +22,35 @@ def _ordering(ordering, a):
     p = np.asarray(ordering)
     if p.dtype.kind not in "iu" or p.ndim != 1:
         raise TypeError("ordering: a permutation must be a one-dimensional array of integers")
-    if p.size and (p.min() < 0 or p.max() >= a[1]):
-        raise ValueError(f"ordering: not a permutation of 0 .. {a[1] - 1}")
-    return np.ascontiguousarray(p, dtype=np.int32)
+    # Whether it is a permutation the analysis checks, once.
+    return np.ascontiguousarray(_indices(p, "ordering"))
+
+
+def _code(order):
+    """The ordering code for the core; None leaves the order to the rule the brellis tool follows too."""
+    return _core.ORDER_BY_RULE if order is None else ordering_code(order)
 
 
 def _dense_rhs(b):
     if sp.issparse(b):
-        b = b.toarray()
+        b = scipy_matrix(checked_csc(b, "b")).toarray()
     return dense_columns(b)
 
 
 class _SquareFactors:
     """Factors of a square A kept in the compiled core, solved with in place."""
 
-    def solve(self, b):
+    def solve(self, b, threads=None):
         """Solve A x = b with the kept factors.
 
         Parameters
         ----------
         b : array_like, shape (n,) or (n, k), or sparse (densified)
+            The k columns are solved in one call, a block of columns per
+            pass over the factors; each is the same bytes as its own solve.
+        threads : int, optional
+            Threads for the solve (default: brellis.get_threads()); the
+            result is the same bytes for every count.
 
         Returns
         -------
@@ -50,7 +62,7 @@ class _SquareFactors:
             b has the wrong number of rows.
         """
         x = _dense_rhs(b)
-        self._core.solve(x)
+        self._core.solve(x, threads)
         return x
 
 
@@ -62,12 +74,18 @@ class Cholesky(_SquareFactors):
     A : sparse matrix or 2-D array, n-by-n
         Only the upper triangle is read (A may be given as its upper triangle
         or in full). Never changed.
-    order : {0, 1, 2, 3}, optional
-        Fill-reducing ordering code (see brellis.amd); default 1 (A + A').
+    order : {None, 0, 1, 2, 3}, optional
+        Fill-reducing ordering code (see brellis.amd). The default None
+        orders by METIS in builds with METIS where it pays (n >= 20000 and
+        a fill like a 3D mesh's), by code 1 (A + A') otherwise.
     ordering : {None, 'metis'} or array_like of int, optional
         Instead of the ordering code: 'metis' for METIS's ordering of
         A + A' (in builds of the library with METIS; ValueError otherwise),
         or the caller's own permutation p of 0 .. n-1 (A[p][:, p] is factored).
+    threads : int, optional
+        Threads for the numeric factorization (default: brellis.get_threads(),
+        the cores this process may use); the factors are the same bytes for
+        every count.
 
     Attributes
     ----------
@@ -78,13 +96,28 @@ class Cholesky(_SquareFactors):
 
     Raises
     ------
+    NotPositiveDefiniteError
+        A is not positive definite.
+    NotFiniteError, SizeLimitError
+        A pivot is a NaN or infinite; the factors would exceed the library's
+        limits. These and the two above are brellis.BrellisError, which is
+        also a numpy.linalg.LinAlgError and a ValueError.
     ValueError
-        A not square, not positive definite, inconsistent arrays, or an
-        unknown ordering code.
+        A not square, inconsistent arrays, an unknown ordering code or a
+        permutation that is not one.
     TypeError
         Complex or non-numeric values.
     MemoryError
         The analysis or the factorization could not obtain its memory.
+    KeyboardInterrupt
+        Ctrl-C during the factorization stops it within a fraction of a
+        second; everything it had obtained is freed.
+
+    Notes
+    -----
+    One object may be used from several threads: solves and reads of L run
+    at the same time, update and downdate each have the object alone.
+    copy.copy gives factors of its own (or is refused, as pickling is).
 
     Examples
     --------
@@ -95,10 +128,10 @@ class Cholesky(_SquareFactors):
     True
     """
 
-    def __init__(self, A, order=1, ordering=None):
+    def __init__(self, A, order=None, ordering=None, threads=None):
         self._cls = result_class(A)
-        a = csc_arrays(A)
-        self._core = _core.CholeskyFactors(ordering_code(order), _ordering(ordering, a), a)
+        a = checked_csc(A)
+        self._core = _core.CholeskyFactors(_code(order), _ordering(ordering, a), a, threads)
 
     @property
     def L(self):
@@ -107,6 +140,11 @@ class Cholesky(_SquareFactors):
     @property
     def perm(self):
         return self._core.perm()
+
+    def __copy__(self):
+        # update and downdate change the factors in place: a copy must not share them. The copy goes
+        # the way of pickling, and is refused as it is where the factors do not pickle.
+        return copy.deepcopy(self)
 
     def update(self, w):
         """Change the factors to those of A + w w' in place.
@@ -130,15 +168,18 @@ class Cholesky(_SquareFactors):
 
         Raises
         ------
-        ValueError
+        NotPositiveDefiniteError
             A - w w' would not be positive definite (the factors are then left
-            as they were), or w's pattern does not fit L.
+            as they were).
+        NotFiniteError
+            w holds a NaN or an infinity.
+        ValueError
+            w's pattern does not fit L.
         """
         self._modify(-1, w)
 
     def _modify(self, sigma, w):
-        n = self._core.perm().shape[0]
-        self._core.update(sigma, csc_arrays(sparse_column(w, n)))
+        self._core.update(sigma, sparse_column(w))
 
 
 class LU(_SquareFactors):
@@ -148,8 +189,10 @@ class LU(_SquareFactors):
     ----------
     A : sparse matrix or 2-D array, n-by-n
         Never changed.
-    order : {0, 1, 2, 3}, optional
-        Fill-reducing column ordering code (see brellis.amd); default 1.
+    order : {None, 0, 1, 2, 3}, optional
+        Fill-reducing column ordering code (see brellis.amd). The default
+        None orders by METIS in builds with METIS where it pays (n >= 20000
+        and a fill like a 3D mesh's), by code 1 otherwise.
     tol : float in [0, 1], optional
         Pivot threshold: the diagonal is chosen when at least tol times the
         largest candidate; 1 (default) is partial pivoting.
@@ -157,6 +200,10 @@ class LU(_SquareFactors):
         Instead of the ordering code: 'metis' for METIS's ordering of
         A + A' (in builds of the library with METIS; ValueError otherwise),
         or the caller's own column order q of 0 .. n-1.
+    threads : int, optional
+        Threads for the numeric factorization (default: brellis.get_threads(),
+        the cores this process may use); the factors are the same bytes for
+        every count.
 
     Attributes
     ----------
@@ -169,13 +216,22 @@ class LU(_SquareFactors):
 
     Raises
     ------
+    SingularMatrixError
+        A is singular (structurally or numerically).
+    NotFiniteError, SizeLimitError
+        A pivot is a NaN or infinite; the factors would exceed the library's
+        limits. All three are brellis.BrellisError, also a
+        numpy.linalg.LinAlgError and a ValueError.
     ValueError
-        A not square, singular (structurally or numerically), inconsistent
-        arrays, an unknown ordering code or tol outside [0, 1].
+        A not square, inconsistent arrays, an unknown ordering code, a
+        permutation that is not one, or tol outside [0, 1].
     TypeError
         Complex or non-numeric values.
     MemoryError
         The analysis or the factorization could not obtain its memory.
+    KeyboardInterrupt
+        Ctrl-C during the factorization stops it within a fraction of a
+        second; everything it had obtained is freed.
 
     Examples
     --------
@@ -185,13 +241,13 @@ class LU(_SquareFactors):
     array([5., 3.])
     """
 
-    def __init__(self, A, order=1, tol=1.0, ordering=None):
+    def __init__(self, A, order=None, tol=1.0, ordering=None, threads=None):
         tol = float(tol)
         if not 0.0 <= tol <= 1.0:
             raise ValueError(f"tol: must lie in [0, 1], not {tol}")
         self._cls = result_class(A)
-        a = csc_arrays(A)
-        self._core = _core.LuFactors(ordering_code(order), _ordering(ordering, a), tol, a)
+        a = checked_csc(A)
+        self._core = _core.LuFactors(_code(order), _ordering(ordering, a), tol, a, threads)
 
     @property
     def L(self):
@@ -220,6 +276,10 @@ class QR:
         factored (A.T[:, q]), which gives the minimum-norm solution.
     order : {0, 1, 2, 3}, optional
         Fill-reducing column ordering code (see brellis.amd); default 3 (A'A).
+    threads : int, optional
+        Threads for the numeric factorization (default: brellis.get_threads(),
+        the cores this process may use); the factors are the same bytes for
+        every count.
 
     Attributes
     ----------
@@ -237,6 +297,9 @@ class QR:
         Complex or non-numeric values.
     MemoryError
         The analysis or the factorization could not obtain its memory.
+    KeyboardInterrupt
+        Ctrl-C during the factorization stops it within a fraction of a
+        second; everything it had obtained is freed.
 
     Examples
     --------
@@ -247,9 +310,9 @@ class QR:
     True
     """
 
-    def __init__(self, A, order=3):
+    def __init__(self, A, order=3, threads=None):
         self._cls = result_class(A)
-        self._core = _core.QrFactors(ordering_code(order), csc_arrays(A))
+        self._core = _core.QrFactors(ordering_code(order), checked_csc(A), threads)
 
     def solve(self, b):
         """The least-squares solution (m >= n) or minimum-norm solution (m < n) of A x = b.
@@ -282,21 +345,21 @@ class QR:
         return self._core.col_perm()
 
 
-def _symmetric_with_positive_diagonal(A):
-    if A.shape[0] != A.shape[1]:
+def _symmetric_with_positive_diagonal(a):
+    if a.shape[0] != a.shape[1]:
         return False
-    A = as_csc(A)
+    A = scipy_matrix(a)
     if (A != A.T).nnz != 0:
         return False
     return bool(np.all(A.diagonal() > 0))
 
 
-def solve(A, b, ordering=None):
+def solve(A, b, ordering=None, threads=None):
     """Solve A x = b, choosing the method as the `brellis solve` tool does.
 
     A square matrix that is symmetric with a positive diagonal is tried with
-    Cholesky (ordering code 1), and with LU if it is not positive definite;
-    any other square matrix with LU (code 1, tol 1); a rectangular one with
+    Cholesky, and with LU if it is not positive definite; any other square
+    matrix with LU (tol 1), both ordered as by default; a rectangular one with
     QR (code 3): least squares for tall A, minimum norm for wide A.
 
     Parameters
@@ -306,6 +369,9 @@ def solve(A, b, ordering=None):
     ordering : {None, 'metis'} or array_like of int, optional
         For a square A, passed to Cholesky and LU instead of the ordering
         code; a rectangular A takes none (ValueError).
+    threads : int, optional
+        Threads for the factorization and solve (default:
+        brellis.get_threads()); the result is the same bytes for every count.
 
     Returns
     -------
@@ -313,13 +379,19 @@ def solve(A, b, ordering=None):
 
     Raises
     ------
+    SingularMatrixError, NotFiniteError, SizeLimitError
+        As for LU (a matrix that is not positive definite falls back from
+        Cholesky to LU).
     ValueError
-        A is singular or rank deficient, b has the wrong number of rows, or
-        A's arrays are inconsistent.
+        A is rank deficient, b has the wrong number of rows, or A's arrays
+        are inconsistent.
     TypeError
         Complex or non-numeric values.
     MemoryError
         A factorization could not obtain its memory.
+    KeyboardInterrupt
+        Ctrl-C during the factorization stops it within a fraction of a
+        second; everything it had obtained is freed.
 
     Examples
     --------
@@ -328,18 +400,17 @@ def solve(A, b, ordering=None):
     >>> np.allclose(A @ brellis.solve(A, [1., 2.]), [1., 2.])
     True
     """
-    A = as_csc(A)
+    A = checked_csc(A)
     if A.shape[0] != A.shape[1]:
         if ordering is not None:
             raise ValueError("ordering: applies to square matrices only")
-        return QR(A, order=3).solve(b)
+        return QR(A, order=3, threads=threads).solve(b)
     if _symmetric_with_positive_diagonal(A):
         try:
-            return Cholesky(A, order=1, ordering=ordering).solve(b)
-        except ValueError as failure:
-            if "not positive definite" not in str(failure):
-                raise
-    x = LU(A, order=1, tol=1.0, ordering=ordering).solve(b)
+            return Cholesky(A, ordering=ordering, threads=threads).solve(b, threads)
+        except NotPositiveDefiniteError:
+            pass
+    x = LU(A, tol=1.0, ordering=ordering, threads=threads).solve(b, threads)
     if not np.all(np.isfinite(x)):
         raise ValueError("A: singular, the solution is not finite")
     return x

@@ -5,7 +5,7 @@ import os
 import scipy.sparse as sp
 
 from . import _core
-from ._convert import csc_arrays
+from ._convert import checked_csc
 
 
 def load_triplets(path):
@@ -17,6 +17,8 @@ def load_triplets(path):
         A text file of "row column value" triples, 0-based, separated by any
         white space. Reading stops quietly at the first triple that cannot be
         read whole. The matrix is as large as its largest indices require.
+        An index that is not a whole number is truncated toward zero, with a
+        UserWarning naming the first one.
 
     Returns
     -------
@@ -27,9 +29,11 @@ def load_triplets(path):
     Raises
     ------
     OSError
-        The file cannot be opened.
+        The file cannot be opened or read, or is a directory
+        (IsADirectoryError).
     ValueError
-        A negative index.
+        An index that is negative, not a number, or beyond 2147483646 (the
+        entry and the index are named); a path holding a null byte.
     MemoryError
         No memory for the matrix.
     """
@@ -51,7 +55,7 @@ def print_matrix(A, brief=True):
     The listing goes to the process's standard output (file descriptor 1),
     not through sys.stdout, which is flushed first.
     """
-    _core.print_matrix(csc_arrays(A), bool(brief))
+    _core.print_matrix(checked_csc(A), bool(brief))
 
 
 __all__ = ["load_triplets", "print_matrix"]

@@ -3,13 +3,13 @@
 import scipy.sparse as sp
 
 from . import _core
-from ._convert import csc_arrays, dense_columns, result_class
+from ._convert import LOWER, UPPER, checked_csc, dense_columns, result_class
 
 _ORDERS = ("solve", "sorted")
 
 
 def _solved(b, order, dense, sparse):
-    """The solution for b: dense(x) solves a dense copy of b in place, sparse(arrays of b) returns the
+    """The solution for b: dense(x) solves a dense copy of b in place, sparse(checked b) returns the
     arrays of a sparse solution (its row count checked against b's)."""
     if order not in _ORDERS:
         raise ValueError(f"order: must be 'solve' or 'sorted', not {order!r}")
@@ -17,17 +17,21 @@ def _solved(b, order, dense, sparse):
         x = dense_columns(b)
         dense(x)
         return x
-    indptr, indices, data = sparse(csc_arrays(b, "b"))
+    indptr, indices, data = sparse(checked_csc(b, "b"))
     X = result_class(b)((data, indices, indptr), shape=b.shape)
     if order == "sorted":
         X.sort_indices()
     return X
 
 
+def _triangle(G, lower):
+    return checked_csc(G, "the triangular matrix", layout=LOWER if lower else UPPER)
+
+
 def _solve(G, b, lower, transposed, order):
-    g = csc_arrays(G, "the triangular matrix")
-    return _solved(b, order, lambda x: _core.solve_dense(lower, transposed, g, x),
-                   lambda arrays: _core.solve_sparse(lower, transposed, g, arrays))
+    g = _triangle(G, lower)
+    return _solved(b, order, lambda x: _core.solve_dense(transposed, g, x),
+                   lambda b: _core.solve_sparse(transposed, g, b))
 
 
 class Triangular:
@@ -37,6 +41,8 @@ class Triangular:
     call, in time proportional to its entries. This copy is checked when
     made, so its sparse solves take time proportional to the work alone and
     its dense solves add nothing to the library's.
+
+    Every kind of solve on one object may run from several threads at once.
 
     Parameters
     ----------
@@ -60,7 +66,7 @@ class Triangular:
     """
 
     def __init__(self, G, lower=True):
-        self._core = _core.TriangularMatrix(bool(lower), csc_arrays(G, "the triangular matrix"))
+        self._core = _core.TriangularMatrix(_triangle(G, bool(lower)))
 
     @property
     def shape(self):
@@ -74,12 +80,12 @@ class Triangular:
     def solve(self, b, order="solve"):
         """x with G @ x = b; b, order and the result as for lsolve and usolve."""
         return _solved(b, order, lambda x: self._core.solve_dense(False, x),
-                       lambda arrays: self._core.solve_sparse(False, arrays))
+                       lambda b: self._core.solve_sparse(False, b))
 
     def solve_transposed(self, b, order="solve"):
         """x with G.T @ x = b; b, order and the result as for ltsolve and utsolve."""
         return _solved(b, order, lambda x: self._core.solve_dense(True, x),
-                       lambda arrays: self._core.solve_sparse(True, arrays))
+                       lambda b: self._core.solve_sparse(True, b))
 
 
 _DOC = """Solve {equation} for a sparse {kind} triangular {name}.
@@ -117,11 +123,14 @@ MemoryError
 
 Notes
 -----
-The matrix is checked on every call, in time proportional to its entries;
-for many solves with one matrix, brellis.Triangular checks it once. A zero
-on the diagonal is divided by as IEEE arithmetic does (infinities or NaNs),
-as in the library. The GIL is released while the library
-solves; no other thread may write into the arrays passed in meanwhile.
+The matrix is checked on every call, in time proportional to its entries
+(without the GIL); for many solves with one matrix, brellis.Triangular
+checks it once. Repeated entries of {name} or b are summed, as SciPy reads
+them. A zero on the diagonal is divided by as IEEE arithmetic does
+(infinities or NaNs), as in the library. The GIL is released while the
+library checks and solves. The arrays passed in are viewed without copying:
+writing into them from another thread during the call is undefined and may
+crash the interpreter.
 The sparse solve marks the column pointers it visits in a private copy,
 so readers of the caller's arrays never see the marks.
 

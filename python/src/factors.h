@@ -2,39 +2,63 @@
 #ifndef BRELLIS_PY_FACTORS_H
 #define BRELLIS_PY_FACTORS_H
 
+#include <mutex>
+#include <shared_mutex>
+
 #include "brellis_handles.hpp"
-#include "csc_view.h"
+#include "checked_csc.h"
+#include "frontends/ordering_dispatch.h"
+#include "results.h"
 
 namespace brellis_py {
 
-// The caller's fill-reducing permutation (None for the ordering code): its n entries, or null. holder
-// keeps the array alive; whether it is a permutation the analyses check.
-const bl_index* user_permutation(const py::object& perm, bl_index n, IndexArray& holder);
+// The ordering code the Python layer passes when the caller names none: the front ends' shared rule.
+constexpr bl_index order_by_rule = -1;
+// The analysis of A for the code (or order_by_rule) or the caller's permutation (non-null).
+bl_analysis* analyze_ordered(brellis_frontends::Factorization f, const bl_matrix* A, bl_index code,
+                             const bl_index* perm);
+// An ordering code from Python checked, order_by_rule let through.
+bl_index ordering_code_or_rule(bl_index code);
 
 // A failed analysis: with the caller's permutation, a refused permutation unless memory ran out.
-[[noreturn]] void raise_analysis_failure(const bl_index* perm);
+[[noreturn]] void raise_analysis_failure(const bl_index* perm, const CheckedCsc& A);
+
+// A failed numeric factorization of A: its reason, `otherwise` where the library gives none.
+[[noreturn]] void raise_factorization_failure(const CheckedCsc& A, bl_status otherwise);
+
+// Solves and copies of the factors share the object; a modification has it alone. Both are waited for
+// without the GIL, so that a thread holding the lock can always take the GIL back to finish.
+class FactorLock {
+  public:
+    std::shared_lock<std::shared_mutex> read() const;
+    std::unique_lock<std::shared_mutex> write() const;
+
+  private:
+    mutable std::shared_mutex mutex_;
+};
 
 // P*A*P' = L*L' for a symmetric positive definite A given by its upper triangle.
 class CholeskyFactors {
   public:
-    CholeskyFactors(bl_index code, const py::object& perm, const py::tuple& a);
-    void solve(py::array x) const;  // in place
+    CholeskyFactors(bl_index code, const py::object& perm, const CheckedCsc& A, const py::object& threads);
+    void solve(py::array x, const py::object& threads) const;  // in place
     py::tuple lower() const;
     py::array_t<bl_index> perm() const;  // p with A[p][:, p] = L*L'
     // L*L' + sigma*w*w' with w an n-by-1 sparse column in A's numbering; L is unchanged on failure.
-    void update(int sigma, const py::tuple& w);
+    void update(int sigma, const CheckedCsc& w);
 
   private:
     bl_index n_;
     bl_analysis_ptr analysis_;
     bl_factors_ptr factors_;
+    FactorLock lock_;
 };
 
-// P*A*Q = L*U with threshold partial pivoting.
+// P*A*Q = L*U with threshold partial pivoting. Never changed once made, so it needs no lock.
 class LuFactors {
   public:
-    LuFactors(bl_index code, const py::object& perm, double tol, const py::tuple& a);
-    void solve(py::array x) const;  // in place
+    LuFactors(bl_index code, const py::object& perm, double tol, const CheckedCsc& A, const py::object& threads);
+    void solve(py::array x, const py::object& threads) const;  // in place
     py::tuple lower() const;
     py::tuple upper() const;
     py::array_t<bl_index> row_perm() const;  // p with A[p][:, q] = L*U
@@ -46,10 +70,10 @@ class LuFactors {
     bl_factors_ptr factors_;
 };
 
-// Householder QR of A (rows >= columns) or of A' (fewer rows than columns).
+// Householder QR of A (rows >= columns) or of A' (fewer rows than columns). Never changed once made.
 class QrFactors {
   public:
-    QrFactors(bl_index code, const py::tuple& a);
+    QrFactors(bl_index code, const CheckedCsc& A, const py::object& threads);
     // b: rows-of-A by k; returns columns-of-A by k: least squares, or minimum norm for a wide A.
     py::array solve(py::array b) const;
     py::tuple upper() const;  // R, square, of the factored matrix

@@ -140,3 +140,30 @@ def test_metis_orders_when_the_library_has_it_and_says_so_when_not(spd):
     b = np.ones(36)
     assert relative_residual(spd, F.solve(b), b) < 1e-13
     assert relative_residual(spd, brellis.LU(spd, ordering="metis").solve(b), b) < 1e-13
+
+
+def test_the_default_order_is_metis_on_large_3d_meshes_and_minimum_degree_on_2d_ones():
+    try:
+        brellis.Cholesky(sp.eye(2, format="csc"), ordering="metis")
+    except ValueError:
+        pytest.skip("this build has no METIS")
+    T = sp.diags([-1.0, 2.0, -1.0], [-1, 0, 1], shape=(30, 30))
+    I = sp.eye(30)
+    mesh3d = (sp.kron(sp.kron(I, I), T) + sp.kron(sp.kron(I, T), I) + sp.kron(sp.kron(T, I), I)).tocsc()
+    # The analyses keep the caller's permutation as given, so both defaults must be METIS's order itself.
+    metis = brellis.Cholesky(mesh3d, ordering="metis").perm
+    np.testing.assert_array_equal(brellis.Cholesky(mesh3d).perm, metis)
+    np.testing.assert_array_equal(brellis.LU(mesh3d).col_perm, metis)
+    mesh2d = grid_laplacian(150)
+    np.testing.assert_array_equal(brellis.Cholesky(mesh2d).perm, brellis.Cholesky(mesh2d, order=1).perm)
+
+
+@pytest.mark.parametrize("factor", [brellis.Cholesky, brellis.LU], ids=["Cholesky", "LU"])
+def test_many_right_hand_sides_in_one_call_give_each_column_as_its_own_solve(spd, factor):
+    F = factor(spd)
+    B = np.random.default_rng(4).standard_normal((36, 7))[:, ::-1]  # a strided view, not column-major
+    X = F.solve(B)
+    assert X.shape == (36, 7) and relative_residual(spd, X, B) < 1e-13
+    for j in range(7):
+        assert X[:, j].tobytes() == F.solve(B[:, j]).tobytes()
+    assert F.solve(np.zeros((36, 0))).shape == (36, 0)

@@ -1,5 +1,5 @@
 // Every allocating library operation with each of its allocation requests failing in turn: the failure
-// value comes back, the inputs are as they were, and nothing is left live.
+// value comes back with the reason out of memory, the inputs are as they were, and nothing is left live.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -222,9 +222,9 @@ struct Inputs {
         for (bl_index k = 0; k < spd->cols; ++k) spd_perm.push_back((k * 37) % spd->cols);
         spd_analysis.reset(bl_cholesky_analyze(1, spd.get()));
         grid_analysis.reset(bl_cholesky_analyze(1, grid.get()));
-        std::vector<Entry> diagonal;
-        for (bl_index j = 0; j < grid->cols; ++j) diagonal.push_back({j, j, 2.0});
-        grid_diagonal = make_matrix(grid->rows, grid->cols, diagonal);
+        std::vector<Entry> diagonal_entries;
+        for (bl_index j = 0; j < grid->cols; ++j) diagonal_entries.push_back({j, j, 2.0});
+        grid_diagonal = make_matrix(grid->rows, grid->cols, diagonal_entries);
         spd_natural.reset(bl_cholesky_analyze(0, spd.get()));
         lu_unsymmetric.reset(bl_qr_analyze(1, unsymmetric.get(), 0));
         if (lu_unsymmetric) {
@@ -530,7 +530,14 @@ std::vector<SweepCase> sweep_cases(const Inputs& in) {
              {"qr least squares solve", bl_qr_least_squares_solve, in.qr_tall.get(), in.qr_tall_factors.get(), tall_m,
               tall_m},
              {"qr min norm solve", bl_qr_min_norm_solve, in.qr_wide_t.get(), in.qr_wide_t_factors.get(),
-              in.short_wide->rows, short_n}})
+              in.short_wide->rows, short_n},
+             // Three right-hand sides at once, of the order's length each.
+             {"cholesky factors solve of many", [](const bl_analysis* S, const bl_factors* N,
+                                                   double* B) { return bl_cholesky_factors_solve_many(S, N, B, 3); },
+              in.spd_analysis.get(), in.spd_factors.get(), 3 * spd->cols, 3 * spd->cols},
+             {"lu factors solve of many", [](const bl_analysis* S, const bl_factors* N,
+                                             double* B) { return bl_lu_factors_solve_many(S, N, B, 3); },
+              in.lu_analysis.get(), in.lu_factors.get(), 3 * A->rows, 3 * A->rows}})
         add(c.name, "0, b kept", fails, {c.N->lower}, [c] {
             const std::vector<double> b = ones_then(c.rhs, c.room);
             std::vector<double> x = b;
@@ -556,6 +563,7 @@ TEST(FailureSweep, EveryAllocationFailureOfEveryOperationGivesItsFailureValueKee
             Matrix work = c.prepare ? c.prepare() : nullptr;
             if (k == 0) reset_allocations();
             else fail_allocation(k);
+            bl_clear_status();
             const Outcome o = c.run(work.get());
             for (size_t i = 0; i < copies.size(); ++i)
                 EXPECT_SAME_MATRIX(c.read_only[i], copies[i].get()) << "input " << i << ", request " << k;
@@ -568,6 +576,7 @@ TEST(FailureSweep, EveryAllocationFailureOfEveryOperationGivesItsFailureValueKee
             ++failure_points;
             if (c.on_failure == OnFailure::fails || (o.failed && c.on_failure == OnFailure::may_succeed)) {
                 EXPECT_TRUE(o.failed) << "succeeded with request " << k << " failing";
+                EXPECT_EQ(bl_last_status(), BL_STATUS_OUT_OF_MEMORY) << "request " << k;
                 return;
             }
             EXPECT_FALSE(o.failed) << "request " << k;

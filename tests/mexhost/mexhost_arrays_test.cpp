@@ -75,7 +75,7 @@ INSTANTIATE_TEST_SUITE_P(
         Created{"ComplexSparse", [] { return mxCreateSparse_700(2, 3, 2, mxCOMPLEX); }, mxDOUBLE_CLASS, true, true, 2, 3, 8},
         Created{"LogicalSparse", [] { return mxCreateSparseLogicalMatrix(3, 3, 4); }, mxLOGICAL_CLASS, true, false, 3, 3, 1},
         Created{"EmptySparse", [] { return mxCreateSparse_700(0, 0, 0, mxREAL); }, mxDOUBLE_CLASS, true, false, 0, 0, 8}),
-    [](const ::testing::TestParamInfo<Created>& info) { return std::string(info.param.what); });
+    [](const ::testing::TestParamInfo<Created>& test) { return std::string(test.param.what); });
 
 TEST(SparseArrays, HaveRoomForAtLeastOneEntry) {
     mxArray* array = mxCreateSparse_700(3, 3, 0, mxREAL);

@@ -121,7 +121,7 @@ INSTANTIATE_TEST_SUITE_P(
                  false, false, 0, 2147483646, {}},
         Accepted{"LastLineWithoutNewline", header("array", "real", "general") + "1 1\n2.5",
                  mxDOUBLE_CLASS, false, false, 1, 1, {{1, 1, 2.5, 0}}}),
-    [](const ::testing::TestParamInfo<Accepted>& info) { return std::string(info.param.what); });
+    [](const ::testing::TestParamInfo<Accepted>& test) { return std::string(test.param.what); });
 
 TEST(MatrixMarketReader, KeepsInfinitiesAndNaNsThatTheWriterPrints) {
     std::string error;

@@ -44,7 +44,7 @@ file(CHMOD ${root}/bin/mexext PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
 
 set(plugins bl_lsolve bl_usolve bl_ltsolve bl_utsolve)
 run(${CMAKE_COMMAND} -S ${SOURCE_DIR} -B ${build} -G ${GENERATOR} -DCMAKE_C_COMPILER=${CC}
-    -DCMAKE_CXX_COMPILER=${CXX} -DMatlab_ROOT_DIR=${root} -DBRELLIS_WERROR=${WERROR}
+    -DCMAKE_CXX_COMPILER=${CXX} -DMatlab_ROOT_DIR=${root} -DBRELLIS_MATLAB=ON -DBRELLIS_WERROR=${WERROR}
     -DBRELLIS_BUILD_TESTS=OFF -DBRELLIS_BUILD_BENCH=OFF -DBRELLIS_BUILD_PYTHON=OFF)
 run(${CMAKE_COMMAND} --build ${build} --target ${plugins})
 

@@ -5,6 +5,8 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdarg>
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 
@@ -32,6 +34,9 @@ bool next_request_fails() {
 }  // namespace
 
 extern "C" {
+
+// Limited as the standalone library is, since the suites stand for it.
+size_t bl_sys_max_bytes(void) { return PTRDIFF_MAX; }
 
 void* bl_sys_alloc(size_t bytes) {
     if (next_request_fails()) return nullptr;

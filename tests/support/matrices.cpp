@@ -9,8 +9,7 @@
 #include <set>
 #include <stdexcept>
 
-#include "formats/matrix_market.h"
-#include "formats/numbers.h"
+#include "formats/matrix_market_header.h"
 
 namespace bl_test {
 
@@ -291,25 +290,20 @@ Matrix read_fixture(const std::string& name) {
     try {
         bf::TextSource source(fixture_path(name));
         bf::MatrixMarketParser parser(source, bf::Dialect{});
-        const bf::Banner banner = parser.read_banner();
-        if (banner.format != bf::Format::coordinate || banner.field == bf::Field::complex ||
-            banner.field == bf::Field::unknown || banner.symmetry == bf::Symmetry::unknown ||
-            banner.symmetry == bf::Symmetry::hermitian)
-            throw std::runtime_error("fixture " + name + " is not a real coordinate file");
-        const bf::Words size = parser.read_size_line();
-        long long sizes[3] = {0, 0, 0};
-        for (size_t k = 0; k < 3; ++k)
-            if (size.count != 3 || bf::parse_integer(size.words[k], sizes[k]) != bf::Parsed::ok || sizes[k] < 0)
-                throw std::runtime_error("fixture " + name + " has a malformed size line");
-        const bool pattern = banner.field == bf::Field::pattern;
+        // Real, integer or pattern coordinate files only.
+        bf::HeaderRules rules;
+        rules.arrays = false;
+        rules.complex = false;
+        const bf::Header header = bf::read_header(parser, rules);
+        const bool pattern = header.field == bf::Field::pattern;
         bf::EntryArrays read(bf::c_allocator(), !pattern, false);
-        parser.read_entries({banner.field, banner.symmetry, sizes[0], sizes[1], sizes[2]}, read, nullptr);
+        parser.read_entries(header.layout(true), read, nullptr);
         std::vector<Entry> entries;
         for (size_t k = 0; k < read.count(); ++k) entries.push_back({read.rows()[k], read.cols()[k], pattern ? 1.0 : read.re()[k]});
         std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
             return a.col != b.col ? a.col < b.col : a.row < b.row;
         });
-        return make_matrix(static_cast<bl_index>(sizes[0]), static_cast<bl_index>(sizes[1]), entries, !pattern);
+        return make_matrix(static_cast<bl_index>(header.rows), static_cast<bl_index>(header.cols), entries, !pattern);
     } catch (const bf::FormatError& error) {
         throw std::runtime_error("fixture " + name + " is malformed at line " + std::to_string(error.line));
     }

@@ -30,6 +30,8 @@ SPD = os.path.join(EXAMPLES, "spd_grid20.mtx")
 UNSYMMETRIC = os.path.join(EXAMPLES, "unsymmetric36.mtx")
 TALL = os.path.join(EXAMPLES, "tall40x15.mtx")
 SINGULAR = os.path.join(EXAMPLES, "singular7.mtx")
+# A memory limit on the address space starves the sanitizers' shadow memory, not the tool.
+SANITIZED = os.environ.get("BRELLIS_SANITIZED", "0") not in ("", "0", "OFF", "FALSE")
 
 
 def run(*args):
@@ -143,6 +145,47 @@ def write(directory, name, text):
     return path
 
 
+def mesh_laplacian(directory, name, side, dims):
+    """The 2*dims-point Laplacian of a grid of side**dims nodes (SPD), lower triangle in Matrix Market."""
+    n = side ** dims
+    lines = []
+    for node in range(n):
+        lines.append(f"{node + 1} {node + 1} {2.0 * dims}")
+        stride = 1
+        for _ in range(dims):
+            if (node // stride) % side + 1 < side:
+                lines.append(f"{node + stride + 1} {node + 1} -1")
+            stride *= side
+    return write(directory, name, "%%MatrixMarket matrix coordinate real symmetric\n"
+                 f"{n} {n} {len(lines)}\n" + "\n".join(lines) + "\n")
+
+
+def arrow(directory, name, n):
+    """SPD with a full first row and column: in the natural order L is the whole lower triangle."""
+    lines = [f"1 1 {n + 1}"] + [f"{j} 1 1\n{j} {j} 2" for j in range(2, n + 1)]
+    return write(directory, name, "%%MatrixMarket matrix coordinate real symmetric\n"
+                 f"{n} {n} {2 * n - 1}\n" + "\n".join(lines) + "\n")
+
+
+def address_space_limit(limit):
+    return lambda: resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
+
+
+def cholesky_column_counts(n, edges):
+    """Entries of each column of L for the natural order, by symbolic elimination."""
+    below = [set() for _ in range(n)]
+    for a, b in edges:
+        if a != b:
+            below[min(a, b)].add(max(a, b))
+    counts = []
+    for k in range(n):
+        counts.append(1 + len(below[k]))
+        if below[k]:
+            parent = min(below[k])
+            below[parent] |= below[k] - {parent}
+    return counts
+
+
 class TempDirTest(unittest.TestCase):
     def setUp(self):
         self._dir = tempfile.TemporaryDirectory()
@@ -181,6 +224,8 @@ class Usage(TempDirTest):
             (("solve", SPD, "--ordering", "amd"), "--ordering takes metis"),
             (("solve", SPD, "--tol", "1.5"), "--tol takes a number from 0 to 1"),
             (("solve", SPD, "--method", "svd"), "--method takes chol, lu or qr"),
+            (("solve", SPD, "--threads", "0"), "--threads takes a count from 1 to 64"),
+            (("solve", SPD, "--threads", "65"), "--threads takes a count from 1 to 64"),
             (("solve", SPD, "--rhs"), "needs a value"),
             (("solve", TALL, "--method", "lu"), "needs a square matrix"),
             (("spy", SPD), "needs an output file"),
@@ -235,7 +280,7 @@ class Reading(TempDirTest):
             ("pattern_skew.mtx", "%%MatrixMarket matrix coordinate pattern skew-symmetric\n2 2 1\n2 1\n", 1,
              "a pattern matrix cannot be skew-symmetric"),
             ("empty.mtx", "", 1, "empty file"),
-            ("many.mtx", MM + "100000 100000 2147483647\n", 2, "exceeds the 32-bit limit of 536870911 entries"),
+            ("many.mtx", MM + "100000 100000 2147483647\n", 2, "matrix of 2147483647 entries needs 34.4 GB, more than"),
             ("count.mtx", MM + "100000 100000 3000000000\n", 2, "entry count 3000000000 exceeds the 32-bit limit of 2147483647"),
             ("digits.mtx", MM + "99999999999999999999 1 0\n", 2,
              "row count '99999999999999999999' exceeds the 32-bit limit of 2147483646"),
@@ -374,6 +419,28 @@ class Reading(TempDirTest):
         self.assertEqual(report["entries"], 4)
         self.assertTrue(report["pattern_symmetric"])
         self.assertFalse(report["values_symmetric"])
+
+    def test_a_symmetric_file_is_read_as_its_banner_declares(self):
+        # A repeated entry of the stored triangle is summed, then mirrored once; the banner settles symmetry.
+        path = write(self.dir, "sym.mtx", "%%MatrixMarket matrix coordinate real symmetric\n3 3 5\n"
+                                          "1 1 4\n2 1 -1\n2 2 3\n3 3 4\n2 1 -1\n")
+        report = run_json("info", path)
+        self.assertEqual((report["entries"], report["norm_1"]), (5, 6))
+        self.assertEqual((report["pattern_symmetric"], report["values_symmetric"]), (True, True))
+        self.assertEqual(run_json("order", path, "--code", "1")["factor"], "L of Cholesky (symmetric pattern)")
+        triplet = self.path("sym.tri")
+        run_json("convert", path, "-o", triplet)
+        self.assertEqual(read_triplet(triplet), read_mtx(path))
+        solved = run_json("solve", path)
+        self.assertEqual(solved["method"], "chol")
+        self.assertLess(solved["relative_residual"], 1e-14)
+        # A' = -A equals A only when every entry is zero.
+        for value, values_symmetric in (("0", True), ("2", False)):
+            with self.subTest(value=value):
+                skew = write(self.dir, "skew.mtx", f"%%MatrixMarket matrix coordinate real skew-symmetric\n2 2 1\n2 1 {value}\n")
+                report = run_json("info", skew)
+                self.assertEqual(report["entries"], 2)
+                self.assertEqual((report["pattern_symmetric"], report["values_symmetric"]), (True, values_symmetric))
 
     def test_an_empty_matrix_passes_through_every_subcommand(self):
         for path in (write(self.dir, "empty.tri", ""), write(self.dir, "empty.mtx", MM + "0 0 0\n")):
@@ -541,6 +608,25 @@ class Solve(TempDirTest):
                 self.assertEqual(report["rhs"], rhs)
                 self.check_solution(UNSYMMETRIC, read_numbers(out), b)
 
+    def test_a_multi_column_right_hand_side_is_solved_as_each_column_alone(self):
+        # Columns of an array file are column-major; each solution column must be the single solve's bytes.
+        for path, k in ((SPD, 3), (UNSYMMETRIC, 2), (TALL, 2)):
+            with self.subTest(path=path):
+                m, n, _ = read_mtx(path)
+                columns = [[math.sin(j * m + i + 1.0) for i in range(m)] for j in range(k)]
+                rhs = write(self.dir, "B.mtx", f"%%MatrixMarket matrix array real general\n{m} {k}\n" +
+                            "".join(f"{v!r}\n" for column in columns for v in column))
+                out = self.path("X.mtx")
+                report = run_json("solve", path, "--rhs", rhs, "--out", out)
+                self.assertEqual(report["rhs_columns"], k)
+                lines = slurp(out).splitlines()
+                self.assertEqual(lines[:2], ["%%MatrixMarket matrix array real general", f"{n} {k}"])
+                for j, b in enumerate(columns):
+                    single = write(self.dir, "b.txt", "".join(f"{v!r}\n" for v in b))
+                    run_json("solve", path, "--rhs", single, "--out", self.path("x.txt"))
+                    self.assertEqual(lines[2 + j * n:2 + (j + 1) * n], slurp(self.path("x.txt")).splitlines())
+                    self.check_solution(path, [float(v) for v in lines[2 + j * n:2 + (j + 1) * n]], b)
+
     def test_a_malformed_right_hand_side_names_its_line(self):
         cases = [
             ("short.txt", "1\n2\n", 3, "truncated: 36 values needed, 2 found"),
@@ -549,6 +635,14 @@ class Solve(TempDirTest):
             ("rows.mtx", "%%MatrixMarket matrix array real general\n3 1\n1\n2\n3\n", 2,
              "the right-hand side has 3 rows, the matrix has 36"),
             ("long.txt", "1\n" * 37, 37, "more than the 36 values"),
+            ("huge.txt", "1\n1e999\n", 2, "value '1e999' is not finite"),
+            ("object.mtx", "%%MatrixMarket vector array real general\n36 1\n" + "1\n" * 36, 1,
+             "a right-hand side in Matrix Market form must be 'matrix array real general'"),
+            ("short.mtx", "%%MatrixMarket matrix array real general\n36 2\n" + "1\n" * 71, 74,
+             "truncated: 72 values needed, 71 found"),
+            ("long.mtx", "%%MatrixMarket matrix array real general\n36 2\n" + "1\n" * 73, 75,
+             "more than the 72 values of 2 columns"),
+            ("none.mtx", "%%MatrixMarket matrix array real general\n36 0\n", 2, "a right-hand side has at least one column, not 0"),
         ]
         for name, text, line, reason in cases:
             with self.subTest(name=name):
@@ -568,14 +662,45 @@ class Solve(TempDirTest):
                 self.assertFalse(os.path.exists(out))
 
     def test_a_factor_too_large_for_the_library_is_named_with_its_size(self):
-        # One full row makes R dense: n(n+1)/2 entries, beyond 2^32 bytes of values for this n.
-        n = 33000
+        # One full row makes R dense: n(n+1)/2 entries, beyond the 2^31-1 a 32-bit index reaches for this n.
+        n = 66000
         path = write(self.dir, "full_row.tri", "".join(f"{j} {j} 1\n{n} {j} 1\n" for j in range(n)))
         result = run("solve", path, "--method", "qr", "--code", "0")
         self.assertEqual(result.returncode, 1)
         self.assertIn(f"R would have {n * (n + 1) // 2} entries", result.stderr)
-        self.assertIn("at most 536870911 entries in one factor", result.stderr)
-        self.assertIn("32-bit byte counts", result.stderr)
+        self.assertIn("at most 2147483647 entries in one factor", result.stderr)
+        self.assertIn("32-bit integers", result.stderr)
+
+    def test_thread_counts_write_the_same_bytes(self):
+        path = mesh_laplacian(self.dir, "grid20.mtx", 20, 3)
+        written = {}
+        for threads in ("1", "4"):
+            out = self.path(f"x{threads}.txt")
+            report = run_json("solve", path, "--threads", threads, "--out", out)
+            written[threads] = (slurp(out), report["factor_entries"], report["flops"])
+        self.assertEqual(written["1"], written["4"])
+        self.check_solution(path, read_numbers(self.path("x1.txt")))
+
+    def test_the_report_counts_the_factor_entries_and_flops_of_the_ordering(self):
+        # Natural order: the counts of L's columns from symbolic elimination; the flops are their squares.
+        m, n, entries = read_mtx(SPD)
+        counts = cholesky_column_counts(n, entries.keys())
+        report = run_json("solve", SPD, "--method", "chol", "--code", "0")
+        self.assertEqual(report["factor_entries"]["L"], sum(counts))
+        self.assertEqual(report["flops"], sum(c * c for c in counts))
+        lu = run_json("solve", UNSYMMETRIC, "--method", "lu")
+        self.assertEqual(set(lu["factor_entries"]), {"L", "U"})
+        self.assertGreater(lu["flops"], 0)
+
+    def test_large_3d_meshes_are_ordered_by_metis_by_default_and_2d_ones_by_minimum_degree(self):
+        if run("order", SPD, "--ordering", "metis").returncode != 0:
+            self.skipTest("this build has no METIS")
+        mesh3d = mesh_laplacian(self.dir, "grid30.mtx", 30, 3)
+        mesh2d = mesh_laplacian(self.dir, "grid150.mtx", 150, 2)
+        self.assertEqual(run_json("solve", mesh3d).get("ordering"), "metis")
+        self.assertEqual(run_json("solve", mesh2d).get("code"), 1)
+        self.assertEqual(run_json("solve", mesh3d, "--code", "1").get("code"), 1)
+        self.assertEqual(run_json("solve", SPD).get("code"), 1)
 
     def test_an_indefinite_symmetric_matrix_falls_back_from_cholesky_to_lu(self):
         path = write(self.dir, "indefinite.tri", "0 0 1\n1 0 2\n0 1 2\n1 1 1\n")
@@ -584,6 +709,53 @@ class Solve(TempDirTest):
         self.assertIn("fell back to LU", report["note"])
         self.assertLess(report["relative_residual"], 1e-14)
         self.assertEqual(run("solve", path, "--method", "chol").returncode, 1)
+
+
+class Failures(TempDirTest):
+    """Each failure says what the library found, and only a matrix that is not positive definite is
+    retried with LU."""
+
+    def test_each_reason_is_reported_as_the_library_gives_it(self):
+        indefinite = write(self.dir, "indefinite.tri", "0 0 1\n1 0 2\n0 1 2\n1 1 1\n")
+        # Natural order: L would hold n(n+1)/2 > 2^31 - 1 entries.
+        too_large = arrow(self.dir, "arrow.mtx", 66000)
+        cases = [
+            ((indefinite, "--method", "chol"), "Cholesky factorization failed: the matrix is not positive definite"),
+            ((SINGULAR, "--method", "lu"), "LU factorization failed: the matrix is singular"),
+            ((too_large, "--code", "0"),
+             "Cholesky analysis failed: beyond the library's size limits (one array holds at most 2147483647 entries)"),
+        ]
+        for args, message in cases:
+            with self.subTest(args=args):
+                result = run("solve", *args)
+                self.assertEqual(result.returncode, 1, result.stderr)
+                self.assertIn(message, result.stderr)
+
+    @unittest.skipIf(SANITIZED, "an address-space limit starves the sanitizers")
+    def test_memory_running_out_says_so_with_the_amounts_and_is_not_retried_with_lu(self):
+        path = mesh_laplacian(self.dir, "grid40.mtx", 40, 3)
+        for method in ((), ("--method", "chol")):
+            with self.subTest(method=method):
+                result = subprocess.run([BRELLIS, "solve", path, "--threads", "1", *method], capture_output=True,
+                                        text=True, timeout=120, preexec_fn=address_space_limit(250_000_000))
+                self.assertEqual(result.returncode, 1, result.stderr)
+                self.assertRegex(result.stderr, r"Cholesky factorization failed: out of memory \(it needs "
+                                                r"[\d.]+ MB for the factors' \d+ entries.*; this process may use at "
+                                                r"most 250.0 MB of address space \(ulimit -v\)\)")
+                self.assertNotIn("LU", result.stderr)
+
+    def test_the_memory_limit_refuses_the_predicted_factors_before_factoring(self):
+        n = 12000
+        path = arrow(self.dir, "arrow.mtx", n)
+        result = run("solve", path, "--code", "0", "--max-memory", "256M")
+        self.assertEqual(result.returncode, 1, result.stderr)
+        self.assertIn(f"for the factors' {n * (n + 1) // 2} entries", result.stderr)
+        self.assertIn(f"for the largest dense front (order {n})", result.stderr)
+        self.assertIn("more than the memory limit of 256.0 MB (raise it with --max-memory)", result.stderr)
+        self.assertNotIn("factorization failed", result.stderr)
+        # Within the limit the same matrix factors.
+        self.assertLess(run_json("solve", arrow(self.dir, "small.mtx", 300), "--code", "0",
+                                 "--max-memory", "256M")["relative_residual"], 1e-14)
 
 
 # ---- spy ------------------------------------------------------------------------------------------
@@ -931,6 +1103,15 @@ class Progress(TempDirTest):
         seconds = [float(s) for s in re.findall(re.escape(f"brellis: reading {fifo}, ") + r"(\d+\.\d) s", shown)]
         self.assertGreaterEqual(max(seconds), 0.5, shown)
         self.assertEqual(seconds, sorted(seconds))
+
+    def test_a_factorization_shows_its_percentage_and_time_left(self):
+        path = mesh_laplacian(self.dir, "grid40.mtx", 40, 3)
+        shown = run_on_terminal("solve", path, "--threads", "1", "--code", "1")
+        percents = [int(p) for p in re.findall(r"brellis: Cholesky factorization, (\d+)%", shown)]
+        self.assertTrue(percents, shown)
+        self.assertEqual(percents, sorted(percents))
+        self.assertTrue(all(0 <= p <= 100 for p in percents), percents)
+        self.assertRegex(shown, r"brellis: Cholesky factorization, \d+%, \d+\.\d s, about \d+ s left")
 
     def test_long_stage_names_are_cut_to_the_terminal_width(self):
         long_name = write(self.dir, "m" * 150 + ".mtx", slurp(SINGULAR))

@@ -8,6 +8,7 @@
 
 #include "brellis.h"
 #include "counting_binding.h"
+#include "factor_residuals.h"
 #include "index_arrays.h"
 #include "matrices.h"
 #include "matrix_assertions.h"
@@ -59,6 +60,7 @@ void expect_valid_factor(const bl_matrix* A, const bl_analysis* S, const bl_fact
     double scale = 0;
     for (double v : B.a) scale = std::max(scale, std::fabs(v));
     EXPECT_LE(max_abs_difference(product_with_transpose(L), B), 1e-13 * n * scale);
+    EXPECT_CHOLESKY_RESIDUAL_SMALL(A, S, N);
 
     const auto fill = symbolic_fill(symmetric_twin(A, S->perm_inv, true));
     bl_index expected = 0;
@@ -312,7 +314,19 @@ TEST(CholeskyFactor, InvalidArgumentsGiveNullWithNothingAllocated) {
     bl_analysis missing_starts = *S;
     missing_starts.col_starts = nullptr;
     EXPECT_EQ(bl_cholesky_factor(A.get(), &missing_starts), nullptr);
+    // Every field a Cholesky analysis fills, but said to be of another kind.
+    bl_analysis other_kind = *S;
+    other_kind.kind = BL_KIND_LU;
+    EXPECT_EQ(bl_cholesky_factor(A.get(), &other_kind), nullptr);
     EXPECT_EQ(allocations(), 0);
+    EXPECT_EQ(bl_last_status(), BL_STATUS_INVALID);
+    for (int qr : {0, 1}) {
+        Analysis of_another_kind(bl_qr_analyze(0, A.get(), qr));
+        ASSERT_TRUE(of_another_kind);
+        bl_clear_status();
+        EXPECT_EQ(bl_cholesky_factor(A.get(), of_another_kind.get()), nullptr) << "qr " << qr;
+        EXPECT_EQ(bl_last_status(), BL_STATUS_INVALID) << "qr " << qr;
+    }
 }
 
 TEST(RowPattern, ListsRowKOfTheFactorWithDescendantsBeforeAncestorsAndRestoresTheMarks) {
@@ -342,6 +356,22 @@ TEST(RowPattern, ListsRowKOfTheFactorWithDescendantsBeforeAncestorsAndRestoresTh
             for (bl_index j = 0; j < k; ++j) EXPECT_EQ(listed[j], fill[k][j]) << "L(" << k << "," << j << ")";
         }
     }
+}
+
+TEST(RowPattern, PutsEachLaterWalkInFrontOfTheEarlierOnesInTheOrderItClimbs) {
+    // Tree 0 -> 1 -> 4 -> 5 and 2 -> 3 -> 4; row 5 reaches it from rows 0 and then 2. The walk from 0
+    // climbs 0, 1, 4 and stops below the marked 5; the walk from 2 climbs 2, 3 and stops below 4.
+    const Matrix A = make_matrix(6, 6, {{0, 0, 1}, {1, 1, 1}, {2, 2, 1}, {3, 3, 1}, {4, 4, 1},
+                                        {0, 5, 1}, {2, 5, 1}, {5, 5, 1}});
+    const bl_index parent[6] = {1, 4, 3, 4, 5, -1};
+    bl_index s[6];
+    bl_index w[6] = {0, 0, 0, 0, 0, 0};
+
+    const bl_index top = bl_row_pattern(A.get(), 5, parent, s, w);
+
+    ASSERT_EQ(top, 1);
+    EXPECT_EQ(std::vector<bl_index>(s + top, s + 6), (std::vector<bl_index>{2, 3, 0, 1, 4}));
+    EXPECT_EQ(std::vector<bl_index>(w, w + 6), std::vector<bl_index>(6, 0));
 }
 
 TEST(RowPattern, EmptyPatternsInvalidArgumentsAndForeignTrees) {

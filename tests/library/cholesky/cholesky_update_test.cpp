@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -163,8 +164,20 @@ TEST(CholeskyUpdate, ADowndateThatLosesDefinitenessStopsPartWay) {
     const Matrix C = make_matrix(2, 1, {{0, 0, 0.6}, {1, 0, 1}});
     const bl_index parent[2] = {1, -1};
     EXPECT_EQ(bl_cholesky_update(L.get(), -1, C.get(), parent), 0);
+    EXPECT_EQ(bl_last_status(), BL_STATUS_NOT_POSITIVE_DEFINITE);
     EXPECT_DOUBLE_EQ(L->values[0], 0.8) << "the first column on the path was changed";
     EXPECT_EQ(L->values[2], l11) << "the column where the walk stopped was not";
+}
+
+TEST(CholeskyUpdate, ANaNInTheUpdateIsToldAsNotFiniteRatherThanIndefinite) {
+    Matrix L = make_matrix(2, 2, {{0, 0, 1}, {1, 0, 0.5}, {1, 1, 1}});
+    const Matrix C = make_matrix(2, 1, {{0, 0, std::numeric_limits<double>::quiet_NaN()}, {1, 0, 1}});
+    const bl_index parent[2] = {1, -1};
+    for (int sigma : {1, -1}) {
+        bl_clear_status();
+        EXPECT_EQ(bl_cholesky_update(L.get(), sigma, C.get(), parent), 0) << sigma;
+        EXPECT_EQ(bl_last_status(), BL_STATUS_NOT_FINITE) << sigma;
+    }
 }
 
 TEST(CholeskyUpdate, NothingToDoAndOnlyTheFirstColumnIsRead) {

@@ -20,16 +20,30 @@ TEST(Memory, ZeroOrNegativeCountsAreServedAsOneElement) {
     EXPECT_EQ(bl_mem_release(nullptr), nullptr);
 }
 
-TEST(Memory, ByteCountsBeyondThirtyTwoBitsAreRefused) {
+TEST(Memory, ByteCountsBeyondTheLimitAreRefusedAsTooLarge) {
     const long before = live_blocks();
-    EXPECT_EQ(bl_mem_alloc(BL_INDEX_MAX, 8), nullptr);
-    EXPECT_EQ(bl_mem_zero_alloc(1 << 30, 4), nullptr);
+    const size_t beyond = bl_mem_max_bytes() / 2 + 1;  // twice this is past the limit
+    bl_clear_status();
+    EXPECT_EQ(bl_mem_alloc(2, beyond), nullptr);
+    EXPECT_EQ(bl_last_status(), BL_STATUS_TOO_LARGE);
+    EXPECT_EQ(bl_mem_zero_alloc(2, beyond), nullptr);
     int ok = 1;
     void* p = bl_mem_alloc(4, 8);
-    EXPECT_EQ(bl_mem_resize(p, BL_INDEX_MAX, 8, &ok), p);
+    EXPECT_EQ(bl_mem_resize(p, 2, beyond, &ok), p);
     EXPECT_EQ(ok, 0);
     bl_mem_release(p);
     EXPECT_EQ(live_blocks(), before);
+}
+
+// The standalone library's byte counts are 64-bit: a block of more than 4 GiB is served (and only its
+// last page touched).
+TEST(Memory, BlocksBeyondThirtyTwoBitByteCountsAreServed) {
+    const bl_index count = (1 << 29) + 1;
+    auto* p = static_cast<double*>(bl_mem_alloc(count, sizeof(double)));
+    ASSERT_NE(p, nullptr);
+    p[count - 1] = 1.5;
+    EXPECT_EQ(p[count - 1], 1.5);
+    bl_mem_release(p);
 }
 
 TEST(Memory, ResizeWithoutAFlagChangesNothing) {

@@ -9,6 +9,7 @@
 
 #include "brellis.h"
 #include "counting_binding.h"
+#include "factor_residuals.h"
 #include "index_arrays.h"
 #include "matrices.h"
 #include "matrix_assertions.h"
@@ -84,6 +85,7 @@ void expect_valid_factors(const bl_matrix* A, bl_index order, double tol) {
     EXPECT_TRUE(is_permutation(N->pivot_inv, A->cols));
     expect_triangular_layout(N.get(), A->cols);
     expect_product_matches(A, S->col_order, N.get());
+    EXPECT_LU_RESIDUAL_SMALL(A, S.get(), N.get());
 }
 
 // A random square matrix whose diagonal outweighs nothing in particular but is never zero.
@@ -246,6 +248,29 @@ TEST(LuFactor, RefusesAnAnalysisOfAMatrixOfAnotherOrder) {
     }
 }
 
+TEST(LuFactor, RefusesAnAnalysisOfAnotherKindOfTheSameMatrix) {
+    // Symmetric positive definite, so each kind of analysis can be made of it.
+    const Matrix A = laplacian_2d(4, 3);
+    const std::vector<std::pair<std::string, Analysis>> table = [&] {
+        std::vector<std::pair<std::string, Analysis>> t;
+        t.emplace_back("Cholesky, natural order", Analysis(bl_cholesky_analyze(0, A.get())));
+        t.emplace_back("Cholesky, minimum degree", Analysis(bl_cholesky_analyze(1, A.get())));
+        t.emplace_back("QR", Analysis(bl_qr_analyze(0, A.get(), 1)));
+        return t;
+    }();
+    for (const auto& [name, S] : table) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(S);
+        bl_clear_status();
+        const long live = live_blocks();
+
+        EXPECT_EQ(bl_lu_factor(A.get(), S.get(), 1.0), nullptr);
+
+        EXPECT_EQ(live_blocks(), live);
+        EXPECT_EQ(bl_last_status(), BL_STATUS_INVALID);
+    }
+}
+
 TEST(LuFactor, GivesTheSameFactorsWhateverTheStartingCapacity) {
     Matrix A = read_fixture("ani1_nonsymm.mtx");
     Analysis S(bl_qr_analyze(1, A.get(), 0));
@@ -253,7 +278,8 @@ TEST(LuFactor, GivesTheSameFactorsWhateverTheStartingCapacity) {
     ASSERT_TRUE(expected);
     const double nan = std::numeric_limits<double>::quiet_NaN();
 
-    for (double capacity : {1.0, 0.0, -5.0, nan, 3.9}) {
+    // Capacities beyond a full factor are cut to one, whatever the guess.
+    for (double capacity : {1.0, 0.0, -5.0, nan, 3.9, 1e300, std::numeric_limits<double>::infinity(), 2147483647.0}) {
         SCOPED_TRACE(capacity);
         bl_analysis small = *S;
         small.nnz_l = capacity;
@@ -265,22 +291,6 @@ TEST(LuFactor, GivesTheSameFactorsWhateverTheStartingCapacity) {
         EXPECT_SAME_MATRIX(N->lower, expected->lower);
         EXPECT_SAME_MATRIX(N->upper, expected->upper);
         EXPECT_EQ(as_vector(N->pivot_inv, A->cols), as_vector(expected->pivot_inv, A->cols));
-    }
-}
-
-TEST(LuFactor, FailsCleanlyWhenTheStartingCapacityCannotBeServed) {
-    Matrix A = read_fixture("amgx12.mtx");
-    Analysis S(bl_qr_analyze(0, A.get(), 0));
-    const long live = live_blocks();
-
-    for (double capacity : {1e300, std::numeric_limits<double>::infinity(), 2147483647.0}) {
-        SCOPED_TRACE(capacity);
-        bl_analysis huge = *S;
-        huge.nnz_l = capacity;
-        huge.nnz_u = capacity;
-
-        EXPECT_EQ(bl_lu_factor(A.get(), &huge, 1.0), nullptr);
-        EXPECT_EQ(live_blocks(), live);
     }
 }
 

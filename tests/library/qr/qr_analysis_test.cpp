@@ -112,22 +112,25 @@ TEST(LuAnalysis, EstimatesFourTimesTheEntriesPlusTheOrderAndFillsNothingElse) {
     }
     Matrix A = make_matrix(5, 5, entries);
 
+    // The LU analysis under its own name and through the QR analysis' flag.
     for (bl_index order : {0, 1, 3}) {
-        SCOPED_TRACE(order);
-        Analysis S(bl_qr_analyze(order, A.get(), 0));
+        for (bool own_name : {true, false}) {
+            SCOPED_TRACE(std::to_string(order) + (own_name ? " bl_lu_analyze" : " bl_qr_analyze"));
+            Analysis S(own_name ? bl_lu_analyze(order, A.get()) : bl_qr_analyze(order, A.get(), 0));
 
-        ASSERT_TRUE(S);
-        EXPECT_EQ(S->nnz_l, 45);
-        EXPECT_EQ(S->nnz_u, 45);
-        EXPECT_EQ(S->col_order == nullptr, order == 0);
-        if (order != 0) {
-            EXPECT_TRUE(is_permutation(S->col_order, 5));
+            ASSERT_TRUE(S);
+            EXPECT_EQ(S->nnz_l, 45);
+            EXPECT_EQ(S->nnz_u, 45);
+            EXPECT_EQ(S->col_order == nullptr, order == 0);
+            if (order != 0) {
+                EXPECT_TRUE(is_permutation(S->col_order, 5));
+            }
+            EXPECT_EQ(S->tree_parent, nullptr);
+            EXPECT_EQ(S->col_starts, nullptr);
+            EXPECT_EQ(S->leftmost_col, nullptr);
+            EXPECT_EQ(S->perm_inv, nullptr);
+            EXPECT_EQ(S->rows_ext, 0);
         }
-        EXPECT_EQ(S->tree_parent, nullptr);
-        EXPECT_EQ(S->col_starts, nullptr);
-        EXPECT_EQ(S->leftmost_col, nullptr);
-        EXPECT_EQ(S->perm_inv, nullptr);
-        EXPECT_EQ(S->rows_ext, 0);
     }
 }
 
@@ -157,6 +160,9 @@ TEST(QrAnalysis, RefusesInvalidArgumentsAndUnknownOrderCodes) {
         EXPECT_EQ(bl_qr_analyze(4, A.get(), qr), nullptr);
         EXPECT_EQ(bl_qr_analyze(-1, A.get(), qr), nullptr);
     }
+    EXPECT_EQ(bl_lu_analyze(0, nullptr), nullptr);
+    EXPECT_EQ(bl_lu_analyze(0, T.get()), nullptr);
+    EXPECT_EQ(bl_lu_analyze(4, A.get()), nullptr);
     bl_analysis empty{};
     EXPECT_EQ(bl_qr_row_counts(nullptr, &empty), 0);
     EXPECT_EQ(bl_qr_row_counts(A.get(), nullptr), 0);

@@ -1,11 +1,17 @@
-"""Cholesky, LU and QR factorizations kept for repeated solves, and the one-call solve."""
+"""Cholesky, LU and QR factorizations kept for repeated solves, the one-call solve, and factorized."""
 
 import numpy as np
 import scipy.sparse as sp
 
 from . import _core
-from ._convert import as_csc, csc_arrays, csc_result, dense_columns, result_class, sparse_column
+from ._convert import as_csc, csc_arrays, dense_columns, frozen_csc, lent_array, result_class, sparse_column
 from .structure import ordering_code
+
+_NOT_SUPPORTED = """
+    Not supported: complex values (the library is real: factor the real
+    form [[Re, -Im], [Im, Re]], or use scipy.sparse.linalg.splu); float32
+    input is computed in float64 and the results are float64 (there is no
+    single-precision speed-up)."""
 
 
 def _ordering(ordering, a):
@@ -24,34 +30,142 @@ def _ordering(ordering, a):
     return np.ascontiguousarray(p, dtype=np.int32)
 
 
-def _dense_rhs(b):
-    if sp.issparse(b):
-        b = b.toarray()
-    return dense_columns(b)
+_TRANS = {"N": False, "T": True, "H": True}
 
 
-class _SquareFactors:
-    """Factors of a square A kept in the compiled core, solved with in place."""
+def _transposed(trans):
+    """Whether trans asks for the transpose: 'N' no; 'T' or 'H' (the same for real factors) yes."""
+    if not isinstance(trans, str) or trans not in _TRANS:
+        raise ValueError(f"trans: must be 'N', 'T' or 'H', not {trans!r}")
+    return _TRANS[trans]
 
-    def solve(self, b):
-        """Solve A x = b with the kept factors.
+
+def _solved(b, solve):
+    """solve(x) applied in place to a dense float64 copy of b; for a sparse b the solution comes back
+    sparse, of b's kind (matrix or array), as scipy.sparse.linalg.spsolve gives it."""
+    x = dense_columns(b.toarray() if sp.issparse(b) else b)
+    solve(x)
+    return result_class(b)(x) if sp.issparse(b) else x
+
+
+class _Factors:
+    """What every factor object offers: shape, nnz, repr, pickling by value, and built-once factors."""
+
+    dtype = np.dtype(np.float64)
+
+    def _start(self, A, core):
+        self._cls = result_class(A)
+        self._shape = tuple(int(d) for d in A.shape)
+        self._core = core
+        self._built = {}
+
+    def _once(self, name, build):
+        """The attribute built on first use and kept: factors are large, so their copy is made once and
+        handed out read-only."""
+        if name not in self._built:
+            self._built[name] = build()
+        return self._built[name]
+
+    @property
+    def shape(self):
+        """The shape of the factored matrix A."""
+        return self._shape
+
+    @property
+    def nnz(self):
+        """The entries the factors store."""
+        return int(self._core.entries())
+
+    def __repr__(self):
+        rows, cols = self._shape
+        return f"<brellis.{type(self).__name__} of a {rows}x{cols} matrix, {self.nnz} stored entries>"
+
+    def __getstate__(self):
+        # The records themselves, not a handle: a restored object solves to the same bytes.
+        return {"cls": self._cls, "shape": self._shape, "records": self._core.records()}
+
+    def __setstate__(self, state):
+        self._cls = state["cls"]
+        self._shape = tuple(state["shape"])
+        self._core = self._CORE(state["records"])
+        self._built = {}
+
+
+class _SquareFactors(_Factors):
+    """Factors of a square A, which serve as A^-1: call them, or give them to
+    scipy.sparse.linalg.aslinearoperator."""
+
+    def solve(self, b, trans="N"):
+        """Solve A x = b (trans='N') or A' x = b (trans='T'; 'H' is the same, the factors being real).
 
         Parameters
         ----------
-        b : array_like, shape (n,) or (n, k), or sparse (densified)
+        b : array_like, shape (n,) or (n, k); or sparse matrix or array, n-by-k
+        trans : {'N', 'T', 'H'}, optional
 
         Returns
         -------
-        x : ndarray of float64, the shape of b
+        x : ndarray of float64, the shape of b. For a sparse b, sparse CSC of
+            b's kind (matrix or array), as scipy.sparse.linalg.spsolve gives.
 
         Raises
         ------
         ValueError
-            b has the wrong number of rows.
+            b has the wrong number of rows, or trans is none of 'N', 'T', 'H'.
+        TypeError
+            Complex values: the library is real; solve the real and the
+            imaginary parts one after the other.
         """
-        x = _dense_rhs(b)
-        self._core.solve(x)
-        return x
+        transposed = _transposed(trans)
+        return _solved(b, self._core.solve_transposed if transposed and self._UNSYMMETRIC else self._core.solve)
+
+    def __call__(self, b, trans="N"):
+        """A^-1 b (or A^-T b): the same as solve(b, trans)."""
+        return self.solve(b, trans)
+
+    def matvec(self, b):
+        """A^-1 b, for scipy.sparse.linalg.aslinearoperator."""
+        return self.solve(b)
+
+    def rmatvec(self, b):
+        """A^-T b, the adjoint's product for a LinearOperator."""
+        return self.solve(b, trans="T")
+
+    def matmat(self, B):
+        return self.solve(B)
+
+    def rmatmat(self, B):
+        return self.solve(B, trans="T")
+
+
+def _cholesky_input(A, triangle):
+    """The CSC arrays whose upper triangle the library reads: A's own, or its transpose for 'lower'; A
+    given in full is checked to be symmetric (pattern and values) first."""
+    A = as_csc(A)
+    if triangle == "upper":
+        return csc_arrays(A)
+    if triangle == "lower":
+        return csc_arrays(A.T.tocsc())
+    if triangle is not None:
+        raise ValueError(f"triangle: must be None, 'upper' or 'lower', not {triangle!r}")
+    a = csc_arrays(A)
+    if A.shape[0] == A.shape[1]:
+        unmatched = _asymmetry(A)
+        if unmatched:
+            i, j = unmatched
+            raise ValueError(f"A: not symmetric (entry ({i}, {j}) has no equal entry ({j}, {i})); Cholesky reads one "
+                             "triangle: pass triangle='upper' or triangle='lower' to say which")
+    return a
+
+
+def _asymmetry(A):
+    """None when the square CSC A equals its transpose (pattern and values, one pass over its entries),
+    else (i, j) of an entry whose mirror (j, i) is missing or differs."""
+    if not A.has_canonical_format:
+        A = A.copy()
+        A.sum_duplicates()
+    symmetric, i, j = _core.symmetric(csc_arrays(A))
+    return None if symmetric else (i, j)
 
 
 class Cholesky(_SquareFactors):
@@ -60,31 +174,47 @@ class Cholesky(_SquareFactors):
     Parameters
     ----------
     A : sparse matrix or 2-D array, n-by-n
-        Only the upper triangle is read (A may be given as its upper triangle
-        or in full). Never changed.
+        Never changed. By default A is given in full and checked to be
+        symmetric, pattern and values, in one pass over its entries (a
+        ValueError says where it is not).
     order : {0, 1, 2, 3}, optional
-        Fill-reducing ordering code (see brellis.amd); default 1 (A + A').
+        Fill-reducing ordering code (see brellis.min_degree); default 1 (A + A').
     ordering : {None, 'metis'} or array_like of int, optional
         Instead of the ordering code: 'metis' for METIS's ordering of
         A + A' (in builds of the library with METIS; ValueError otherwise),
         or the caller's own permutation p of 0 .. n-1 (A[p][:, p] is factored).
+    triangle : {None, 'upper', 'lower'}, optional
+        Which triangle holds A: None (default) for a symmetric A given in
+        full; 'upper' or 'lower' to use that triangle alone (the other one,
+        whatever it holds, is not read, and nothing is checked).
 
     Attributes
     ----------
     L : scipy.sparse CSC, n-by-n
-        A copy of the lower triangular factor, diagonal first in each column.
-    perm : ndarray of int32
+        The lower triangular factor, diagonal first in each column; built on
+        first use, then the same read-only object (rebuilt after update).
+    perm : ndarray of int32, read-only
         p with A[p][:, p] = L @ L.T.
+    shape, nnz, dtype
+        A's shape, the entries of L, float64.
 
     Raises
     ------
     ValueError
-        A not square, not positive definite, inconsistent arrays, or an
-        unknown ordering code.
+        A not square, not symmetric (without triangle=), not positive
+        definite, inconsistent arrays, or an unknown ordering code.
     TypeError
         Complex or non-numeric values.
     MemoryError
         The analysis or the factorization could not obtain its memory.
+
+    Notes
+    -----
+    Cholesky(A) is A^-1: F(b) is F.solve(b), and
+    scipy.sparse.linalg.aslinearoperator(F) is a LinearOperator. It pickles
+    by value (the analysis and the factors), so that multiprocessing and
+    Dask can send it to other processes.
+    {not_supported}
 
     Examples
     --------
@@ -95,18 +225,20 @@ class Cholesky(_SquareFactors):
     True
     """
 
-    def __init__(self, A, order=1, ordering=None):
-        self._cls = result_class(A)
-        a = csc_arrays(A)
-        self._core = _core.CholeskyFactors(ordering_code(order), _ordering(ordering, a), a)
+    _CORE = _core.CholeskyFactors
+    _UNSYMMETRIC = False
+
+    def __init__(self, A, order=1, ordering=None, triangle=None):
+        a = _cholesky_input(A, triangle)
+        self._start(A, _core.CholeskyFactors(ordering_code(order), _ordering(ordering, a), a))
 
     @property
     def L(self):
-        return csc_result(self._core.lower(), self._cls)
+        return self._once("L", lambda: frozen_csc(self._core.lower(), self._cls))
 
     @property
     def perm(self):
-        return self._core.perm()
+        return lent_array(self._once("perm", self._core.perm), self)
 
     def update(self, w):
         """Change the factors to those of A + w w' in place.
@@ -137,8 +269,8 @@ class Cholesky(_SquareFactors):
         self._modify(-1, w)
 
     def _modify(self, sigma, w):
-        n = self._core.perm().shape[0]
-        self._core.update(sigma, csc_arrays(sparse_column(w, n)))
+        self._core.update(sigma, csc_arrays(sparse_column(w, self._shape[0])))
+        self._built.pop("L", None)
 
 
 class LU(_SquareFactors):
@@ -149,7 +281,7 @@ class LU(_SquareFactors):
     A : sparse matrix or 2-D array, n-by-n
         Never changed.
     order : {0, 1, 2, 3}, optional
-        Fill-reducing column ordering code (see brellis.amd); default 1.
+        Fill-reducing column ordering code (see brellis.min_degree); default 1.
     tol : float in [0, 1], optional
         Pivot threshold: the diagonal is chosen when at least tol times the
         largest candidate; 1 (default) is partial pivoting.
@@ -163,9 +295,12 @@ class LU(_SquareFactors):
     L : scipy.sparse CSC
         Unit lower triangular, diagonal first in each column.
     U : scipy.sparse CSC
-        Upper triangular, diagonal last in each column.
-    row_perm, col_perm : ndarray of int32
+        Upper triangular, diagonal last in each column. L and U are built on
+        first use, then the same read-only objects.
+    row_perm, col_perm : ndarray of int32, read-only
         p and q with A[p][:, q] = L @ U.
+    shape, nnz, dtype
+        A's shape, the entries of L and U, float64.
 
     Raises
     ------
@@ -177,6 +312,13 @@ class LU(_SquareFactors):
     MemoryError
         The analysis or the factorization could not obtain its memory.
 
+    Notes
+    -----
+    solve(b, trans='T') solves A' x = b with the same factors. LU(A) is
+    A^-1: F(b) is F.solve(b), and scipy.sparse.linalg.aslinearoperator(F)
+    is a LinearOperator (its adjoint solves with A'). It pickles by value.
+    {not_supported}
+
     Examples
     --------
     >>> import numpy as np, scipy.sparse as sp, brellis
@@ -185,32 +327,34 @@ class LU(_SquareFactors):
     array([5., 3.])
     """
 
+    _CORE = _core.LuFactors
+    _UNSYMMETRIC = True
+
     def __init__(self, A, order=1, tol=1.0, ordering=None):
         tol = float(tol)
         if not 0.0 <= tol <= 1.0:
             raise ValueError(f"tol: must lie in [0, 1], not {tol}")
-        self._cls = result_class(A)
         a = csc_arrays(A)
-        self._core = _core.LuFactors(ordering_code(order), _ordering(ordering, a), tol, a)
+        self._start(A, _core.LuFactors(ordering_code(order), _ordering(ordering, a), tol, a))
 
     @property
     def L(self):
-        return csc_result(self._core.lower(), self._cls)
+        return self._once("L", lambda: frozen_csc(self._core.lower(), self._cls))
 
     @property
     def U(self):
-        return csc_result(self._core.upper(), self._cls)
+        return self._once("U", lambda: frozen_csc(self._core.upper(), self._cls))
 
     @property
     def row_perm(self):
-        return self._core.row_perm()
+        return lent_array(self._once("row_perm", self._core.row_perm), self)
 
     @property
     def col_perm(self):
-        return self._core.col_perm()
+        return lent_array(self._once("col_perm", self._core.col_perm), self)
 
 
-class QR:
+class QR(_Factors):
     """Householder QR factorization for least squares (tall A) and minimum norm (wide A).
 
     Parameters
@@ -219,15 +363,18 @@ class QR:
         Never changed. With m >= n, A[:, q] is factored; with m < n, A' is
         factored (A.T[:, q]), which gives the minimum-norm solution.
     order : {0, 1, 2, 3}, optional
-        Fill-reducing column ordering code (see brellis.amd); default 3 (A'A).
+        Fill-reducing column ordering code (see brellis.min_degree); default 3 (A'A).
 
     Attributes
     ----------
     R : scipy.sparse CSC, square
         The triangular factor of the factored matrix M (A or A'), diagonal
-        last in each column: R.T @ R = M[:, q].T @ M[:, q].
-    col_perm : ndarray of int32
+        last in each column: R.T @ R = M[:, q].T @ M[:, q]. Built on first
+        use, then the same read-only object.
+    col_perm : ndarray of int32, read-only
         q.
+    shape, nnz, dtype
+        A's shape (m, n), the entries of the Householder vectors and R, float64.
 
     Raises
     ------
@@ -238,6 +385,15 @@ class QR:
     MemoryError
         The analysis or the factorization could not obtain its memory.
 
+    Notes
+    -----
+    Calling F(b) is F.solve(b), the pseudo-inverse applied to b. Having no
+    product with Q' of its own, QR offers no trans=: for A' x = b factor A'
+    (QR(A.T)). As an operator of shape (n, m):
+    scipy.sparse.linalg.LinearOperator((n, m), matvec=F.solve). It pickles
+    by value.
+    {not_supported}
+
     Examples
     --------
     >>> import numpy as np, scipy.sparse as sp, brellis
@@ -247,20 +403,22 @@ class QR:
     True
     """
 
+    _CORE = _core.QrFactors
+
     def __init__(self, A, order=3):
-        self._cls = result_class(A)
-        self._core = _core.QrFactors(ordering_code(order), csc_arrays(A))
+        self._start(A, _core.QrFactors(ordering_code(order), csc_arrays(A)))
 
     def solve(self, b):
         """The least-squares solution (m >= n) or minimum-norm solution (m < n) of A x = b.
 
         Parameters
         ----------
-        b : array_like, shape (m,) or (m, k), or sparse (densified)
+        b : array_like, shape (m,) or (m, k); or sparse matrix or array, m-by-k
 
         Returns
         -------
-        x : ndarray of float64, shape (n,) or (n, k)
+        x : ndarray of float64, shape (n,) or (n, k); for a sparse b, sparse
+            CSC of b's kind.
 
         Raises
         ------
@@ -268,27 +426,30 @@ class QR:
             b has the wrong number of rows, or A is rank deficient (the
             solution is not finite).
         """
-        x = self._core.solve(_dense_rhs(b))
+        x = self._core.solve(dense_columns(b.toarray() if sp.issparse(b) else b))
         if not np.all(np.isfinite(x)):
             raise ValueError("A: rank deficient, the solution is not finite")
-        return x
+        return result_class(b)(x) if sp.issparse(b) else x
+
+    def __call__(self, b):
+        """The same as solve(b)."""
+        return self.solve(b)
 
     @property
     def R(self):
-        return csc_result(self._core.upper(), self._cls)
+        return self._once("R", lambda: frozen_csc(self._core.upper(), self._cls))
 
     @property
     def col_perm(self):
-        return self._core.col_perm()
+        return lent_array(self._once("col_perm", self._core.col_perm), self)
+
+
+for _factors in (Cholesky, LU, QR):
+    _factors.__doc__ = _factors.__doc__.replace("    {not_supported}", _NOT_SUPPORTED.strip("\n"))
 
 
 def _symmetric_with_positive_diagonal(A):
-    if A.shape[0] != A.shape[1]:
-        return False
-    A = as_csc(A)
-    if (A != A.T).nnz != 0:
-        return False
-    return bool(np.all(A.diagonal() > 0))
+    return A.shape[0] == A.shape[1] and _asymmetry(A) is None and bool(np.all(A.diagonal() > 0))
 
 
 def solve(A, b, ordering=None):
@@ -302,14 +463,15 @@ def solve(A, b, ordering=None):
     Parameters
     ----------
     A : sparse matrix or 2-D array, m-by-n
-    b : array_like, shape (m,) or (m, k), or sparse (densified)
+    b : array_like, shape (m,) or (m, k); or sparse matrix or array, m-by-k
     ordering : {None, 'metis'} or array_like of int, optional
         For a square A, passed to Cholesky and LU instead of the ordering
         code; a rectangular A takes none (ValueError).
 
     Returns
     -------
-    x : ndarray of float64, shape (n,) or (n, k)
+    x : ndarray of float64, shape (n,) or (n, k); for a sparse b, sparse CSC
+        of b's kind, as scipy.sparse.linalg.spsolve gives.
 
     Raises
     ------
@@ -317,7 +479,7 @@ def solve(A, b, ordering=None):
         A is singular or rank deficient, b has the wrong number of rows, or
         A's arrays are inconsistent.
     TypeError
-        Complex or non-numeric values.
+        Complex or non-numeric values (the library is real).
     MemoryError
         A factorization could not obtain its memory.
 
@@ -335,14 +497,54 @@ def solve(A, b, ordering=None):
         return QR(A, order=3).solve(b)
     if _symmetric_with_positive_diagonal(A):
         try:
-            return Cholesky(A, order=1, ordering=ordering).solve(b)
+            return Cholesky(A, order=1, ordering=ordering, triangle="upper").solve(b)
         except ValueError as failure:
             if "not positive definite" not in str(failure):
                 raise
     x = LU(A, order=1, tol=1.0, ordering=ordering).solve(b)
-    if not np.all(np.isfinite(x)):
+    if not np.all(np.isfinite(x.data if sp.issparse(x) else x)):
         raise ValueError("A: singular, the solution is not finite")
     return x
 
 
-__all__ = ["Cholesky", "LU", "QR", "solve"]
+def factorized(A):
+    """A function that solves A x = b with A factored once, as scipy.sparse.linalg.factorized returns.
+
+    Parameters
+    ----------
+    A : sparse matrix or 2-D array, n-by-n
+        Factored with Cholesky when symmetric with a positive diagonal and
+        positive definite, else with LU (code 1, tol 1), as solve chooses.
+
+    Returns
+    -------
+    solve : callable
+        solve(b) gives x for b of shape (n,) or (n, k) (or sparse), and
+        solve(b, trans='T') the solution of A' x = b. It is the factor
+        object itself, so it also pickles.
+
+    Raises
+    ------
+    ValueError, TypeError, MemoryError
+        As for Cholesky and LU; a rectangular A is refused.
+
+    Examples
+    --------
+    >>> import numpy as np, scipy.sparse as sp, brellis
+    >>> solve = brellis.factorized(sp.csc_matrix([[4., 1.], [1., 3.]]))
+    >>> np.allclose(solve(np.array([5., 4.])), [1., 1.])
+    True
+    """
+    A = as_csc(A)
+    if A.shape[0] != A.shape[1]:
+        raise ValueError(f"A: the matrix must be square, not {A.shape[0]}-by-{A.shape[1]}")
+    if _symmetric_with_positive_diagonal(A):
+        try:
+            return Cholesky(A, triangle="upper")
+        except ValueError as failure:
+            if "not positive definite" not in str(failure):
+                raise
+    return LU(A)
+
+
+__all__ = ["Cholesky", "LU", "QR", "solve", "factorized"]

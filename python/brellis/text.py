@@ -1,5 +1,6 @@
 """The library's triplet text input and its matrix listing."""
 
+import operator
 import os
 
 import scipy.sparse as sp
@@ -8,7 +9,7 @@ from . import _core
 from ._convert import csc_arrays
 
 
-def load_triplets(path):
+def load_triplets(path, shape=None):
     """Read a matrix in the triplet text format.
 
     Parameters
@@ -16,7 +17,10 @@ def load_triplets(path):
     path : str or os.PathLike
         A text file of "row column value" triples, 0-based, separated by any
         white space. Reading stops quietly at the first triple that cannot be
-        read whole. The matrix is as large as its largest indices require.
+        read whole.
+    shape : (int, int), optional
+        The matrix's shape; by default as large as its largest indices
+        require. An index outside a given shape is a ValueError.
 
     Returns
     -------
@@ -29,11 +33,19 @@ def load_triplets(path):
     OSError
         The file cannot be opened.
     ValueError
-        A negative index.
+        A negative index, or one outside the given shape.
     MemoryError
         No memory for the matrix.
     """
     rows, cols, i, j, values = _core.load_triplets(os.fsdecode(path))
+    if shape is not None:
+        shape = tuple(operator.index(d) for d in shape)
+        if len(shape) != 2 or min(shape) < 0:
+            raise ValueError(f"shape: must be two sizes of at least 0, not {shape}")
+        if rows > shape[0] or cols > shape[1]:
+            raise ValueError(f"{os.fsdecode(path)}: an entry at row {rows - 1} or column {cols - 1} lies outside "
+                             f"the shape {shape[0]}-by-{shape[1]}")
+        rows, cols = shape
     return sp.coo_matrix((values, (i, j)), shape=(rows, cols))
 
 

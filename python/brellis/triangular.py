@@ -3,7 +3,7 @@
 import scipy.sparse as sp
 
 from . import _core
-from ._convert import csc_arrays, dense_columns, result_class
+from ._convert import as_csc, csc_arrays, dense_columns, result_class
 
 _ORDERS = ("solve", "sorted")
 
@@ -24,8 +24,25 @@ def _solved(b, order, dense, sparse):
     return X
 
 
-def _solve(G, b, lower, transposed, order):
-    g = csc_arrays(G, "the triangular matrix")
+def _with_unit_diagonal(G, lower):
+    """G's strict triangle with ones on the diagonal, in the layout the solves need (the diagonal first in
+    each column of a lower, last in each column of an upper triangular matrix); G's own diagonal, stored
+    or not, is not read."""
+    G = as_csc(G, "the triangular matrix")
+    if G.shape[0] != G.shape[1]:
+        return G  # refused by the solve, which names the shape
+    strict = sp.tril(G, k=-1) if lower else sp.triu(G, k=1)
+    U = (strict + sp.eye(G.shape[0], format="csc")).tocsc()
+    U.sort_indices()
+    return U
+
+
+def _triangular(G, lower, unit_diagonal):
+    return csc_arrays(_with_unit_diagonal(G, lower) if unit_diagonal else G, "the triangular matrix")
+
+
+def _solve(G, b, lower, transposed, order, unit_diagonal):
+    g = _triangular(G, lower, unit_diagonal)
     return _solved(b, order, lambda x: _core.solve_dense(lower, transposed, g, x),
                    lambda arrays: _core.solve_sparse(lower, transposed, g, arrays))
 
@@ -45,6 +62,8 @@ class Triangular:
         changes to G do not reach this object.
     lower : bool, optional
         Whether G is lower (default) or upper triangular.
+    unit_diagonal : bool, optional
+        As for lsolve: the diagonal taken to be ones and not read.
 
     Raises
     ------
@@ -59,8 +78,8 @@ class Triangular:
     (array([1., 2.]), array([1., 2.]))
     """
 
-    def __init__(self, G, lower=True):
-        self._core = _core.TriangularMatrix(bool(lower), csc_arrays(G, "the triangular matrix"))
+    def __init__(self, G, lower=True, unit_diagonal=False):
+        self._core = _core.TriangularMatrix(bool(lower), _triangular(G, bool(lower), unit_diagonal))
 
     @property
     def shape(self):
@@ -96,6 +115,10 @@ order : {{'solve', 'sorted'}}, optional
     For a sparse b: 'solve' (default) keeps each column's entries in the
     order the solve computed them (every entry before those that depend
     on it); 'sorted' sorts them by row.
+unit_diagonal : bool, optional
+    True: the diagonal is taken to be all ones and {name}'s own diagonal,
+    stored or not, is not read (as scipy.sparse.linalg.spsolve_triangular
+    does); the strict triangle is copied once with unit entries added.
 
 Returns
 -------
@@ -111,7 +134,10 @@ ValueError
     its arrays are inconsistent (pointers, indices, lengths); b has the
     wrong number of rows; indices beyond 2^31-1.
 TypeError
-    Complex or non-numeric values.
+    Complex or non-numeric values: the library is real (solve the real and
+    the imaginary parts of b one after the other; for a complex {name}, use
+    scipy.sparse.linalg.spsolve_triangular). float32 input is solved in
+    float64 and the result is float64.
 MemoryError
     The library could not obtain its workspace.
 
@@ -141,20 +167,20 @@ _DIRECT_NOTE = ("\n    The solve itself takes time proportional to the work it d
                 "\n    checks of the matrix take time proportional to its entries.")
 
 
-def lsolve(L, b, order="solve"):
-    return _solve(L, b, True, False, order)
+def lsolve(L, b, order="solve", unit_diagonal=False):
+    return _solve(L, b, True, False, order, unit_diagonal)
 
 
-def usolve(U, b, order="solve"):
-    return _solve(U, b, False, False, order)
+def usolve(U, b, order="solve", unit_diagonal=False):
+    return _solve(U, b, False, False, order, unit_diagonal)
 
 
-def ltsolve(L, b, order="solve"):
-    return _solve(L, b, True, True, order)
+def ltsolve(L, b, order="solve", unit_diagonal=False):
+    return _solve(L, b, True, True, order, unit_diagonal)
 
 
-def utsolve(U, b, order="solve"):
-    return _solve(U, b, False, True, order)
+def utsolve(U, b, order="solve", unit_diagonal=False):
+    return _solve(U, b, False, True, order, unit_diagonal)
 
 
 lsolve.__doc__ = _DOC.format(equation="L @ x = b", kind="lower", name="L", layout=_LOWER_LAYOUT,

@@ -4,6 +4,7 @@
 
 #include "brellis_handles.hpp"
 #include "csc_view.h"
+#include "factor_records.h"
 
 namespace brellis_py {
 
@@ -18,7 +19,10 @@ const bl_index* user_permutation(const py::object& perm, bl_index n, IndexArray&
 class CholeskyFactors {
   public:
     CholeskyFactors(bl_index code, const py::object& perm, const py::tuple& a);
+    explicit CholeskyFactors(const py::tuple& records);  // from records()
+    py::tuple records() const;
     void solve(py::array x) const;  // in place
+    bl_index entries() const { return factors_->lower->colptr[n_]; }
     py::tuple lower() const;
     py::array_t<bl_index> perm() const;  // p with A[p][:, p] = L*L'
     // L*L' + sigma*w*w' with w an n-by-1 sparse column in A's numbering; L is unchanged on failure.
@@ -34,7 +38,11 @@ class CholeskyFactors {
 class LuFactors {
   public:
     LuFactors(bl_index code, const py::object& perm, double tol, const py::tuple& a);
-    void solve(py::array x) const;  // in place
+    explicit LuFactors(const py::tuple& records);  // from records()
+    py::tuple records() const;
+    void solve(py::array x) const;             // in place
+    void solve_transposed(py::array x) const;  // A' x = b, in place
+    bl_index entries() const { return factors_->lower->colptr[n_] + factors_->upper->colptr[n_]; }
     py::tuple lower() const;
     py::tuple upper() const;
     py::array_t<bl_index> row_perm() const;  // p with A[p][:, q] = L*U
@@ -50,9 +58,14 @@ class LuFactors {
 class QrFactors {
   public:
     QrFactors(bl_index code, const py::tuple& a);
+    explicit QrFactors(const py::tuple& records);  // from records(): (rows, cols, factor records)
+    py::tuple records() const;
     // b: rows-of-A by k; returns columns-of-A by k: least squares, or minimum norm for a wide A.
     py::array solve(py::array b) const;
     py::tuple upper() const;  // R, square, of the factored matrix
+    bl_index entries() const {  // of V and R
+        return factors_->lower->colptr[factors_->lower->cols] + factors_->upper->colptr[factors_->upper->cols];
+    }
     py::array_t<bl_index> col_perm() const;
     bool transposed() const { return wide_; }
 

@@ -2,6 +2,7 @@
 // on several threads when the caller asks for threads, the supernodes above them last.
 #include <cstring>
 
+#include "core/status.h"
 #include "dense/dense_kernels.h"
 #include "cholesky/supernodal_fronts.h"
 #include "threads/threads.h"
@@ -10,7 +11,7 @@ namespace {
 
 // A dense array of `count` doubles, or null when the count cannot be asked for.
 double* dense_array(double count) {
-    if (count > BL_INDEX_MAX) return nullptr;
+    if (count > BL_INDEX_MAX) return bl_fail(BL_STATUS_TOO_LARGE, nullptr);
     return static_cast<double*>(bl_mem_alloc(static_cast<bl_index>(count), sizeof(double)));
 }
 
@@ -211,8 +212,8 @@ int write_pattern(const bl_matrix* C, const bl_index* parent, const bl_index* ro
 }
 
 // The fronts, the subtrees' on their threads first.
-bool factor_planned(Plan& plan, const bl_matrix* AT, bl_matrix* L) {
-    const bl_front_shared shared{AT, L, plan.P, plan.child_head, plan.child_next, plan.complement};
+bool factor_planned(Plan& plan, const bl_matrix* AT, bl_matrix* L, bl_progress_meter& progress) {
+    const bl_front_shared shared{AT, L, plan.P, plan.child_head, plan.child_next, plan.complement, &progress};
     const int subtrees = plan.workers - 1;
     bool done[kMostWorkers] = {};
     auto factor_subtrees = [&](int w) { done[w] = bl_factor_fronts(shared, plan.worker[w]); };
@@ -225,14 +226,8 @@ bool factor_planned(Plan& plan, const bl_matrix* AT, bl_matrix* L) {
 }  // namespace
 
 bool bl_supernodal_pays(const bl_analysis* S) {
-    const bl_index n = S->cols;
-    const bl_index* Lp = S->col_starts;
-    double flops = 0;
-    for (bl_index j = 0; j < n; ++j) {
-        const double count = Lp[j + 1] - Lp[j];
-        flops += count * count;
-    }
-    return Lp[n] > 0 && flops >= 40.0 * Lp[n];
+    const bl_index entries = S->col_starts[S->cols];
+    return entries > 0 && bl_analysis_flops(S) >= 40.0 * entries;
 }
 
 bl_factors* bl_cholesky_factor_supernodal(const bl_matrix* A, const bl_analysis* S) {
@@ -244,23 +239,29 @@ bl_factors* bl_cholesky_factor_supernodal(const bl_matrix* A, const bl_analysis*
     if (!N || !c || !C) return bl_finish_factors(N, temporary, c, nullptr, 0);
     N->lower = bl_matrix_new(n, n, S->col_starts[n], 1, 0);
     if (!N->lower) return bl_finish_factors(N, temporary, c, nullptr, 0);
+    N->kind = BL_KIND_CHOLESKY;
+    N->method = BL_METHOD_SUPERNODAL;
     bl_matrix* L = N->lower;
     for (bl_index j = 0; j <= n; ++j) L->colptr[j] = S->col_starts[j];
 
     // The plan reads only the analysis, so the threads can already write the pattern.
     Plan plan;
-    const int fits = plan_fronts(plan, L, S->tree_parent, bl_thread_count())
-                         ? write_pattern(C, S->tree_parent, S->col_starts, L, c, c + n, plan)
-                         : -1;
+    const bool planned = plan_fronts(plan, L, S->tree_parent, bl_thread_count());
+    const int fits = planned ? write_pattern(C, S->tree_parent, S->col_starts, L, c, c + n, plan) : -1;
     if (fits <= 0) {
         release(plan);
         bl_finish_factors(N, temporary, c, nullptr, 0);
-        return fits == 0 ? bl_cholesky_factor_columns(A, S) : nullptr;
+        if (fits == 0) return bl_cholesky_factor_columns(A, S);
+        return planned ? bl_fail(BL_STATUS_INVALID, nullptr) : nullptr;
     }
     bl_matrix* AT = bl_matrix_transpose(C, 1);
     // The permuted copy has served its purpose; freeing it now lowers the peak.
     temporary = bl_matrix_delete(temporary);
-    const bool ok = AT && allocate_dense(plan) && factor_planned(plan, AT, L);
+    const bool stored = AT && allocate_dense(plan);
+    bl_progress_meter progress(bl_analysis_flops(S));
+    const bool ok = stored && factor_planned(plan, AT, L, progress);
+    // Fronts fail at a pivot that is not positive, or when stopped; the threads' failures are told here.
+    if (stored && !ok && !progress.interrupted()) bl_status_set(BL_STATUS_NOT_POSITIVE_DEFINITE);
     release(plan);
     bl_matrix_delete(AT);
     return bl_finish_factors(N, nullptr, c, nullptr, ok);

@@ -3,6 +3,7 @@
 #ifndef BRELLIS_SUPERNODAL_FRONTS_H
 #define BRELLIS_SUPERNODAL_FRONTS_H
 
+#include "core/progress.h"
 #include "dense/dense_team.h"
 #include "cholesky/supernodal.h"
 
@@ -14,6 +15,7 @@ struct bl_front_shared {
     const bl_index* child_head;  // children of each supernode, in decreasing postorder (-1 ends)
     const bl_index* child_next;
     double** complement;         // where each finished supernode's Schur complement waits
+    bl_progress_meter* progress;  // told the flops of every front; stops the workers when asked
 };
 
 // One worker: its supernodes, children before parents, and its own storage. The children of every
@@ -28,7 +30,7 @@ struct bl_front_worker {
     bl_dense_team team;  // threads for large fronts, and the dense kernels' scratch
 };
 
-// Factors the worker's fronts; false at a pivot that is not positive.
+// Factors the worker's fronts; false at a pivot that is not positive, or when progress says stop.
 bool bl_factor_fronts(const bl_front_shared& shared, bl_front_worker& worker);
 
 // The storage a worker needs for its list: the order and doubles of its largest front, and the

@@ -22,7 +22,6 @@ from scipy.sparse.linalg import splu, spsolve_triangular
 
 import _bench_timing
 import brellis
-from brellis._convert import csc_arrays
 
 SHARED = Path("/work/shared/matrices")
 
@@ -83,12 +82,17 @@ def table(title, header, rows):
         print("| " + " | ".join(row) + " |")
 
 
+def timing_arrays(A):
+    """The CSC arrays of A as the timing helper takes them: int32 indices, float64 values."""
+    return (*A.shape, A.indptr.astype(np.int32), A.indices.astype(np.int32), A.data.astype(np.float64))
+
+
 def triangular_rows(sizes):
     rows = []
     for k in sizes:
         L = brellis.Cholesky(grid_laplacian(k)).L  # a real factor: the grid under minimum degree
         n = L.shape[0]
-        g = csc_arrays(L)
+        g = timing_arrays(L)
         T = brellis.Triangular(L)
         L_csr = L.tocsr()
         rng = np.random.default_rng(1)
@@ -106,7 +110,7 @@ def triangular_rows(sizes):
             rows_of_b = rng.choice(n, entries, replace=False)
             B = sp.csc_matrix((np.ones(entries), (rows_of_b, np.zeros(entries, dtype=int))), shape=(n, 1))
             reach = T.solve(B).nnz
-            bb = csc_arrays(B)
+            bb = timing_arrays(B)
             calls = calls_for(_bench_timing.sparse_solve(True, g, bb, 10))
             t = interleaved([("C++", lambda k: _bench_timing.sparse_solve(True, g, bb, k)),
                              ("lsolve", python_call(lambda: brellis.lsolve(L, B))),

@@ -7,12 +7,18 @@
 #include <cstring>
 #include <vector>
 
-#include "csc_view.h"
+#include "checked_csc.h"
 
 namespace py = pybind11;
-using brellis_py::CscView;
+using brellis_py::CheckedCsc;
 
 namespace {
+
+// (rows, cols, indptr, indices, data) with int32 indices and float64 values, checked as the package checks them.
+CheckedCsc checked(const char* name, const py::tuple& t) {
+    return CheckedCsc(name, t[0].cast<py::ssize_t>(), t[1].cast<py::ssize_t>(), t[2].cast<brellis_py::IndexArray>(),
+                      t[3].cast<brellis_py::IndexArray>(), t[4], brellis_py::Layout::general);
+}
 
 // The mean time per call over one batch of calls; the benchmark takes the least over its rounds.
 template <class Call>
@@ -27,7 +33,7 @@ using Kernel = int (*)(const bl_matrix*, double*);
 
 // A C caller's dense solve: b copied into the result, solved in place there.
 double dense_solve(bool lower, bool transposed, const py::tuple& g, py::array_t<double> b, int calls) {
-    CscView G("G", brellis_py::csc_arrays(g));
+    const CheckedCsc G = checked("G", g);
     const Kernel kernel = lower ? (transposed ? bl_lower_transpose_solve : bl_lower_solve)
                                 : (transposed ? bl_upper_transpose_solve : bl_upper_solve);
     const size_t n = static_cast<size_t>(G.get()->cols);
@@ -41,9 +47,9 @@ double dense_solve(bool lower, bool transposed, const py::tuple& g, py::array_t<
 // A C caller's sparse solve, as the plug-ins make it: workspaces, the solve, the result matrix filled in
 // solve order, everything freed.
 double sparse_solve(bool lower, const py::tuple& g, const py::tuple& b, int calls) {
-    CscView G("G", brellis_py::csc_arrays(g));
-    CscView B("B", brellis_py::csc_arrays(b));
-    G.use_private_column_pointers();
+    const CheckedCsc checked_g = checked("G", g);
+    const CheckedCsc B = checked("B", b);
+    brellis_py::MarkedCopy G(checked_g.get());
     const bl_index n = G.get()->cols;
     return seconds_per_call(calls, [&] {
         auto* xi = static_cast<bl_index*>(bl_mem_alloc(2 * n, sizeof(bl_index)));

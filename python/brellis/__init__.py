@@ -10,6 +10,9 @@ strong_components, dm_decompose.
 Factorizations: Cholesky, LU, QR (objects that pickle, and serve as A^-1), solve (the method chosen for
 A), factorized (a solve function, as SciPy's).
 Text: load_triplets, print_matrix.
+Threads: set_threads, get_threads (the default of every threads= argument).
+Errors: BrellisError and its kinds SingularMatrixError, NotPositiveDefiniteError, NotFiniteError,
+SizeLimitError, each also a numpy.linalg.LinAlgError and a ValueError.
 
 Not supported: complex values (the library is real; use SciPy's solvers for complex systems); float32
 input is computed in float64 and gives float64 results (there is no single-precision speed-up).
@@ -17,7 +20,10 @@ input is computed in float64 and gives float64 results (there is no single-preci
 
 import warnings
 
+from . import errors  # before the core raises any of them
+from ._core import get_threads, set_threads
 from ._version import __version__
+from .errors import BrellisError, NotFiniteError, NotPositiveDefiniteError, SingularMatrixError, SizeLimitError
 from .factorizations import LU, QR, Cholesky, factorized, solve
 from .structure import (Components, DMDecomposition, Matching, column_counts, dm_decompose, etree,
                         max_transversal, min_degree, postorder, strong_components, structural_rank)
@@ -27,7 +33,8 @@ from .triangular import Triangular, lsolve, ltsolve, usolve, utsolve
 __all__ = ["lsolve", "usolve", "ltsolve", "utsolve", "Triangular", "min_degree", "etree", "postorder",
            "column_counts", "structural_rank", "max_transversal", "strong_components", "dm_decompose", "Matching",
            "Components", "DMDecomposition", "Cholesky", "LU", "QR", "solve", "factorized", "load_triplets",
-           "print_matrix", "__version__"]
+           "print_matrix", "set_threads", "get_threads", "BrellisError", "SingularMatrixError",
+           "NotPositiveDefiniteError", "NotFiniteError", "SizeLimitError", "__version__"]
 
 # Earlier names, kept working for code written against them.
 _RENAMED = {"amd": "min_degree", "dmperm": "dm_decompose"}

@@ -1,9 +1,12 @@
-"""Arguments from SciPy and NumPy to the compiled core's arrays, and its results back."""
+"""Arguments from SciPy and NumPy to the compiled core's checked matrices, and its results back."""
 
 import numpy as np
 import scipy.sparse as sp
 
+from . import _core
+
 INDEX_MAX = 2**31 - 1
+GENERAL, LOWER, UPPER = _core.Layout.general, _core.Layout.lower, _core.Layout.upper
 
 # SciPy's sparse arrays (as opposed to its sparse matrices); public from SciPy 1.11 on.
 try:
@@ -31,31 +34,68 @@ def _indices(array, name):
     return array.astype(np.int32)
 
 
-def as_csc(A, name="A"):
-    """A as a SciPy CSC matrix or array, converted only when it is in another form."""
-    if sp.issparse(A):
-        return A if A.format == "csc" else A.tocsc()
-    array = np.asarray(A)
-    _real_dtype(array.dtype, name)
-    if array.ndim != 2:
-        raise ValueError(f"{name}: a matrix must be two-dimensional, not {array.ndim}-dimensional")
-    return sp.csc_matrix(array)
+def _values(data, name):
+    data = np.asarray(data)
+    _real_dtype(data.dtype, name)
+    return data if data.dtype == np.float64 else data.astype(np.float64)
 
 
-def csc_arrays(A, name="A", values=True):
-    """(rows, cols, indptr, indices, data) for the core: int32 indices and float64 values, A's own
-    arrays where they already are so (CSC input is viewed, not copied); data is None for a pattern."""
-    A = as_csc(A, name)
+def _check_compressed(A, name, major, minor):
+    """Checks a CSR or BSR matrix's pointers and indices (as the core checks the CSC of its transpose)
+    before SciPy's conversion reads them, which trusts them."""
+    _core.CheckedCsc(name, minor, major, _indices(A.indptr, name), _indices(A.indices, name), None, GENERAL, True)
+
+
+def _check_coordinates(A, name):
     rows, cols = A.shape
-    if rows > INDEX_MAX or cols > INDEX_MAX:
-        raise ValueError(f"{name}: dimensions beyond 2^31-1 do not fit the library's 32-bit indices")
-    indptr = _indices(A.indptr, name)
-    indices = _indices(A.indices, name)
-    data = None
-    if values:
-        _real_dtype(A.data.dtype, name)
-        data = A.data if A.data.dtype == np.float64 else A.data.astype(np.float64)
-    return (rows, cols, indptr, indices, data)
+    for index, bound, what in ((A.row, rows, "row"), (A.col, cols, "column")):
+        index = np.asarray(index)
+        if index.dtype.kind not in "iu" or index.ndim != 1 or index.shape != np.shape(A.data):
+            raise ValueError(f"{name}: {what} indices must be integers, one for each value")
+        if index.size and (index.min() < 0 or index.max() >= bound):
+            raise ValueError(f"{name}: {what} indices must lie in 0 .. {bound - 1}")
+
+
+def _scipy_csc(A, name):
+    """A sparse A in CSC form; the arrays of CSR, BSR and COO input are checked before SciPy converts them."""
+    if A.format == "csc":
+        return A
+    if A.format == "csr":
+        _check_compressed(A, name, *A.shape)
+    elif A.format == "bsr":
+        R, C = A.blocksize
+        _check_compressed(A, name, A.shape[0] // R, A.shape[1] // C)
+        if np.shape(A.data)[0] < A.indptr[-1]:
+            raise ValueError(f"{name}: the block pointers reach past the stored blocks")
+    elif A.format == "coo":
+        _check_coordinates(A, name)
+    return A.tocsc()
+
+
+def checked_csc(A, name="A", values=True, layout=GENERAL):
+    """A as the core's CheckedCsc: arrays checked once (pointers, indices, shape, triangular layout) and
+    repeated entries summed on a copy, as SciPy reads them. CSC input with int32 indices and float64
+    values is viewed, not copied; anything else is converted once. values=False checks a pattern."""
+    if isinstance(A, _core.CheckedCsc):
+        return A
+    if sp.issparse(A):
+        A = _scipy_csc(A, name)
+        data = _values(A.data, name) if values else None
+    else:
+        array = np.asarray(A)
+        _real_dtype(array.dtype, name)
+        if array.ndim != 2:
+            raise ValueError(f"{name}: a matrix must be two-dimensional, not {array.ndim}-dimensional")
+        A = sp.csc_matrix(array.astype(np.float64))
+        data = A.data if values else None
+    rows, cols = A.shape
+    return _core.CheckedCsc(name, rows, cols, _indices(A.indptr, name), _indices(A.indices, name), data, layout)
+
+
+def scipy_matrix(a, cls=sp.csc_matrix):
+    """A SciPy CSC object of a checked matrix's arrays (viewed; a pattern's values are ones)."""
+    data = a.data if a.has_values else np.ones(a.indptr[-1])
+    return cls((data, a.indices, a.indptr), shape=a.shape)
 
 
 def dense_columns(b, name="b"):
@@ -81,22 +121,18 @@ def csc_result(parts, cls=sp.csc_matrix):
     return cls((data, indices, indptr), shape=(rows, cols))
 
 
-def sparse_column(w, rows, name="w"):
-    """A vector (dense 1-D, or sparse with one column) as an n-by-1 CSC matrix with duplicates summed."""
+def sparse_column(w, name="w"):
+    """A vector (dense 1-D or n-by-1, or sparse) as a checked matrix, repeated entries summed; the core
+    checks that it is one column of the factor's order."""
     if sp.issparse(w):
-        W = sp.csc_matrix(w, dtype=np.float64 if w.dtype.kind != "c" else w.dtype, copy=True)
-    else:
-        array = np.asarray(w)
-        _real_dtype(array.dtype, name)
-        if array.ndim == 2 and array.shape[1] == 1:
-            array = array[:, 0]
-        if array.ndim != 1:
-            raise ValueError(f"{name}: must be a vector")
-        W = sp.csc_matrix(array.astype(np.float64).reshape(-1, 1))
-    if W.shape != (rows, 1):
-        raise ValueError(f"{name}: expected a column of {rows} rows, got shape {W.shape}")
-    W.sum_duplicates()
-    return W
+        return checked_csc(w, name)
+    array = np.asarray(w)
+    _real_dtype(array.dtype, name)
+    if array.ndim == 2 and array.shape[1] == 1:
+        array = array[:, 0]
+    if array.ndim != 1:
+        raise ValueError(f"{name}: must be a vector")
+    return checked_csc(array.reshape(-1, 1), name)
 
 
 class _Lent:

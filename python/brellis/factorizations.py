@@ -4,7 +4,9 @@ import numpy as np
 import scipy.sparse as sp
 
 from . import _core
-from ._convert import as_csc, csc_arrays, dense_columns, frozen_csc, lent_array, result_class, sparse_column
+from ._convert import (_indices, checked_csc, dense_columns, frozen_csc, lent_array, result_class, scipy_matrix,
+                       sparse_column)
+from .errors import NotPositiveDefiniteError
 from .structure import ordering_code
 
 _NOT_SUPPORTED = """
@@ -25,9 +27,8 @@ def _ordering(ordering, a):
     p = np.asarray(ordering)
     if p.dtype.kind not in "iu" or p.ndim != 1:
         raise TypeError("ordering: a permutation must be a one-dimensional array of integers")
-    if p.size and (p.min() < 0 or p.max() >= a[1]):
-        raise ValueError(f"ordering: not a permutation of 0 .. {a[1] - 1}")
-    return np.ascontiguousarray(p, dtype=np.int32)
+    # Whether it is a permutation the analysis checks, once.
+    return np.ascontiguousarray(_indices(p, "ordering"))
 
 
 _TRANS = {"N": False, "T": True, "H": True}
@@ -40,10 +41,14 @@ def _transposed(trans):
     return _TRANS[trans]
 
 
+def _dense_rhs(b):
+    return dense_columns(scipy_matrix(checked_csc(b, "b")).toarray() if sp.issparse(b) else b)
+
+
 def _solved(b, solve):
     """solve(x) applied in place to a dense float64 copy of b; for a sparse b the solution comes back
     sparse, of b's kind (matrix or array), as scipy.sparse.linalg.spsolve gives it."""
-    x = dense_columns(b.toarray() if sp.issparse(b) else b)
+    x = _dense_rhs(b)
     solve(x)
     return result_class(b)(x) if sp.issparse(b) else x
 
@@ -95,13 +100,16 @@ class _SquareFactors(_Factors):
     """Factors of a square A, which serve as A^-1: call them, or give them to
     scipy.sparse.linalg.aslinearoperator."""
 
-    def solve(self, b, trans="N"):
+    def solve(self, b, trans="N", threads=None):
         """Solve A x = b (trans='N') or A' x = b (trans='T'; 'H' is the same, the factors being real).
 
         Parameters
         ----------
         b : array_like, shape (n,) or (n, k); or sparse matrix or array, n-by-k
         trans : {'N', 'T', 'H'}, optional
+        threads : int, optional
+            Threads for the solve (default: brellis.get_threads()); the
+            result is the same bytes for every count.
 
         Returns
         -------
@@ -116,8 +124,8 @@ class _SquareFactors(_Factors):
             Complex values: the library is real; solve the real and the
             imaginary parts one after the other.
         """
-        transposed = _transposed(trans)
-        return _solved(b, self._core.solve_transposed if transposed and self._UNSYMMETRIC else self._core.solve)
+        solve = self._core.solve_transposed if _transposed(trans) and self._UNSYMMETRIC else self._core.solve
+        return _solved(b, lambda x: solve(x, threads))
 
     def __call__(self, b, trans="N"):
         """A^-1 b (or A^-T b): the same as solve(b, trans)."""
@@ -139,18 +147,17 @@ class _SquareFactors(_Factors):
 
 
 def _cholesky_input(A, triangle):
-    """The CSC arrays whose upper triangle the library reads: A's own, or its transpose for 'lower'; A
-    given in full is checked to be symmetric (pattern and values) first."""
-    A = as_csc(A)
-    if triangle == "upper":
-        return csc_arrays(A)
-    if triangle == "lower":
-        return csc_arrays(A.T.tocsc())
-    if triangle is not None:
+    """The checked matrix whose upper triangle the library reads: A itself, or its transpose for 'lower';
+    A given in full is checked to be symmetric (pattern and values) first."""
+    if triangle not in (None, "upper", "lower"):
         raise ValueError(f"triangle: must be None, 'upper' or 'lower', not {triangle!r}")
-    a = csc_arrays(A)
-    if A.shape[0] == A.shape[1]:
-        unmatched = _asymmetry(A)
+    a = checked_csc(A)
+    if triangle == "upper":
+        return a
+    if triangle == "lower":
+        return checked_csc(scipy_matrix(a).T.tocsc())
+    if a.shape[0] == a.shape[1]:
+        unmatched = _asymmetry(a)
         if unmatched:
             i, j = unmatched
             raise ValueError(f"A: not symmetric (entry ({i}, {j}) has no equal entry ({j}, {i})); Cholesky reads one "
@@ -158,13 +165,16 @@ def _cholesky_input(A, triangle):
     return a
 
 
-def _asymmetry(A):
-    """None when the square CSC A equals its transpose (pattern and values, one pass over its entries),
-    else (i, j) of an entry whose mirror (j, i) is missing or differs."""
-    if not A.has_canonical_format:
+def _asymmetry(a):
+    """None when the square checked matrix a equals its transpose (pattern and values, one pass over its
+    entries, which are sorted by row first if they are not), else (i, j) of an entry whose mirror (j, i)
+    is missing or differs."""
+    A = scipy_matrix(a)
+    if not A.has_sorted_indices:
         A = A.copy()
-        A.sum_duplicates()
-    symmetric, i, j = _core.symmetric(csc_arrays(A))
+        A.sort_indices()
+        a = checked_csc(A)
+    symmetric, i, j = _core.symmetric(a)
     return None if symmetric else (i, j)
 
 
@@ -228,9 +238,9 @@ class Cholesky(_SquareFactors):
     _CORE = _core.CholeskyFactors
     _UNSYMMETRIC = False
 
-    def __init__(self, A, order=1, ordering=None, triangle=None):
+    def __init__(self, A, order=1, ordering=None, triangle=None, threads=None):
         a = _cholesky_input(A, triangle)
-        self._start(A, _core.CholeskyFactors(ordering_code(order), _ordering(ordering, a), a))
+        self._start(A, _core.CholeskyFactors(ordering_code(order), _ordering(ordering, a), a, threads))
 
     @property
     def L(self):
@@ -269,7 +279,7 @@ class Cholesky(_SquareFactors):
         self._modify(-1, w)
 
     def _modify(self, sigma, w):
-        self._core.update(sigma, csc_arrays(sparse_column(w, self._shape[0])))
+        self._core.update(sigma, sparse_column(w))
         self._built.pop("L", None)
 
 
@@ -330,12 +340,12 @@ class LU(_SquareFactors):
     _CORE = _core.LuFactors
     _UNSYMMETRIC = True
 
-    def __init__(self, A, order=1, tol=1.0, ordering=None):
+    def __init__(self, A, order=1, tol=1.0, ordering=None, threads=None):
         tol = float(tol)
         if not 0.0 <= tol <= 1.0:
             raise ValueError(f"tol: must lie in [0, 1], not {tol}")
-        a = csc_arrays(A)
-        self._start(A, _core.LuFactors(ordering_code(order), _ordering(ordering, a), tol, a))
+        a = checked_csc(A)
+        self._start(A, _core.LuFactors(ordering_code(order), _ordering(ordering, a), tol, a, threads))
 
     @property
     def L(self):
@@ -405,8 +415,8 @@ class QR(_Factors):
 
     _CORE = _core.QrFactors
 
-    def __init__(self, A, order=3):
-        self._start(A, _core.QrFactors(ordering_code(order), csc_arrays(A)))
+    def __init__(self, A, order=3, threads=None):
+        self._start(A, _core.QrFactors(ordering_code(order), checked_csc(A), threads))
 
     def solve(self, b):
         """The least-squares solution (m >= n) or minimum-norm solution (m < n) of A x = b.
@@ -426,7 +436,7 @@ class QR(_Factors):
             b has the wrong number of rows, or A is rank deficient (the
             solution is not finite).
         """
-        x = self._core.solve(dense_columns(b.toarray() if sp.issparse(b) else b))
+        x = self._core.solve(_dense_rhs(b))
         if not np.all(np.isfinite(x)):
             raise ValueError("A: rank deficient, the solution is not finite")
         return result_class(b)(x) if sp.issparse(b) else x
@@ -448,11 +458,11 @@ for _factors in (Cholesky, LU, QR):
     _factors.__doc__ = _factors.__doc__.replace("    {not_supported}", _NOT_SUPPORTED.strip("\n"))
 
 
-def _symmetric_with_positive_diagonal(A):
-    return A.shape[0] == A.shape[1] and _asymmetry(A) is None and bool(np.all(A.diagonal() > 0))
+def _symmetric_with_positive_diagonal(a):
+    return a.shape[0] == a.shape[1] and _asymmetry(a) is None and bool(np.all(scipy_matrix(a).diagonal() > 0))
 
 
-def solve(A, b, ordering=None):
+def solve(A, b, ordering=None, threads=None):
     """Solve A x = b, choosing the method as the `brellis solve` tool does.
 
     A square matrix that is symmetric with a positive diagonal is tried with
@@ -467,6 +477,9 @@ def solve(A, b, ordering=None):
     ordering : {None, 'metis'} or array_like of int, optional
         For a square A, passed to Cholesky and LU instead of the ordering
         code; a rectangular A takes none (ValueError).
+    threads : int, optional
+        Threads for the factorization and solve (default:
+        brellis.get_threads()); the result is the same bytes for every count.
 
     Returns
     -------
@@ -490,18 +503,17 @@ def solve(A, b, ordering=None):
     >>> np.allclose(A @ brellis.solve(A, [1., 2.]), [1., 2.])
     True
     """
-    A = as_csc(A)
+    A = checked_csc(A)
     if A.shape[0] != A.shape[1]:
         if ordering is not None:
             raise ValueError("ordering: applies to square matrices only")
-        return QR(A, order=3).solve(b)
+        return QR(A, order=3, threads=threads).solve(b)
     if _symmetric_with_positive_diagonal(A):
         try:
-            return Cholesky(A, order=1, ordering=ordering, triangle="upper").solve(b)
-        except ValueError as failure:
-            if "not positive definite" not in str(failure):
-                raise
-    x = LU(A, order=1, tol=1.0, ordering=ordering).solve(b)
+            return Cholesky(A, order=1, ordering=ordering, triangle="upper", threads=threads).solve(b, threads=threads)
+        except NotPositiveDefiniteError:
+            pass
+    x = LU(A, order=1, tol=1.0, ordering=ordering, threads=threads).solve(b, threads=threads)
     if not np.all(np.isfinite(x.data if sp.issparse(x) else x)):
         raise ValueError("A: singular, the solution is not finite")
     return x
@@ -535,15 +547,15 @@ def factorized(A):
     >>> np.allclose(solve(np.array([5., 4.])), [1., 1.])
     True
     """
-    A = as_csc(A)
-    if A.shape[0] != A.shape[1]:
-        raise ValueError(f"A: the matrix must be square, not {A.shape[0]}-by-{A.shape[1]}")
-    if _symmetric_with_positive_diagonal(A):
+    a = checked_csc(A)
+    if a.shape[0] != a.shape[1]:
+        raise ValueError(f"A: the matrix must be square, not {a.shape[0]}-by-{a.shape[1]}")
+    # The factors are given A itself, so that their L and U are of A's kind (matrix or array).
+    if _symmetric_with_positive_diagonal(a):
         try:
             return Cholesky(A, triangle="upper")
-        except ValueError as failure:
-            if "not positive definite" not in str(failure):
-                raise
+        except NotPositiveDefiniteError:
+            pass
     return LU(A)
 
 

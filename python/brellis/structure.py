@@ -5,7 +5,7 @@ from collections import namedtuple
 import numpy as np
 
 from . import _core
-from ._convert import INDEX_MAX, csc_arrays
+from ._convert import INDEX_MAX, checked_csc
 
 Matching = namedtuple("Matching", ["row_match", "col_match"])
 Components = namedtuple("Components", ["perm", "bounds"])
@@ -21,7 +21,7 @@ _ORDERING_CODES = {
 
 
 def _pattern(A):
-    return csc_arrays(A, values=False)
+    return checked_csc(A, values=False)
 
 
 def _seed(seed):
@@ -180,7 +180,7 @@ def max_transversal(A, seed=0):
     """
     a = _pattern(A)
     match = _core.max_transversal(a, _seed(seed))
-    return Matching(match[:a[0]], match[a[0]:])
+    return Matching(match[:a.shape[0]], match[a.shape[0]:])
 
 
 def structural_rank(A):

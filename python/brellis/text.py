@@ -6,7 +6,7 @@ import os
 import scipy.sparse as sp
 
 from . import _core
-from ._convert import csc_arrays
+from ._convert import checked_csc
 
 
 def load_triplets(path, shape=None):
@@ -63,7 +63,7 @@ def print_matrix(A, brief=True):
     The listing goes to the process's standard output (file descriptor 1),
     not through sys.stdout, which is flushed first.
     """
-    _core.print_matrix(csc_arrays(A), bool(brief))
+    _core.print_matrix(checked_csc(A), bool(brief))
 
 
 __all__ = ["load_triplets", "print_matrix"]

@@ -3,13 +3,13 @@
 import scipy.sparse as sp
 
 from . import _core
-from ._convert import as_csc, csc_arrays, dense_columns, result_class
+from ._convert import GENERAL, LOWER, UPPER, checked_csc, dense_columns, result_class, scipy_matrix
 
 _ORDERS = ("solve", "sorted")
 
 
 def _solved(b, order, dense, sparse):
-    """The solution for b: dense(x) solves a dense copy of b in place, sparse(arrays of b) returns the
+    """The solution for b: dense(x) solves a dense copy of b in place, sparse(checked b) returns the
     arrays of a sparse solution (its row count checked against b's)."""
     if order not in _ORDERS:
         raise ValueError(f"order: must be 'solve' or 'sorted', not {order!r}")
@@ -17,7 +17,7 @@ def _solved(b, order, dense, sparse):
         x = dense_columns(b)
         dense(x)
         return x
-    indptr, indices, data = sparse(csc_arrays(b, "b"))
+    indptr, indices, data = sparse(checked_csc(b, "b"))
     X = result_class(b)((data, indices, indptr), shape=b.shape)
     if order == "sorted":
         X.sort_indices()
@@ -28,23 +28,25 @@ def _with_unit_diagonal(G, lower):
     """G's strict triangle with ones on the diagonal, in the layout the solves need (the diagonal first in
     each column of a lower, last in each column of an upper triangular matrix); G's own diagonal, stored
     or not, is not read."""
-    G = as_csc(G, "the triangular matrix")
+    G = scipy_matrix(checked_csc(G, "the triangular matrix", layout=GENERAL))
     if G.shape[0] != G.shape[1]:
-        return G  # refused by the solve, which names the shape
+        return G  # refused by the check, which names the shape
     strict = sp.tril(G, k=-1) if lower else sp.triu(G, k=1)
     U = (strict + sp.eye(G.shape[0], format="csc")).tocsc()
     U.sort_indices()
     return U
 
 
-def _triangular(G, lower, unit_diagonal):
-    return csc_arrays(_with_unit_diagonal(G, lower) if unit_diagonal else G, "the triangular matrix")
+def _triangle(G, lower, unit_diagonal=False):
+    if unit_diagonal:
+        G = _with_unit_diagonal(G, lower)
+    return checked_csc(G, "the triangular matrix", layout=LOWER if lower else UPPER)
 
 
 def _solve(G, b, lower, transposed, order, unit_diagonal):
-    g = _triangular(G, lower, unit_diagonal)
-    return _solved(b, order, lambda x: _core.solve_dense(lower, transposed, g, x),
-                   lambda arrays: _core.solve_sparse(lower, transposed, g, arrays))
+    g = _triangle(G, lower, unit_diagonal)
+    return _solved(b, order, lambda x: _core.solve_dense(transposed, g, x),
+                   lambda b: _core.solve_sparse(transposed, g, b))
 
 
 class Triangular:
@@ -79,7 +81,7 @@ class Triangular:
     """
 
     def __init__(self, G, lower=True, unit_diagonal=False):
-        self._core = _core.TriangularMatrix(bool(lower), _triangular(G, bool(lower), unit_diagonal))
+        self._core = _core.TriangularMatrix(_triangle(G, bool(lower), unit_diagonal))
 
     @property
     def shape(self):
@@ -93,12 +95,12 @@ class Triangular:
     def solve(self, b, order="solve"):
         """x with G @ x = b; b, order and the result as for lsolve and usolve."""
         return _solved(b, order, lambda x: self._core.solve_dense(False, x),
-                       lambda arrays: self._core.solve_sparse(False, arrays))
+                       lambda b: self._core.solve_sparse(False, b))
 
     def solve_transposed(self, b, order="solve"):
         """x with G.T @ x = b; b, order and the result as for ltsolve and utsolve."""
         return _solved(b, order, lambda x: self._core.solve_dense(True, x),
-                       lambda arrays: self._core.solve_sparse(True, arrays))
+                       lambda b: self._core.solve_sparse(True, b))
 
 
 _DOC = """Solve {equation} for a sparse {kind} triangular {name}.

@@ -6,6 +6,8 @@
 
 namespace brellis_py {
 
+void bind_checked_csc(pybind11::module_& m);
+void bind_arguments(pybind11::module_& m);
 void bind_triangular(pybind11::module_& m);
 void bind_triangular_matrix(pybind11::module_& m);
 void bind_structure(pybind11::module_& m);

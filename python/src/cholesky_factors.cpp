@@ -1,30 +1,37 @@
 // Cholesky factors kept for solves and rank-1 modifications.
 #include <vector>
 
+#include "arguments.h"
 #include "dense_columns.h"
 #include "factors.h"
-#include "results.h"
 
 namespace brellis_py {
 
-CholeskyFactors::CholeskyFactors(bl_index code, const py::object& perm, const py::tuple& a) {
-    CscView A("A", csc_arrays(a));
+CholeskyFactors::CholeskyFactors(bl_index code, const py::object& perm, const CheckedCsc& A, const py::object& threads) {
+    A.require_values();
     A.require_square();
-    n_ = A.get()->cols;
+    n_ = A.cols();
     IndexArray held;
     const bl_index* p = user_permutation(perm, n_, held);
-    analysis_.reset(run_library([&] { return p ? bl_cholesky_analyze_perm(A.get(), p) : bl_cholesky_analyze(code, A.get()); }));
-    if (!analysis_) raise_analysis_failure(p);
-    factors_.reset(run_library([&] { return bl_cholesky_factor(A.get(), analysis_.get()); }));
-    if (!factors_) raise_failure("A: not positive definite");
+    const bl_index order = ordering_code(code);
+    const int team = thread_count(threads);
+    analysis_.reset(run_library([&] { return p ? bl_cholesky_analyze_perm(A.get(), p) : bl_cholesky_analyze(order, A.get()); }));
+    if (!analysis_) raise_analysis_failure(p, A);
+    factors_.reset(run_library(team, [&] { return bl_cholesky_factor(A.get(), analysis_.get()); }));
+    if (!factors_) raise_factorization_failure(A, BL_STATUS_NOT_POSITIVE_DEFINITE);
 }
 
-void CholeskyFactors::solve(py::array x) const {
-    solve_each_column(dense_columns(x, n_, "b"),
-                      [&](double* b) { return bl_cholesky_factors_solve(analysis_.get(), factors_.get(), b); });
+void CholeskyFactors::solve(py::array x, const py::object& threads) const {
+    const DenseColumns b = dense_columns(x, n_, "b");
+    const int team = thread_count(threads);
+    const auto reading = lock_.read();
+    solve_each_column(b, team, [&](double* column) { return bl_cholesky_factors_solve(analysis_.get(), factors_.get(), column); });
 }
 
-py::tuple CholeskyFactors::lower() const { return copy_matrix(factors_->lower); }
+py::tuple CholeskyFactors::lower() const {
+    const auto reading = lock_.read();
+    return copy_matrix(factors_->lower);
+}
 
 py::array_t<bl_index> CholeskyFactors::perm() const {
     py::array_t<bl_index> p(n_);
@@ -33,10 +40,11 @@ py::array_t<bl_index> CholeskyFactors::perm() const {
     return p;
 }
 
-void CholeskyFactors::update(int sigma, const py::tuple& w) {
-    CscView W("w", csc_arrays(w));
-    if (W.get()->rows != n_ || W.get()->cols != 1)
+void CholeskyFactors::update(int sigma, const CheckedCsc& W) {
+    W.require_values();
+    if (W.rows() != n_ || W.cols() != 1)
         throw py::value_error("w: expected a column of " + std::to_string(n_) + " rows");
+    if (!W.finite()) raise_failure(BL_STATUS_NOT_FINITE, "w");
     const bl_index count = W.entries();
     if (count == 0) return;
 
@@ -48,6 +56,7 @@ void CholeskyFactors::update(int sigma, const py::tuple& w) {
         rows[p] = pinv ? pinv[W.get()->rowind[p]] : W.get()->rowind[p];
         first = std::min(first, rows[p]);
     }
+    const auto writing = lock_.write();
     // The modification keeps the pattern of L, so it is L L' +/- w w' only when w's rows lie in the
     // pattern of column `first` of L.
     bl_matrix* L = factors_->lower;
@@ -71,7 +80,9 @@ void CholeskyFactors::update(int sigma, const py::tuple& w) {
         size_t k = 0;
         for (bl_index j = first; j != -1; j = parent[j])
             for (bl_index p = L->colptr[j]; p < L->colptr[j + 1]; ++p) L->values[p] = saved[k++];
-        raise_failure("w: the downdated matrix would not be positive definite");
+        const bl_status failure = last_failure(BL_STATUS_NOT_POSITIVE_DEFINITE);
+        raise_failure(failure, "w",
+                      failure == BL_STATUS_NOT_POSITIVE_DEFINITE ? "the downdated matrix would not be positive definite" : nullptr);
     }
 }
 

@@ -1,10 +1,10 @@
-// Dense right-hand sides as the Python layer passes them: float64 columns solved in place one by one.
+// Dense right-hand sides as the Python layer passes them: float64 columns solved in place.
 #ifndef BRELLIS_PY_DENSE_COLUMNS_H
 #define BRELLIS_PY_DENSE_COLUMNS_H
 
 #include <functional>
 
-#include "csc_view.h"
+#include "checked_csc.h"
 
 namespace brellis_py {
 
@@ -18,9 +18,9 @@ struct DenseColumns {
 // x: 1-D, or 2-D column-major, writable float64 with the given number of rows (else TypeError/ValueError).
 DenseColumns dense_columns(py::array& x, bl_index rows, const char* name);
 
-// Solves every column in place with solve(column), without the GIL. The solves with kept factors refuse
-// only when their workspace cannot be had: a refusal is MemoryError.
-void solve_each_column(const DenseColumns& b, const std::function<int(double*)>& solve);
+// Solves every column in place with solve(column) on the given threads, without the GIL. The solves
+// with kept factors refuse only when their workspace cannot be had: a refusal is MemoryError.
+void solve_each_column(const DenseColumns& b, int threads, const std::function<int(double*)>& solve);
 
 }  // namespace brellis_py
 

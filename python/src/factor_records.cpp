@@ -91,11 +91,11 @@ bl_matrix* restored_matrix(const py::object& value, const char* name) {
     if (value.is_none()) return nullptr;
     const auto parts = value.cast<py::tuple>();
     if (parts.size() != 5) refuse(std::string(name) + ": not a matrix record");
-    CscArrays arrays{parts[0].cast<py::ssize_t>(), parts[1].cast<py::ssize_t>(), parts[2].cast<IndexArray>(),
-                     parts[3].cast<IndexArray>(), py::reinterpret_borrow<py::object>(parts[4])};
-    CscView view(name, std::move(arrays));
-    const bl_matrix* A = view.get();
-    const bl_index count = view.entries();
+    const CheckedCsc checked(name, parts[0].cast<py::ssize_t>(), parts[1].cast<py::ssize_t>(), parts[2].cast<IndexArray>(),
+                             parts[3].cast<IndexArray>(), py::reinterpret_borrow<py::object>(parts[4]), Layout::general);
+    checked.require_values();
+    const bl_matrix* A = checked.get();
+    const bl_index count = checked.entries();
     bl_matrix* copy = bl_matrix_new(A->rows, A->cols, count, 1, 0);
     if (!copy) throw std::bad_alloc();
     std::copy(A->colptr, A->colptr + A->cols + 1, copy->colptr);

@@ -3,7 +3,7 @@
 #define BRELLIS_PY_FACTOR_RECORDS_H
 
 #include "brellis_handles.hpp"
-#include "csc_view.h"
+#include "checked_csc.h"
 
 namespace brellis_py {
 

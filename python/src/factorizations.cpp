@@ -1,31 +1,39 @@
-// Registers the three kept factorizations and the orderings they may be given.
+// Registers the three kept factorizations and the orderings they may be given; their failures' reasons.
+#include "arguments.h"
 #include "bindings.h"
 #include "factors.h"
-#include "results.h"
 
 namespace brellis_py {
 
-const bl_index* user_permutation(const py::object& perm, bl_index n, IndexArray& holder) {
-    if (perm.is_none()) return nullptr;
-    holder = perm.cast<IndexArray>();
-    if (holder.ndim() != 1 || holder.shape(0) != n)
-        throw py::value_error("ordering: expected a permutation of " + std::to_string(n) + " entries");
-    return holder.data();
+void raise_analysis_failure(const bl_index* perm, const CheckedCsc& A) {
+    const bl_status failure = last_failure(BL_STATUS_OUT_OF_MEMORY);
+    if (failure == BL_STATUS_INVALID && perm)
+        throw py::value_error("ordering: not a permutation of 0 .. " + std::to_string(A.cols() - 1));
+    raise_failure(failure, A.name());
 }
 
-void raise_analysis_failure(const bl_index* perm) {
-    if (!perm) throw std::bad_alloc();
-    raise_failure("ordering: not a permutation of 0 .. n-1");
+void raise_factorization_failure(const CheckedCsc& A, bl_status otherwise) {
+    raise_failure(last_failure(otherwise), A.name());
+}
+
+std::shared_lock<std::shared_mutex> FactorLock::read() const {
+    py::gil_scoped_release unlocked;
+    return std::shared_lock<std::shared_mutex>(mutex_);
+}
+
+std::unique_lock<std::shared_mutex> FactorLock::write() const {
+    py::gil_scoped_release unlocked;
+    return std::unique_lock<std::shared_mutex>(mutex_);
 }
 
 namespace {
 
 // The METIS ordering of A+A' (A'A when A is not square), in builds whose library carries METIS.
-py::array_t<bl_index> metis_order(const py::tuple& a) {
-    CscView A("A", csc_arrays(a), false);
+py::array_t<bl_index> metis_order(const CheckedCsc& A) {
 #ifdef BRELLIS_WITH_METIS
-    return take_index_array(run_library([&] { return bl_metis_order(A.get()); }), A.get()->cols);
+    return take_index_array(run_library([&] { return bl_metis_order(A.get()); }), A.cols());
 #else
+    (void)A;
     throw py::value_error("ordering: this build of the library has no METIS (configure with -DBRELLIS_METIS=ON)");
 #endif
 }
@@ -34,28 +42,32 @@ py::array_t<bl_index> metis_order(const py::tuple& a) {
 
 void bind_factorizations(py::module_& m) {
     m.def("metis_order", &metis_order);
+    const auto none = py::none();
     py::class_<CholeskyFactors>(m, "CholeskyFactors")
-        .def(py::init<bl_index, const py::object&, const py::tuple&>())
+        .def(py::init<bl_index, const py::object&, const CheckedCsc&, const py::object&>(), py::arg("code"),
+             py::arg("perm"), py::arg("A"), py::arg("threads") = none)
         .def(py::init<const py::tuple&>())
         .def("records", &CholeskyFactors::records)
-        .def("solve", &CholeskyFactors::solve)
+        .def("solve", &CholeskyFactors::solve, py::arg("x"), py::arg("threads") = none)
         .def("entries", &CholeskyFactors::entries)
         .def("lower", &CholeskyFactors::lower)
         .def("perm", &CholeskyFactors::perm)
         .def("update", &CholeskyFactors::update);
     py::class_<LuFactors>(m, "LuFactors")
-        .def(py::init<bl_index, const py::object&, double, const py::tuple&>())
+        .def(py::init<bl_index, const py::object&, double, const CheckedCsc&, const py::object&>(), py::arg("code"),
+             py::arg("perm"), py::arg("tol"), py::arg("A"), py::arg("threads") = none)
         .def(py::init<const py::tuple&>())
         .def("records", &LuFactors::records)
-        .def("solve", &LuFactors::solve)
-        .def("solve_transposed", &LuFactors::solve_transposed)
+        .def("solve", &LuFactors::solve, py::arg("x"), py::arg("threads") = none)
+        .def("solve_transposed", &LuFactors::solve_transposed, py::arg("x"), py::arg("threads") = none)
         .def("entries", &LuFactors::entries)
         .def("lower", &LuFactors::lower)
         .def("upper", &LuFactors::upper)
         .def("row_perm", &LuFactors::row_perm)
         .def("col_perm", &LuFactors::col_perm);
     py::class_<QrFactors>(m, "QrFactors")
-        .def(py::init<bl_index, const py::tuple&>())
+        .def(py::init<bl_index, const CheckedCsc&, const py::object&>(), py::arg("code"), py::arg("A"),
+             py::arg("threads") = none)
         .def(py::init<const py::tuple&>())
         .def("records", &QrFactors::records)
         .def("solve", &QrFactors::solve)

@@ -2,46 +2,64 @@
 #ifndef BRELLIS_PY_FACTORS_H
 #define BRELLIS_PY_FACTORS_H
 
+#include <mutex>
+#include <shared_mutex>
+
 #include "brellis_handles.hpp"
-#include "csc_view.h"
+#include "checked_csc.h"
 #include "factor_records.h"
+#include "results.h"
 
 namespace brellis_py {
 
-// The caller's fill-reducing permutation (None for the ordering code): its n entries, or null. holder
-// keeps the array alive; whether it is a permutation the analyses check.
-const bl_index* user_permutation(const py::object& perm, bl_index n, IndexArray& holder);
-
 // A failed analysis: with the caller's permutation, a refused permutation unless memory ran out.
-[[noreturn]] void raise_analysis_failure(const bl_index* perm);
+[[noreturn]] void raise_analysis_failure(const bl_index* perm, const CheckedCsc& A);
+
+// A failed numeric factorization of A: its reason, `otherwise` where the library gives none.
+[[noreturn]] void raise_factorization_failure(const CheckedCsc& A, bl_status otherwise);
+
+// Solves and copies of the factors share the object; a modification has it alone. Both are waited for
+// without the GIL, so that a thread holding the lock can always take the GIL back to finish.
+class FactorLock {
+  public:
+    std::shared_lock<std::shared_mutex> read() const;
+    std::unique_lock<std::shared_mutex> write() const;
+
+  private:
+    mutable std::shared_mutex mutex_;
+};
 
 // P*A*P' = L*L' for a symmetric positive definite A given by its upper triangle.
 class CholeskyFactors {
   public:
-    CholeskyFactors(bl_index code, const py::object& perm, const py::tuple& a);
+    CholeskyFactors(bl_index code, const py::object& perm, const CheckedCsc& A, const py::object& threads);
     explicit CholeskyFactors(const py::tuple& records);  // from records()
     py::tuple records() const;
-    void solve(py::array x) const;  // in place
-    bl_index entries() const { return factors_->lower->colptr[n_]; }
+    void solve(py::array x, const py::object& threads) const;  // in place
+    bl_index entries() const {
+        const auto reading = lock_.read();
+        return factors_->lower->colptr[n_];
+    }
     py::tuple lower() const;
     py::array_t<bl_index> perm() const;  // p with A[p][:, p] = L*L'
     // L*L' + sigma*w*w' with w an n-by-1 sparse column in A's numbering; L is unchanged on failure.
-    void update(int sigma, const py::tuple& w);
+    void update(int sigma, const CheckedCsc& w);
 
   private:
     bl_index n_;
     bl_analysis_ptr analysis_;
     bl_factors_ptr factors_;
+    FactorLock lock_;
 };
 
-// P*A*Q = L*U with threshold partial pivoting.
+// P*A*Q = L*U with threshold partial pivoting. Never changed once made, so it needs no lock.
 class LuFactors {
   public:
-    LuFactors(bl_index code, const py::object& perm, double tol, const py::tuple& a);
+    LuFactors(bl_index code, const py::object& perm, double tol, const CheckedCsc& A, const py::object& threads);
     explicit LuFactors(const py::tuple& records);  // from records()
     py::tuple records() const;
-    void solve(py::array x) const;             // in place
-    void solve_transposed(py::array x) const;  // A' x = b, in place
+    void solve(py::array x, const py::object& threads) const;             // in place
+    void solve_transposed(py::array x, const py::object& threads) const;  // A' x = b, in place
     bl_index entries() const { return factors_->lower->colptr[n_] + factors_->upper->colptr[n_]; }
     py::tuple lower() const;
     py::tuple upper() const;
@@ -54,10 +72,10 @@ class LuFactors {
     bl_factors_ptr factors_;
 };
 
-// Householder QR of A (rows >= columns) or of A' (fewer rows than columns).
+// Householder QR of A (rows >= columns) or of A' (fewer rows than columns). Never changed once made.
 class QrFactors {
   public:
-    QrFactors(bl_index code, const py::tuple& a);
+    QrFactors(bl_index code, const CheckedCsc& A, const py::object& threads);
     explicit QrFactors(const py::tuple& records);  // from records(): (rows, cols, factor records)
     py::tuple records() const;
     // b: rows-of-A by k; returns columns-of-A by k: least squares, or minimum norm for a wide A.

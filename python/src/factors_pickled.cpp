@@ -11,6 +11,7 @@ CholeskyFactors::CholeskyFactors(const py::tuple& records) {
 }
 
 py::tuple CholeskyFactors::records() const {
+    const auto reading = lock_.read();
     return factor_records(FactorKind::cholesky, analysis_.get(), factors_.get());
 }
 

@@ -1,24 +1,26 @@
 // LU factors kept for solves.
+#include "arguments.h"
 #include "dense_columns.h"
 #include "factors.h"
-#include "results.h"
 
 namespace brellis_py {
 
-LuFactors::LuFactors(bl_index code, const py::object& perm, double tol, const py::tuple& a) {
-    CscView A("A", csc_arrays(a));
+LuFactors::LuFactors(bl_index code, const py::object& perm, double tol, const CheckedCsc& A, const py::object& threads) {
+    A.require_values();
     A.require_square();
-    n_ = A.get()->cols;
+    n_ = A.cols();
     IndexArray held;
     const bl_index* q = user_permutation(perm, n_, held);
-    analysis_.reset(run_library([&] { return q ? bl_lu_analyze_perm(A.get(), q) : bl_qr_analyze(code, A.get(), 0); }));
-    if (!analysis_) raise_analysis_failure(q);
-    factors_.reset(run_library([&] { return bl_lu_factor(A.get(), analysis_.get(), tol); }));
-    if (!factors_) raise_failure("A: singular");
+    const bl_index order = ordering_code(code);
+    const int team = thread_count(threads);
+    analysis_.reset(run_library([&] { return q ? bl_lu_analyze_perm(A.get(), q) : bl_qr_analyze(order, A.get(), 0); }));
+    if (!analysis_) raise_analysis_failure(q, A);
+    factors_.reset(run_library(team, [&] { return bl_lu_factor(A.get(), analysis_.get(), tol); }));
+    if (!factors_) raise_factorization_failure(A, BL_STATUS_SINGULAR);
 }
 
-void LuFactors::solve(py::array x) const {
-    solve_each_column(dense_columns(x, n_, "b"),
+void LuFactors::solve(py::array x, const py::object& threads) const {
+    solve_each_column(dense_columns(x, n_, "b"), thread_count(threads),
                       [&](double* b) { return bl_lu_factors_solve(analysis_.get(), factors_.get(), b); });
 }
 

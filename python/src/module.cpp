@@ -3,6 +3,8 @@
 
 PYBIND11_MODULE(_core, m) {
     m.doc() = "Compiled core of brellis; use the functions of the brellis package instead.";
+    brellis_py::bind_checked_csc(m);
+    brellis_py::bind_arguments(m);
     brellis_py::bind_triangular(m);
     brellis_py::bind_triangular_matrix(m);
     brellis_py::bind_structure(m);

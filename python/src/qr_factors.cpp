@@ -2,25 +2,27 @@
 #include <algorithm>
 #include <vector>
 
+#include "arguments.h"
 #include "dense_columns.h"
 #include "factors.h"
-#include "results.h"
 
 namespace brellis_py {
 
-QrFactors::QrFactors(bl_index code, const py::tuple& a) {
-    CscView A("A", csc_arrays(a));
-    rows_ = A.get()->rows;
-    cols_ = A.get()->cols;
+QrFactors::QrFactors(bl_index code, const CheckedCsc& A, const py::object& threads) {
+    A.require_values();
+    const bl_index order = ordering_code(code);
+    const int team = thread_count(threads);
+    rows_ = A.rows();
+    cols_ = A.cols();
     wide_ = rows_ < cols_;
     // A wide matrix is factored through its transpose, whose QR gives the minimum-norm solution.
     const bl_matrix_ptr transposed(wide_ ? run_library([&] { return bl_matrix_transpose(A.get(), 1); }) : nullptr);
     if (wide_ && !transposed) throw std::bad_alloc();
     const bl_matrix* factored = wide_ ? transposed.get() : A.get();
-    analysis_.reset(run_library([&] { return bl_qr_analyze(code, factored, 1); }));
-    if (!analysis_) throw std::bad_alloc();
-    factors_.reset(run_library([&] { return bl_qr_factor(factored, analysis_.get()); }));
-    if (!factors_) throw std::bad_alloc();
+    analysis_.reset(run_library([&] { return bl_qr_analyze(order, factored, 1); }));
+    if (!analysis_) raise_analysis_failure(nullptr, A);
+    factors_.reset(run_library(team, [&] { return bl_qr_factor(factored, analysis_.get()); }));
+    if (!factors_) raise_factorization_failure(A, BL_STATUS_OUT_OF_MEMORY);
 }
 
 py::array QrFactors::solve(py::array bx) const {
@@ -34,7 +36,7 @@ py::array QrFactors::solve(py::array bx) const {
     const bl_analysis* S = analysis_.get();
     const bl_factors* N = factors_.get();
     py::ssize_t k = 0;
-    solve_each_column(b, [&](double* column) {
+    solve_each_column(b, 1, [&](double* column) {
         std::copy(column, column + rows_, work.begin());
         const int ok = wide_ ? bl_qr_min_norm_solve(S, N, work.data()) : bl_qr_least_squares_solve(S, N, work.data());
         std::copy(work.begin(), work.begin() + cols_, x + cols_ * k++);

@@ -23,11 +23,6 @@ py::array_t<bl_index> take_index_array(bl_index* p, py::ssize_t n) {
     return owned_array(p, n);
 }
 
-int& library_errno() {
-    thread_local int value = 0;
-    return value;
-}
-
 py::array_t<bl_index> copy_index_array(const bl_index* p, py::ssize_t n) {
     py::array_t<bl_index> out(n);
     bl_index* q = out.mutable_data();
@@ -65,9 +60,38 @@ py::tuple copy_matrix(const bl_matrix* A) {
                           py::array_t<bl_index>(count, A->rowind), values);
 }
 
-void raise_failure(const std::string& reason) {
-    if (library_errno() == ENOMEM) throw std::bad_alloc();
-    throw py::value_error(reason);
+bl_status last_failure(bl_status otherwise) {
+    const bl_status status = bl_last_status();
+    return status == BL_STATUS_OK ? otherwise : status;
+}
+
+namespace {
+
+const char* error_class(bl_status failure) {
+    switch (failure) {
+        case BL_STATUS_NOT_POSITIVE_DEFINITE: return "NotPositiveDefiniteError";
+        case BL_STATUS_SINGULAR: return "SingularMatrixError";
+        case BL_STATUS_NOT_FINITE: return "NotFiniteError";
+        case BL_STATUS_TOO_LARGE: return "SizeLimitError";
+        default: return "BrellisError";
+    }
+}
+
+}  // namespace
+
+void raise_failure(bl_status failure, const std::string& subject, const char* reason) {
+    const std::string message = subject + ": " + (reason ? reason : bl_status_text(failure));
+    if (failure == BL_STATUS_OUT_OF_MEMORY) throw std::bad_alloc();
+    if (failure == BL_STATUS_INVALID) throw py::value_error(message);
+    if (failure == BL_STATUS_INTERRUPTED) {
+        // The interrupt the progress callback found is already the pending exception.
+        if (!PyErr_Occurred()) PyErr_SetString(PyExc_KeyboardInterrupt, message.c_str());
+        throw py::error_already_set();
+    }
+    // The package imports its errors before its core, so the import only finds the loaded module.
+    const py::object type = py::module_::import("brellis.errors").attr(error_class(failure));
+    PyErr_SetString(type.ptr(), message.c_str());
+    throw py::error_already_set();
 }
 
 }  // namespace brellis_py

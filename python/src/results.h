@@ -2,11 +2,10 @@
 #ifndef BRELLIS_PY_RESULTS_H
 #define BRELLIS_PY_RESULTS_H
 
-#include <cerrno>
 #include <string>
 #include <utility>
 
-#include "csc_view.h"
+#include "checked_csc.h"
 
 namespace brellis_py {
 
@@ -19,20 +18,32 @@ py::array_t<bl_index> copy_index_array(const bl_index* p, py::ssize_t n);  // nu
 py::tuple take_matrix(bl_matrix* A);
 py::tuple copy_matrix(const bl_matrix* A);
 
-// The errno the last library call of this thread left: the allocator sets ENOMEM when it fails.
-int& library_errno();
+// The reason this thread's last library call run through run_library failed for; `otherwise` where the
+// library recorded none.
+bl_status last_failure(bl_status otherwise);
 
-// A failure of the last library call: MemoryError when an allocation failed, else ValueError(reason).
-[[noreturn]] void raise_failure(const std::string& reason);
+// Raises the failure's exception with "subject: reason", the reason the library's words by default:
+// MemoryError, KeyboardInterrupt, ValueError for arguments the library refused, else the package's
+// named error for the reason (brellis.errors).
+[[noreturn]] void raise_failure(bl_status failure, const std::string& subject, const char* reason = nullptr);
 
-// Runs a library call without the GIL; the arguments the call reads are held by its caller.
+// Runs a library call without the GIL, its failure reason recorded afresh; the arguments the call reads
+// are held by its caller.
 template <class Call>
 auto run_library(Call&& call) {
     py::gil_scoped_release unlocked;
-    errno = 0;
-    auto result = std::forward<Call>(call)();
-    library_errno() = errno;
-    return result;
+    bl_clear_status();
+    return std::forward<Call>(call)();
+}
+
+// The same on the given number of threads (the library's setting is the process's: a call running on
+// another thread meanwhile may change it, which changes no result).
+template <class Call>
+auto run_library(int threads, Call&& call) {
+    return run_library([&] {
+        bl_set_threads(threads);
+        return std::forward<Call>(call)();
+    });
 }
 
 }  // namespace brellis_py

@@ -1,6 +1,7 @@
 // Orderings, trees and structure of a pattern: minimum degree, elimination trees, matchings, blocks.
 #include <vector>
 
+#include "arguments.h"
 #include "bindings.h"
 #include "brellis_handles.hpp"
 #include "results.h"
@@ -9,17 +10,15 @@ namespace brellis_py {
 
 namespace {
 
-py::array_t<bl_index> min_degree(bl_index code, const py::tuple& a) {
-    CscView A("A", csc_arrays(a), false);
+py::array_t<bl_index> min_degree(bl_index code, const CheckedCsc& A) {
     const bl_index n = A.get()->cols;
-    if (code == 0) return copy_index_array(nullptr, n);
+    if (ordering_code(code) == 0) return copy_index_array(nullptr, n);
     bl_index* p = run_library([&] { return bl_min_degree(code, A.get()); });
     // The last of the n+1 entries is the library's own sentinel.
     return take_index_array(p, n);
 }
 
-py::array_t<bl_index> elimination_tree(const py::tuple& a, bool ata) {
-    CscView A("A", csc_arrays(a), false);
+py::array_t<bl_index> elimination_tree(const CheckedCsc& A, bool ata) {
     if (!ata) A.require_square();
     return take_index_array(run_library([&] { return bl_elimination_tree(A.get(), ata); }), A.get()->cols);
 }
@@ -57,8 +56,7 @@ py::array_t<bl_index> postorder(IndexArray parent) {
     return take_index_array(run_library([&] { return bl_postorder(parent.data(), n); }), n);
 }
 
-py::array_t<bl_index> column_counts(const py::tuple& a, bool ata) {
-    CscView A("A", csc_arrays(a), false);
+py::array_t<bl_index> column_counts(const CheckedCsc& A, bool ata) {
     if (!ata) A.require_square();
     const bl_index n = A.get()->cols;
     // The counts need the tree and postorder of the same matrix; computing them here keeps them consistent.
@@ -70,24 +68,21 @@ py::array_t<bl_index> column_counts(const py::tuple& a, bool ata) {
     return take_index_array(counts, n);
 }
 
-py::array_t<bl_index> max_transversal(const py::tuple& a, bl_index seed) {
-    CscView A("A", csc_arrays(a), false);
+py::array_t<bl_index> max_transversal(const CheckedCsc& A, bl_index seed) {
     const py::ssize_t size = static_cast<py::ssize_t>(A.get()->rows) + A.get()->cols;
     return take_index_array(run_library([&] { return bl_max_transversal(A.get(), seed); }), size);
 }
 
-py::tuple strong_components(const py::tuple& a) {
-    CscView A("A", csc_arrays(a), false);
+py::tuple strong_components(const CheckedCsc& A) {
     A.require_square();
-    A.use_private_column_pointers();
-    const bl_blocks_ptr D(run_library([&] { return bl_strong_components(A.get()); }));
+    MarkedCopy marked(A.get());
+    const bl_blocks_ptr D(run_library([&] { return bl_strong_components(marked.get()); }));
     if (!D) throw std::bad_alloc();
     const bl_index n = A.get()->cols;
     return py::make_tuple(copy_index_array(D->row_perm, n), copy_index_array(D->row_bounds, D->block_count + 1));
 }
 
-py::tuple dm_decompose(const py::tuple& a, bl_index seed) {
-    CscView A("A", csc_arrays(a), false);
+py::tuple dm_decompose(const CheckedCsc& A, bl_index seed) {
     const bl_blocks_ptr D(run_library([&] { return bl_dm_decompose(A.get(), seed); }));
     if (!D) throw std::bad_alloc();
     return py::make_tuple(copy_index_array(D->row_perm, A.get()->rows), copy_index_array(D->col_perm, A.get()->cols),

@@ -2,7 +2,7 @@
 #include <vector>
 
 #include "bindings.h"
-#include "csc_view.h"
+#include "checked_csc.h"
 #include "results.h"
 
 namespace brellis_py {
@@ -13,10 +13,10 @@ namespace {
 // diagonal of column i (row j, the same value), since those are asked for in increasing j. next[i] is
 // that entry's position. Returns (True, -1, -1), or (False, i, j) for the first entry found without its
 // mirror.
-py::tuple symmetric(const py::tuple& a) {
-    CscView view("A", csc_arrays(a));
-    view.require_square();
-    const bl_matrix* A = view.get();
+py::tuple symmetric(const CheckedCsc& checked) {
+    checked.require_values();
+    checked.require_square();
+    const bl_matrix* A = checked.get();
     const bl_index n = A->cols;
     std::vector<bl_index> next(static_cast<size_t>(n));
     bl_index bad_row = -1, bad_col = -1;

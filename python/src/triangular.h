@@ -5,13 +5,12 @@
 #include <memory>
 
 #include "brellis_handles.hpp"
-#include "csc_view.h"
+#include "checked_csc.h"
 
 namespace brellis_py {
 
-// A square matrix in the layout the solvers find their diagonal by (first in each column of L, last in
-// each column of U, the other rows strictly on the triangle's side), else ValueError.
-CscView triangular_view(CscArrays g, bool lower);
+// Whether G was checked in the lower or the upper layout; a general one is an internal error.
+bool lower_layout(const CheckedCsc& G);
 
 // x: 1-D or column-major 2-D writable float64 with G's order of rows; solved in place column by column.
 void dense_triangular_solve(const bl_matrix* G, bool lower, bool transposed, py::array x);
@@ -33,9 +32,10 @@ class SparseWorkspace {
 // G X = B for a sparse B; G's column pointers are marked and restored during the call, so G and the
 // workspace must be the caller's own. Returns (colptr, rowind, values) of X, entries in the order the
 // solve computed them.
-py::tuple sparse_triangular_solve(bl_matrix* G, bool lower, CscArrays b, SparseWorkspace& work);
+py::tuple sparse_triangular_solve(bl_matrix* G, bool lower, const CheckedCsc& B, SparseWorkspace& work);
 
 // G' in the layout of the other triangle: sorted columns put L's diagonal last in L', U's first in U'.
+// Needs no GIL; null when memory runs out.
 bl_matrix_ptr transposed_triangle(const bl_matrix* G);
 
 }  // namespace brellis_py

@@ -91,7 +91,25 @@ CASES = [
     (lambda: brellis.QR(SPD).solve(np.ones(5)), ValueError, "expected 2 rows"),
     (lambda: brellis.solve(sp.csc_matrix([[1.0, 1.0], [1.0, 1.0]]), [1.0, 2.0]), ValueError, "singular"),
     (lambda: brellis.load_triplets("/nonexistent/brellis.txt"), OSError, "No such file"),
+    (lambda: brellis.Cholesky(sp.csc_matrix([[1.0, 2.0], [2.0, 1.0]])), brellis.NotPositiveDefiniteError,
+     "A: not positive definite"),
+    (lambda: brellis.LU(sp.csc_matrix([[1.0, 0.0], [0.0, 0.0]])), brellis.SingularMatrixError, "A: singular"),
+    (lambda: brellis.LU(sp.diags([1.0, np.nan, 1.0], format="csc")), brellis.NotFiniteError, "A: a NaN"),
+    (lambda: brellis.solve(sp.diags([1.0, np.nan, 1.0], format="csc"), np.ones(3)), brellis.NotFiniteError, "NaN"),
+    (lambda: brellis.Cholesky(SPD).update([np.nan, 1.0]), brellis.NotFiniteError, "w: a NaN"),
+    (lambda: brellis.Cholesky(SPD).downdate([3.0, 0.0]), brellis.NotPositiveDefiniteError, "would not be positive"),
+    (lambda: brellis._core.min_degree(9, brellis._convert.checked_csc(SPD)), ValueError, "ordering code must be"),
+    (lambda: brellis.Cholesky(SPD, threads=0), ValueError, "threads: must lie in 1 .. 64"),
+    (lambda: brellis.LU(SPD, threads=2.5), TypeError, "threads: must be an integer"),
+    (lambda: brellis.set_threads(65), ValueError, "threads: must lie in 1 .. 64"),
 ]
+
+
+@pytest.mark.parametrize("error", [brellis.SingularMatrixError, brellis.NotPositiveDefiniteError,
+                                   brellis.NotFiniteError, brellis.SizeLimitError])
+def test_each_failure_reason_is_caught_by_scipy_style_and_value_error_handlers(error):
+    assert issubclass(error, brellis.BrellisError)
+    assert issubclass(error, np.linalg.LinAlgError) and issubclass(error, ValueError)
 
 
 @pytest.mark.parametrize("call, exception, reason", CASES, ids=[c[2] for c in CASES])

@@ -28,22 +28,22 @@ IndexLengths index_lengths(FactorKind kind, py::ssize_t m, py::ssize_t n, py::ss
     return {};
 }
 
-// The kind and method fields of the records, in builds whose records carry them; 0 otherwise.
-template <class Record>
-auto kind_field(const Record* r, int) -> decltype(static_cast<int>(r->kind)) { return static_cast<int>(r->kind); }
-template <class Record>
-int kind_field(const Record*, long) { return 0; }
-template <class Record>
-auto method_field(const Record* r, int) -> decltype(static_cast<int>(r->method)) { return static_cast<int>(r->method); }
-template <class Record>
-int method_field(const Record*, long) { return 0; }
-template <class Record>
-auto set_kind_fields(Record* r, int kind, int method, int) -> decltype(r->kind, r->method, void()) {
-    r->kind = static_cast<decltype(r->kind)>(kind);
-    r->method = static_cast<decltype(r->method)>(method);
+bl_kind library_kind(FactorKind kind) {
+    switch (kind) {
+        case FactorKind::cholesky: return BL_KIND_CHOLESKY;
+        case FactorKind::lu: return BL_KIND_LU;
+        case FactorKind::qr: return BL_KIND_QR;
+    }
+    return BL_KIND_NONE;
 }
-template <class Record>
-void set_kind_fields(Record*, int, int, long) {}
+
+// The method a record was made by, refused when it names none the library has.
+bl_method library_method(const py::handle& value) {
+    const int method = value.cast<int>();
+    if (method != BL_METHOD_COLUMNS && method != BL_METHOD_SUPERNODAL && method != BL_METHOD_BLOCKED)
+        throw py::value_error("factor records: an unknown method");
+    return static_cast<bl_method>(method);
+}
 
 template <class T>
 py::object copied(const T* p, py::ssize_t n) {
@@ -123,10 +123,10 @@ py::tuple factor_records(FactorKind kind, const bl_analysis* S, const bl_factors
     t[UPPER] = copied_matrix(N->upper);
     t[PIVOT_INV] = copied(N->pivot_inv, length.pivot_inv);
     t[BETAS] = copied(N->betas, kind == FactorKind::qr ? static_cast<py::ssize_t>(S->cols) : 0);
-    t[ANALYSIS_KIND] = kind_field(S, 0);
-    t[ANALYSIS_METHOD] = method_field(S, 0);
-    t[FACTORS_KIND] = kind_field(N, 0);
-    t[FACTORS_METHOD] = method_field(N, 0);
+    t[ANALYSIS_KIND] = static_cast<int>(S->kind);
+    t[ANALYSIS_METHOD] = static_cast<int>(S->method);
+    t[FACTORS_KIND] = static_cast<int>(N->kind);
+    t[FACTORS_METHOD] = static_cast<int>(N->method);
     return t;
 }
 
@@ -165,8 +165,12 @@ RestoredFactors restore_factor_records(FactorKind kind, const py::tuple& t) {
     const bl_index factor_rows = kind == FactorKind::qr ? rows_ext : n;
     if (N->lower->rows != factor_rows || N->lower->cols != n || (N->upper && N->upper->cols != n))
         refuse("the factors' dimensions do not fit the analysis");
-    set_kind_fields(S, t[ANALYSIS_KIND].cast<int>(), t[ANALYSIS_METHOD].cast<int>(), 0);
-    set_kind_fields(N, t[FACTORS_KIND].cast<int>(), t[FACTORS_METHOD].cast<int>(), 0);
+    // Records of another factorization would pass the length checks but not mean what this one's do.
+    if (t[ANALYSIS_KIND].cast<int>() != library_kind(kind) || t[FACTORS_KIND].cast<int>() != library_kind(kind))
+        refuse("the records are of another factorization");
+    S->kind = N->kind = library_kind(kind);
+    S->method = library_method(t[ANALYSIS_METHOD]);
+    N->method = library_method(t[FACTORS_METHOD]);
     return out;
 }
 

@@ -1,9 +1,11 @@
 """Sparse triangular solves with dense or sparse right-hand sides."""
 
+import numpy as np
 import scipy.sparse as sp
 
 from . import _core
 from ._convert import GENERAL, LOWER, UPPER, checked_csc, dense_columns, result_class, scipy_matrix
+from .errors import SingularMatrixError
 
 _ORDERS = ("solve", "sorted")
 
@@ -40,7 +42,27 @@ def _with_unit_diagonal(G, lower):
 def _triangle(G, lower, unit_diagonal=False):
     if unit_diagonal:
         G = _with_unit_diagonal(G, lower)
-    return checked_csc(G, "the triangular matrix", layout=LOWER if lower else UPPER)
+    try:
+        return checked_csc(G, "the triangular matrix", layout=LOWER if lower else UPPER)
+    except ValueError as refused:
+        missing = _missing_diagonal(G, lower) if "required layout" in str(refused) else None
+        if missing is None:
+            raise
+        raise SingularMatrixError(f"the triangular matrix: singular, column {missing} has no diagonal entry") from None
+
+
+def _missing_diagonal(G, lower):
+    """For a square G refused for its layout: the first column without a diagonal entry when G is
+    triangular on the right side and lacks only diagonals (it is singular, not malformed); else None."""
+    try:
+        M = scipy_matrix(checked_csc(G, "the triangular matrix", layout=GENERAL)).tocoo()
+    except ValueError:
+        return None  # malformed, which the layout's refusal says
+    if M.shape[0] != M.shape[1] or np.any(M.row < M.col if lower else M.row > M.col):
+        return None
+    present = np.zeros(M.shape[0], dtype=bool)
+    present[M.row[M.row == M.col]] = True
+    return int(np.argmin(present)) if not present.all() else None
 
 
 def _solve(G, b, lower, transposed, order, unit_diagonal):
@@ -131,6 +153,9 @@ x : ndarray of float64, the shape of b; or sparse CSC, n-by-k
 
 Raises
 ------
+brellis.SingularMatrixError
+    {name} is {kind} triangular but lacks a diagonal entry (a
+    numpy.linalg.LinAlgError, as SciPy raises, and a ValueError).
 ValueError
     {name} is not square, not {kind} triangular in the required layout, or
     its arrays are inconsistent (pointers, indices, lengths); b has the
@@ -147,8 +172,8 @@ Notes
 -----
 The matrix is checked on every call, in time proportional to its entries;
 for many solves with one matrix, brellis.Triangular checks it once. A zero
-on the diagonal is divided by as IEEE arithmetic does (infinities or NaNs),
-as in the library. The GIL is released while the library
+stored on the diagonal is divided by as IEEE arithmetic does (infinities
+or NaNs), as in the library. The GIL is released while the library
 solves; no other thread may write into the arrays passed in meanwhile.
 The sparse solve marks the column pointers it visits in a private copy,
 so readers of the caller's arrays never see the marks.

@@ -208,3 +208,23 @@ def test_the_stubs_declare_every_public_name_and_the_package_says_it_is_typed():
 def test_the_earlier_names_still_work_and_say_what_they_are_now(old, new):
     with pytest.warns(DeprecationWarning, match=f"brellis.{new}"):
         assert getattr(brellis, old) is getattr(brellis, new)
+
+
+@pytest.mark.parametrize("solve, G", [
+    (brellis.lsolve, sp.csc_matrix([[1.0, 0, 0], [2, 0, 0], [0, 3, 1]])),    # column 1 has no diagonal
+    (brellis.usolve, sp.csc_matrix([[1.0, 2, 0], [0, 0, 3], [0, 0, 1]])),
+    (brellis.lsolve, sp.csc_matrix((3, 3))),                                 # nothing stored at all
+])
+def test_a_triangular_matrix_without_a_diagonal_entry_is_singular_not_malformed(solve, G):
+    with pytest.raises(np.linalg.LinAlgError, match="singular, column [01] has no diagonal entry"):
+        solve(G, np.ones(3))
+    with pytest.raises(brellis.SingularMatrixError):
+        brellis.Triangular(G, lower=solve is brellis.lsolve)
+
+
+def test_a_diagonal_out_of_place_is_still_a_layout_error():
+    # Stored, but after a row below it: malformed, not singular.
+    G = sp.csc_matrix((np.array([2.0, 1.0, 1.0]), np.array([1, 0, 1]), np.array([0, 2, 3])), shape=(2, 2))
+    with pytest.raises(ValueError, match="required layout") as refused:
+        brellis.lsolve(G, np.ones(2))
+    assert not isinstance(refused.value, brellis.SingularMatrixError)

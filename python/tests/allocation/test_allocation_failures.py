@@ -2,6 +2,8 @@
 failed, the same result), and no block left live. Runs on the test build of the package, whose library
 is bound to a failing allocator."""
 
+import pickle
+
 import numpy as np
 import pytest
 import scipy.sparse as sp
@@ -46,7 +48,14 @@ OPERATIONS = {
     "qr tall": lambda: brellis.QR(TALL).solve(np.ones(14)),
     "qr wide": lambda: brellis.QR(TALL.T).solve(np.ones(6)),
     "load_triplets": lambda: brellis.load_triplets(PATH),
+    "cholesky restored": lambda: pickle.loads(PICKLED["cholesky"]).solve(np.ones(12)),
+    "lu restored": lambda: pickle.loads(PICKLED["lu"]).solve(np.ones(12), trans="T"),
+    "qr restored": lambda: pickle.loads(PICKLED["qr"]).solve(np.ones(14)),
 }
+
+# Pickled once, before any request is made to fail: restoring them is what is tested.
+PICKLED = {"cholesky": pickle.dumps(brellis.Cholesky(SPD)), "lu": pickle.dumps(brellis.LU(A)),
+           "qr": pickle.dumps(brellis.QR(TALL))}
 
 
 def cholesky_updated():

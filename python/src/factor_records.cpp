@@ -5,6 +5,8 @@
 #include <cmath>
 #include <new>
 #include <string>
+#include <type_traits>
+#include <vector>
 
 namespace brellis_py {
 
@@ -71,7 +73,8 @@ T* restored_array(const py::object& value, py::ssize_t length, const char* name,
     }
     const auto array = py::array_t<T, py::array::c_style>::ensure(value);
     if (!array || array.ndim() != 1 || array.shape(0) != length)
-        refuse(std::string(name) + ": expected " + std::to_string(length) + " entries");
+        refuse(std::string(name) + ": expected " + std::to_string(length) + " entries of " +
+               (std::is_same_v<T, double> ? "float64" : "int32"));
     T* copy = static_cast<T*>(bl_mem_alloc(static_cast<bl_index>(length), sizeof(T)));
     if (!copy) throw std::bad_alloc();
     const T* data = array.data();
@@ -85,6 +88,22 @@ T* restored_array(const py::object& value, py::ssize_t length, const char* name,
         refuse(std::string(name) + ": an entry lies outside its range");
     }
     return copy;
+}
+
+// The checks that keep a restored record from sending a solve outside its arrays or round a cycle: every
+// permutation a permutation, every parent after its child, Cholesky's column pointers those of its L.
+void require_permutation(const bl_index* p, bl_index n, const char* name) {
+    if (!p) return;
+    std::vector<char> seen(static_cast<size_t>(n), 0);
+    for (bl_index k = 0; k < n; ++k) {
+        if (seen[p[k]]) refuse(std::string(name) + ": not a permutation");
+        seen[p[k]] = 1;
+    }
+}
+
+void require_tree(const bl_index* parent, bl_index n) {
+    for (bl_index k = 0; k < n; ++k)
+        if (parent[k] != -1 && parent[k] <= k) refuse("tree_parent: a parent must come after its child");
 }
 
 bl_matrix* restored_matrix(const py::object& value, const char* name) {
@@ -155,7 +174,8 @@ RestoredFactors restore_factor_records(FactorKind kind, const py::tuple& t) {
     S->perm_inv = restored_array<bl_index>(t[PERM_INV], length.perm_inv, "perm_inv", 0, last_row, true);
     S->col_order = restored_array<bl_index>(t[COL_ORDER], length.col_order, "col_order", 0, n - 1, true);
     S->tree_parent = restored_array<bl_index>(t[TREE_PARENT], length.tree_parent, "tree_parent", -1, n - 1);
-    S->col_starts = restored_array<bl_index>(t[COL_STARTS], length.col_starts, "col_starts", 0, BL_INDEX_MAX);
+    S->col_starts = restored_array<bl_index>(t[COL_STARTS], length.col_starts, "col_starts", 0,
+                                             kind == FactorKind::qr ? n : BL_INDEX_MAX);
     S->leftmost_col = restored_array<bl_index>(t[LEFTMOST_COL], length.leftmost_col, "leftmost_col", -1, n);
     N->lower = restored_matrix(t[LOWER], "lower");
     N->upper = restored_matrix(t[UPPER], "upper");
@@ -165,6 +185,12 @@ RestoredFactors restore_factor_records(FactorKind kind, const py::tuple& t) {
     const bl_index factor_rows = kind == FactorKind::qr ? rows_ext : n;
     if (N->lower->rows != factor_rows || N->lower->cols != n || (N->upper && N->upper->cols != n))
         refuse("the factors' dimensions do not fit the analysis");
+    require_permutation(S->perm_inv, static_cast<bl_index>(length.perm_inv), "perm_inv");
+    require_permutation(S->col_order, static_cast<bl_index>(length.col_order), "col_order");
+    require_permutation(N->pivot_inv, static_cast<bl_index>(length.pivot_inv), "pivot_inv");
+    if (S->tree_parent) require_tree(S->tree_parent, n);
+    if (kind == FactorKind::cholesky && !std::equal(S->col_starts, S->col_starts + n + 1, N->lower->colptr))
+        refuse("col_starts: not the column pointers of lower");
     // Records of another factorization would pass the length checks but not mean what this one's do.
     if (t[ANALYSIS_KIND].cast<int>() != library_kind(kind) || t[FACTORS_KIND].cast<int>() != library_kind(kind))
         refuse("the records are of another factorization");

@@ -86,6 +86,10 @@ DAMAGE = [
     ("a short array", lambda F: damaged(F, 7, lambda a: a[:-1]), "tree_parent: expected 36 entries"),
     ("an entry out of range", lambda F: damaged(F, 5, lambda a: a + 36), "perm_inv: an entry lies outside"),
     ("an index array missing", lambda F: damaged(F, 8, lambda a: None), "col_starts is missing"),
+    ("a repeated entry", lambda F: damaged(F, 5, lambda a: np.where(a == 1, 0, a)), "perm_inv: not a permutation"),
+    ("a cycle in the tree", lambda F: damaged(F, 7, lambda a: np.where(np.arange(36) == 20, 3, a)), "after its child"),
+    ("pointers not those of L", lambda F: damaged(F, 8, lambda a: (a + np.arange(37)).astype(np.int32)), "not the column pointers"),
+    ("64-bit indices", lambda F: damaged(F, 5, lambda a: a.astype(np.int64)), "entries of int32"),
     ("a broken matrix", lambda F: damaged(F, 10, lambda L: L[:2] + (L[2][::-1].copy(),) + L[3:]), "lower"),
     ("another kind of records", lambda F: damaged(F, 14, lambda kind: kind + 1), "another factorization"),
 ]

@@ -124,6 +124,41 @@ void run_solve(benchmark::State& state, bool three_d) {
     state.counters["overhead_per_factor"] = (solve - two_stages) / factor;
 }
 
+// The 3D factorization on range(1) threads: time and peak side by side with one thread's.
+void BM_Factor3DThreads(benchmark::State& state) {
+    const int before = bl_set_threads(static_cast<int>(state.range(1)));
+    run_factor(state, true);
+    bl_set_threads(before);
+}
+
+// range(1) right-hand sides on the 3D grid of side range(0): one call of the block solve beside as many
+// one-vector solves, run one after the other on the same factors. Iteration time is the block solve's.
+void BM_SolveMany3D(benchmark::State& state) {
+    const Problem& p = grid(static_cast<bl_index>(state.range(0)), true);
+    if (!p.S) return state.SkipWithError("analysis failed");
+    const bl_test::Factors N(bl_cholesky_factor(p.A.get(), p.S.get()));
+    if (!N) return state.SkipWithError("factorization failed");
+    const bl_index n = p.A->cols, k = static_cast<bl_index>(state.range(1));
+    std::vector<double> B(static_cast<size_t>(n) * k);
+    double one_by_one = 0, many = 0;
+    for (auto _ : state) {
+        std::fill(B.begin(), B.end(), 1.0);
+        const Clock::time_point t0 = Clock::now();
+        for (bl_index c = 0; c < k; ++c)
+            if (!bl_cholesky_factors_solve(p.S.get(), N.get(), B.data() + static_cast<size_t>(c) * n))
+                return state.SkipWithError("solve failed");
+        one_by_one += seconds_since(t0);
+        std::fill(B.begin(), B.end(), 1.0);
+        const Clock::time_point t1 = Clock::now();
+        if (!bl_cholesky_factors_solve_many(p.S.get(), N.get(), B.data(), k))
+            return state.SkipWithError("block solve failed");
+        const double elapsed = seconds_since(t1);
+        many += elapsed;
+        state.SetIterationTime(elapsed);
+    }
+    state.counters["one_by_one_per_block"] = one_by_one / many;
+}
+
 void BM_Analyze2D(benchmark::State& state) { run_analyze(state, false); }
 void BM_Factor2D(benchmark::State& state) { run_factor(state, false); }
 void BM_Solve2D(benchmark::State& state) { run_solve(state, false); }
@@ -138,6 +173,8 @@ BENCHMARK(BM_Factor2D)->Arg(100)->Arg(300)->Arg(1000)->Unit(benchmark::kMillisec
 BENCHMARK(BM_Solve2D)->Arg(100)->Arg(300)->Arg(1000)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Analyze3D)->Arg(20)->Arg(40)->Arg(60)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Factor3D)->Arg(20)->Arg(40)->Arg(60)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Factor3DThreads)->Args({60, 1})->Args({60, 4})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SolveMany3D)->Args({40, 100})->UseManualTime()->Iterations(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Solve3D)->Arg(20)->Arg(40)->Arg(60)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

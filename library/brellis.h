@@ -323,6 +323,12 @@ int bl_qr_solve(bl_index order, const bl_matrix* A, double* b);
 int bl_cholesky_factors_solve(const bl_analysis* S, const bl_factors* N, double* b);
 /* S from an LU analysis of a square A, N from bl_lu_factor; b has n entries. */
 int bl_lu_factors_solve(const bl_analysis* S, const bl_factors* N, double* b);
+/* Many right-hand sides in one call: B is n-by-k, column-major with leading dimension n, and is replaced
+ * by the solutions. Each column is bit-identical to the one-vector solve above of that column (the same
+ * operations in the same order); one pass over the factors serves a block of columns. 1, or 0 with B
+ * unchanged (also for k < 0; k = 0 solves nothing). */
+int bl_cholesky_factors_solve_many(const bl_analysis* S, const bl_factors* N, double* B, bl_index k);
+int bl_lu_factors_solve_many(const bl_analysis* S, const bl_factors* N, double* B, bl_index k);
 /* S and N: the QR analysis and factors of an m-by-n A with m >= n. b has m entries; the least-squares
  * solution fills its first n and entries n .. m-1 are kept. */
 int bl_qr_least_squares_solve(const bl_analysis* S, const bl_factors* N, double* b);
@@ -374,8 +380,10 @@ bl_blocks* bl_strong_components(bl_matrix* A);
 
 /* ---- Threads -----------------------------------------------------------------------------------------
  * The number of threads the factorizations of the standalone library may use; 1 (the default) starts
- * none, and the plug-ins never change it. Counts below 1 are taken as 1, above 64 as 64. Results are
+ * none, and the plug-ins never change it. Counts below 1 are taken as 1, above BL_MAX_THREADS as
+ * BL_MAX_THREADS. The workers are started on first use and kept for later factorizations. Results are
  * bit-identical for every count with the built-in dense kernels. Returns the previous count. */
+#define BL_MAX_THREADS 64
 int bl_set_threads(int count);
 
 #ifdef __cplusplus

@@ -172,6 +172,8 @@ bool bl_factor_fronts(const bl_front_shared& g, bl_front_worker& w) {
         if (g.P->parent[f.s] >= 0) push_complement(g, w, f, waiting, top);
         if (!g.progress->add(front_flops(g, f))) return false;
     }
+    w.waiting_count = waiting;
+    w.stack_top = top;
     return true;
 }
 

@@ -25,9 +25,12 @@ struct bl_front_worker {
     bl_index length;
     bl_index* position;  // n entries: position of a row in the current front
     bl_index* waiting;   // length entries: this worker's complements on its stack, in push order
+    size_t* waiting_offset;  // length entries of scratch: where each waiting complement starts
     double* front;
     double* stack;
     bl_dense_team team;  // threads for large fronts, and the dense kernels' scratch
+    bl_index waiting_count;  // once the list is done: the complements still on the stack,
+    size_t stack_top;        // and the doubles they hold from its start
 };
 
 // Factors the worker's fronts; false at a pivot that is not positive, or when progress says stop.

@@ -1,6 +1,7 @@
 // Fill-reducing order by METIS's nested dissection, in builds configured with BRELLIS_METIS only.
 #include <metis.h>
 
+#include <mutex>
 #include <type_traits>
 
 #include "brellis.h"
@@ -36,7 +37,13 @@ bl_index* bl_metis_order(const bl_matrix* A) {
         idx_t options[METIS_NOPTIONS];
         METIS_SetDefaultOptions(options);
         options[METIS_OPTION_NUMBERING] = 0;
-        ok = METIS_NodeND(&n, G->colptr, G->rowind, nullptr, options, p, pinv) == METIS_OK;
+        // METIS keeps state across a call that concurrent calls disturb: orders from several threads at
+        // once differed from one another and from the one-thread order. One call at a time gives every
+        // caller the order it would get alone.
+        static std::mutex one_at_a_time;
+        const std::lock_guard<std::mutex> lock(one_at_a_time);
+        const int result = METIS_NodeND(&n, G->colptr, G->rowind, nullptr, options, p, pinv);
+        ok = result == METIS_OK || bl_fail(result == METIS_ERROR_MEMORY ? BL_STATUS_OUT_OF_MEMORY : BL_STATUS_INVALID, false);
     }
     bl_matrix_delete(G);
     bl_mem_release(pinv);

@@ -1,6 +1,12 @@
-// Solves with an analysis and factors already computed: Cholesky, LU, QR least squares and minimum norm.
+// Solves with an analysis and factors already computed: Cholesky, LU, QR least squares and minimum norm,
+// one frame for all four with the steps of each kind in a table, and the Cholesky and LU solves of a
+// block of right-hand sides.
+#include <algorithm>
+#include <cstdint>
+
 #include "brellis.h"
 #include "core/status.h"
+#include "solve/block_solve.h"
 
 namespace {
 
@@ -36,74 +42,141 @@ bool qr_pair(const bl_analysis* S, const bl_factors* N) {
     return is_factor(N->lower, m2, n) && is_factor(N->upper, m2, n) && N->betas && !N->pivot_inv;
 }
 
-double* workspace(bl_index n) { return static_cast<double*>(bl_mem_alloc(n, sizeof(double))); }
+// ---- The steps of each kind --------------------------------------------------------------------------
+// Each reads the k right-hand sides of B (column-major, leading dimension rows(S)) into the block X
+// (row i holds component i of every right-hand side), solves there and writes the solutions back into
+// B. With k = 1 the block is one vector and the one-vector solves of brellis.h run.
 
-// Over the extended rows, zeroed: the fictitious rows take part as zeros.
-double* extended_workspace(const bl_analysis* S) {
-    return static_cast<double*>(bl_mem_zero_alloc(S->rows_ext, sizeof(double)));
+bl_index square_rows(const bl_analysis* S) { return S->cols; }
+bl_index extended_rows(const bl_analysis* S) { return S->rows_ext; }
+
+// x(p) = b with p the identity when null, for k right-hand sides.
+void load(const bl_index* p, const double* B, bl_index ldb, double* X, bl_index n, bl_index k) {
+    for (bl_index c = 0; c < k; ++c)
+        for (bl_index r = 0; r < n; ++r) X[static_cast<size_t>(p ? p[r] : r) * k + c] = B[r + static_cast<size_t>(c) * ldb];
+}
+
+// b = x(p), for k right-hand sides.
+void store(const bl_index* p, const double* X, double* B, bl_index ldb, bl_index n, bl_index k) {
+    for (bl_index c = 0; c < k; ++c)
+        for (bl_index r = 0; r < n; ++r) B[r + static_cast<size_t>(c) * ldb] = X[static_cast<size_t>(p ? p[r] : r) * k + c];
+}
+
+// P A P' = L L', so x = P' L' \ (L \ P b).
+void cholesky_steps(const bl_analysis* S, const bl_factors* N, double* B, double* X, bl_index k, double* work) {
+    const bl_index n = S->cols;
+    load(S->perm_inv, B, n, X, n, k);
+    if (k == 1) {
+        bl_lower_solve(N->lower, X);
+        bl_lower_transpose_solve(N->lower, X);
+    } else {
+        bl_block_lower_solve(N->lower, X, k);
+        bl_block_lower_transpose_solve(N->lower, X, k, work);
+    }
+    store(S->perm_inv, X, B, n, n, k);
+}
+
+// P A Q = L U, so x = Q U \ (L \ P b); the solution goes to the positions of the column order.
+void lu_steps(const bl_analysis* S, const bl_factors* N, double* B, double* X, bl_index k, double*) {
+    const bl_index n = S->cols;
+    load(N->pivot_inv, B, n, X, n, k);
+    if (k == 1) {
+        bl_lower_solve(N->lower, X);
+        bl_upper_solve(N->upper, X);
+    } else {
+        bl_block_lower_solve(N->lower, X, k);
+        bl_block_upper_solve(N->upper, X, k);
+    }
+    for (bl_index c = 0; c < k; ++c)
+        for (bl_index r = 0; r < n; ++r)
+            B[(S->col_order ? S->col_order[r] : r) + static_cast<size_t>(c) * n] = X[static_cast<size_t>(r) * k + c];
+}
+
+// min |A x - b|: x = Q R \ (H' P b), H the product of the reflections in increasing order. The
+// workspace is zeroed, so the fictitious rows take part as zeros; entries n .. m-1 of b are kept.
+void least_squares_steps(const bl_analysis* S, const bl_factors* N, double* b, double* x, bl_index, double*) {
+    const bl_index m = S->rows, n = S->cols;
+    bl_unpermute_vector(S->perm_inv, b, x, m);
+    for (bl_index k = 0; k < n; ++k) bl_householder_apply(N->lower, k, N->betas[k], x);
+    bl_upper_solve(N->upper, x);
+    bl_unpermute_vector(S->col_order, x, b, n);
+}
+
+// min |x| subject to A x = b, the factors being of A': x = P' H (R' \ Q' b), the reflections applied
+// in decreasing order.
+void min_norm_steps(const bl_analysis* S, const bl_factors* N, double* b, double* x, bl_index, double*) {
+    const bl_index m = S->cols, n = S->rows;
+    bl_permute_vector(S->col_order, b, x, m);
+    bl_upper_transpose_solve(N->upper, x);
+    for (bl_index k = m - 1; k >= 0; --k) bl_householder_apply(N->lower, k, N->betas[k], x);
+    bl_permute_vector(S->perm_inv, x, b, n);
+}
+
+struct SolveKind {
+    bool (*pair)(const bl_analysis*, const bl_factors*);
+    bl_index (*rows)(const bl_analysis*);  // rows of the workspace block
+    bool zeroed;                           // whether the steps need the workspace zeroed
+    void (*steps)(const bl_analysis*, const bl_factors*, double* B, double* X, bl_index k, double* work);
+};
+
+constexpr SolveKind kCholesky{cholesky_pair, square_rows, false, cholesky_steps};
+constexpr SolveKind kLu{lu_pair, square_rows, false, lu_steps};
+constexpr SolveKind kLeastSquares{qr_pair, extended_rows, true, least_squares_steps};
+constexpr SolveKind kMinNorm{qr_pair, extended_rows, true, min_norm_steps};
+
+// Right-hand sides per pass over the factors: measured on 3D grids, one pass for a hundred beats
+// narrower blocks, whose rows stay nearer the cache but which read the factors more often. The values
+// do not depend on it: each column is solved alone.
+constexpr bl_index kBlockWidth = 128;
+
+// The one frame: checks, one workspace for a block of up to kBlockWidth right-hand sides (and the
+// partial sums of the transposed solve), the kind's steps over B block by block, and the release. B is
+// written only by the last step of each block's solve, so a refusal leaves it as it came; a failure
+// to obtain the workspace comes before any block.
+int solve_frame(const SolveKind& kind, const bl_analysis* S, const bl_factors* N, double* B, bl_index k) {
+    if (!kind.pair(S, N) || !B || k < 0) return bl_fail(BL_STATUS_INVALID, 0);
+    if (k == 0) return 1;
+    const bl_index rows = kind.rows(S);
+    const int64_t room = BL_INDEX_MAX / (static_cast<int64_t>(rows) + 4);
+    if (room < 1) return bl_fail(BL_STATUS_TOO_LARGE, 0);
+    const bl_index width = static_cast<bl_index>(std::min<int64_t>({k, kBlockWidth, room}));
+    const bl_index size = (rows + 4) * width;
+    double* X = static_cast<double*>(kind.zeroed ? bl_mem_zero_alloc(size, sizeof(double))
+                                                 : bl_mem_alloc(size, sizeof(double)));
+    if (!X) return 0;
+    double* work = X + static_cast<size_t>(rows) * width;
+    for (bl_index first = 0; first < k; first += width) {
+        const bl_index count = std::min(width, k - first);
+        kind.steps(S, N, B + static_cast<size_t>(first) * S->cols, X, count, work);
+    }
+    bl_mem_release(X);
+    return 1;
 }
 
 }  // namespace
 
 extern "C" {
 
-// b is written only by the last step of each solve, so every failure leaves it as it came.
-
 int bl_cholesky_factors_solve(const bl_analysis* S, const bl_factors* N, double* b) {
-    if (!cholesky_pair(S, N) || !b) return bl_fail(BL_STATUS_INVALID, 0);
-    const bl_index n = S->cols;
-    double* x = workspace(n);
-    if (!x) return 0;
-    // P A P' = L L', so x = P' L' \ (L \ P b).
-    bl_unpermute_vector(S->perm_inv, b, x, n);
-    bl_lower_solve(N->lower, x);
-    bl_lower_transpose_solve(N->lower, x);
-    bl_permute_vector(S->perm_inv, x, b, n);
-    bl_mem_release(x);
-    return 1;
+    return solve_frame(kCholesky, S, N, b, 1);
 }
 
-int bl_lu_factors_solve(const bl_analysis* S, const bl_factors* N, double* b) {
-    if (!lu_pair(S, N) || !b) return bl_fail(BL_STATUS_INVALID, 0);
-    const bl_index n = S->cols;
-    double* w = workspace(n);
-    if (!w) return 0;
-    // P A Q = L U, so x = Q U \ (L \ P b).
-    bl_unpermute_vector(N->pivot_inv, b, w, n);
-    bl_lower_solve(N->lower, w);
-    bl_upper_solve(N->upper, w);
-    bl_unpermute_vector(S->col_order, w, b, n);
-    bl_mem_release(w);
-    return 1;
-}
+int bl_lu_factors_solve(const bl_analysis* S, const bl_factors* N, double* b) { return solve_frame(kLu, S, N, b, 1); }
 
 int bl_qr_least_squares_solve(const bl_analysis* S, const bl_factors* N, double* b) {
-    if (!qr_pair(S, N) || !b) return bl_fail(BL_STATUS_INVALID, 0);
-    const bl_index m = S->rows, n = S->cols;
-    double* x = extended_workspace(S);
-    if (!x) return 0;
-    // min |A x - b|: x = Q R \ (H' P b), H the product of the reflections in increasing order.
-    bl_unpermute_vector(S->perm_inv, b, x, m);
-    for (bl_index k = 0; k < n; ++k) bl_householder_apply(N->lower, k, N->betas[k], x);
-    bl_upper_solve(N->upper, x);
-    bl_unpermute_vector(S->col_order, x, b, n);
-    bl_mem_release(x);
-    return 1;
+    return solve_frame(kLeastSquares, S, N, b, 1);
 }
 
 int bl_qr_min_norm_solve(const bl_analysis* S, const bl_factors* N, double* b) {
-    if (!qr_pair(S, N) || !b) return bl_fail(BL_STATUS_INVALID, 0);
-    // The factors are of A', so A has S's columns as its rows.
-    const bl_index m = S->cols, n = S->rows;
-    double* x = extended_workspace(S);
-    if (!x) return 0;
-    // min |x| subject to A x = b: x = P' H (R' \ Q' b), the reflections applied in decreasing order.
-    bl_permute_vector(S->col_order, b, x, m);
-    bl_upper_transpose_solve(N->upper, x);
-    for (bl_index k = m - 1; k >= 0; --k) bl_householder_apply(N->lower, k, N->betas[k], x);
-    bl_permute_vector(S->perm_inv, x, b, n);
-    bl_mem_release(x);
-    return 1;
+    return solve_frame(kMinNorm, S, N, b, 1);
+}
+
+int bl_cholesky_factors_solve_many(const bl_analysis* S, const bl_factors* N, double* B, bl_index k) {
+    return solve_frame(kCholesky, S, N, B, k);
+}
+
+int bl_lu_factors_solve_many(const bl_analysis* S, const bl_factors* N, double* B, bl_index k) {
+    return solve_frame(kLu, S, N, B, k);
 }
 
 }  // extern "C"

@@ -1,16 +1,18 @@
 """Brellis from Python beside the library called from C++ and beside SciPy, in one run, as ratios.
 
-Run from the repository root after building the release preset, pinned to one core:
+Run from the repository root after building the release preset, pinned to two cores:
 
     PYTHONPATH=build/release/python:build/release/python/bench \\
-        taskset -c 2 /usr/bin/python3 python/bench/python_bench.py [--quick]
+        taskset -c 2,3 /usr/bin/python3 python/bench/python_bench.py [--quick]
 
 Tables: triangular solves (the package's one-call functions and its checked-once Triangular against the
-library's own call and scipy.sparse.linalg.spsolve_triangular), LU against scipy.sparse.linalg.splu, and
-the fill of the minimum degree ordering against SciPy's reverse Cuthill-McKee.
+library's own call and scipy.sparse.linalg.spsolve_triangular), LU against scipy.sparse.linalg.splu, two
+threads solving at once against one, and the fill of the minimum degree ordering against SciPy's reverse
+Cuthill-McKee.
 """
 
 import argparse
+import threading
 import time
 from pathlib import Path
 
@@ -164,6 +166,37 @@ def fill_rows(matrices):
     return rows
 
 
+def concurrent_rows(orders):
+    """Two threads each solving with 8 right-hand sides against one thread doing the same, for lsolve
+    (which checks the matrix on every call, without the GIL) and for the library's solve alone (the
+    checked matrix made once): the ratio near 1 when nothing holds the GIL for long."""
+    rows = []
+    for n in orders:
+        L = sp.tril(sp.random(n, n, density=19.0 / n, random_state=np.random.default_rng(1)), k=-1) + sp.eye(n)
+        L = L.tocsc()
+        L.sort_indices()
+        b = np.random.default_rng(0).standard_normal((n, 8))
+        g = brellis._convert.checked_csc(L, layout=brellis._convert.LOWER)
+        copies = [brellis._convert.dense_columns(b) for _ in range(2)]
+        runs = {"lsolve": lambda k: brellis.lsolve(L, b),
+                "library solve": lambda k: brellis._core.solve_dense(False, g, copies[k])}
+
+        def together(run, threads, calls):
+            workers = [threading.Thread(target=lambda k=k: [run(k) for _ in range(calls)]) for k in range(threads)]
+            start = time.perf_counter()
+            for w in workers:
+                w.start()
+            for w in workers:
+                w.join()
+            return time.perf_counter() - start
+
+        for name, run in runs.items():
+            calls = calls_for(seconds(lambda: run(0), 1, 1)) * 5
+            t = interleaved([("one", lambda c: together(run, 1, c)), ("two", lambda c: together(run, 2, c))], calls)
+            rows.append([f"{n}", f"{L.nnz}", name, f"{t['one'] / calls * 1e3:.2f}", f"{t['two'] / t['one']:.2f}"])
+    return rows
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--quick", action="store_true", help="small sizes only, to check the script runs")
@@ -181,6 +214,10 @@ def main():
           "columns); ratios brellis / SciPy",
           ["matrix", "n", "nnz(A)", "nnz(L+U) brellis", "nnz(L+U) splu", "factor time", "LU.solve (us)",
            "solve time", "residual"], lu_rows(unsymmetric))
+
+    table("Two threads each solving L X = B (8 right-hand sides) with one L, against one thread",
+          ["n", "nnz(L)", "call", "one thread (ms per call)", "two threads / one"],
+          concurrent_rows((20000,) if quick else (100000,)))
 
     spd = [(f"grid {k}x{k}", grid_laplacian(k)) for k in (grids + (50,))]
     spd += [(name, A) for name in ("g20", "bus1138", "airfoil2") if (A := shared_matrix(name)) is not None]

@@ -2,7 +2,9 @@
 
 Every function takes SciPy sparse matrices or arrays of any format, or 2-D NumPy arrays; CSC input
 with int32 indices and float64 values is used without copying, anything else is converted once.
-Inputs are never changed. See help() of each function for its arguments, result and errors.
+Repeated entries are summed, as SciPy reads them; every array is checked before SciPy or the library
+reads it. Inputs are never changed; writing into them from another thread during a call is undefined
+and may crash the interpreter, as they are viewed without copying. See help() of each function for its arguments, result and errors.
 
 Triangular solves: lsolve, usolve, ltsolve, utsolve; Triangular (a matrix checked once for many solves).
 Orderings and structure: min_degree, etree, postorder, column_counts, structural_rank, max_transversal,

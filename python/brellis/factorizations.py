@@ -1,5 +1,7 @@
 """Cholesky, LU and QR factorizations kept for repeated solves, the one-call solve, and factorized."""
 
+import copy
+
 import numpy as np
 import scipy.sparse as sp
 
@@ -106,6 +108,8 @@ class _SquareFactors(_Factors):
         Parameters
         ----------
         b : array_like, shape (n,) or (n, k); or sparse matrix or array, n-by-k
+            The k columns are solved in one call, a block of columns per
+            pass over the factors; each is the same bytes as its own solve.
         trans : {'N', 'T', 'H'}, optional
         threads : int, optional
             Threads for the solve (default: brellis.get_threads()); the
@@ -197,6 +201,10 @@ class Cholesky(_SquareFactors):
         Which triangle holds A: None (default) for a symmetric A given in
         full; 'upper' or 'lower' to use that triangle alone (the other one,
         whatever it holds, is not read, and nothing is checked).
+    threads : int, optional
+        Threads for the numeric factorization (default: brellis.get_threads(),
+        the cores this process may use); the factors are the same bytes for
+        every count.
 
     Attributes
     ----------
@@ -210,13 +218,28 @@ class Cholesky(_SquareFactors):
 
     Raises
     ------
+    NotPositiveDefiniteError
+        A is not positive definite.
+    NotFiniteError, SizeLimitError
+        A pivot is a NaN or infinite; the factors would exceed the library's
+        limits. These and the two above are brellis.BrellisError, which is
+        also a numpy.linalg.LinAlgError and a ValueError.
     ValueError
-        A not square, not symmetric (without triangle=), not positive
-        definite, inconsistent arrays, or an unknown ordering code.
+        A not square, not symmetric (without triangle=), inconsistent arrays,
+        an unknown ordering code or a permutation that is not one.
     TypeError
         Complex or non-numeric values.
     MemoryError
         The analysis or the factorization could not obtain its memory.
+    KeyboardInterrupt
+        Ctrl-C during the factorization stops it within a fraction of a
+        second; everything it had obtained is freed.
+
+    Notes
+    -----
+    One object may be used from several threads: solves and reads of L run
+    at the same time, update and downdate each have the object alone.
+    copy.copy gives factors of its own (or is refused, as pickling is).
 
     Notes
     -----
@@ -250,6 +273,11 @@ class Cholesky(_SquareFactors):
     def perm(self):
         return lent_array(self._once("perm", self._core.perm), self)
 
+    def __copy__(self):
+        # update and downdate change the factors in place: a copy must not share them. The copy goes
+        # the way of pickling, and is refused as it is where the factors do not pickle.
+        return copy.deepcopy(self)
+
     def update(self, w):
         """Change the factors to those of A + w w' in place.
 
@@ -272,9 +300,13 @@ class Cholesky(_SquareFactors):
 
         Raises
         ------
-        ValueError
+        NotPositiveDefiniteError
             A - w w' would not be positive definite (the factors are then left
-            as they were), or w's pattern does not fit L.
+            as they were).
+        NotFiniteError
+            w holds a NaN or an infinity.
+        ValueError
+            w's pattern does not fit L.
         """
         self._modify(-1, w)
 
@@ -299,6 +331,10 @@ class LU(_SquareFactors):
         Instead of the ordering code: 'metis' for METIS's ordering of
         A + A' (in builds of the library with METIS; ValueError otherwise),
         or the caller's own column order q of 0 .. n-1.
+    threads : int, optional
+        Threads for the numeric factorization (default: brellis.get_threads(),
+        the cores this process may use); the factors are the same bytes for
+        every count.
 
     Attributes
     ----------
@@ -314,13 +350,22 @@ class LU(_SquareFactors):
 
     Raises
     ------
+    SingularMatrixError
+        A is singular (structurally or numerically).
+    NotFiniteError, SizeLimitError
+        A pivot is a NaN or infinite; the factors would exceed the library's
+        limits. All three are brellis.BrellisError, also a
+        numpy.linalg.LinAlgError and a ValueError.
     ValueError
-        A not square, singular (structurally or numerically), inconsistent
-        arrays, an unknown ordering code or tol outside [0, 1].
+        A not square, inconsistent arrays, an unknown ordering code, a
+        permutation that is not one, or tol outside [0, 1].
     TypeError
         Complex or non-numeric values.
     MemoryError
         The analysis or the factorization could not obtain its memory.
+    KeyboardInterrupt
+        Ctrl-C during the factorization stops it within a fraction of a
+        second; everything it had obtained is freed.
 
     Notes
     -----
@@ -374,6 +419,10 @@ class QR(_Factors):
         factored (A.T[:, q]), which gives the minimum-norm solution.
     order : {0, 1, 2, 3}, optional
         Fill-reducing column ordering code (see brellis.min_degree); default 3 (A'A).
+    threads : int, optional
+        Threads for the numeric factorization (default: brellis.get_threads(),
+        the cores this process may use); the factors are the same bytes for
+        every count.
 
     Attributes
     ----------
@@ -394,6 +443,9 @@ class QR(_Factors):
         Complex or non-numeric values.
     MemoryError
         The analysis or the factorization could not obtain its memory.
+    KeyboardInterrupt
+        Ctrl-C during the factorization stops it within a fraction of a
+        second; everything it had obtained is freed.
 
     Notes
     -----
@@ -488,13 +540,19 @@ def solve(A, b, ordering=None, threads=None):
 
     Raises
     ------
+    SingularMatrixError, NotFiniteError, SizeLimitError
+        As for LU (a matrix that is not positive definite falls back from
+        Cholesky to LU).
     ValueError
-        A is singular or rank deficient, b has the wrong number of rows, or
-        A's arrays are inconsistent.
+        A is rank deficient, b has the wrong number of rows, or A's arrays
+        are inconsistent.
     TypeError
         Complex or non-numeric values (the library is real).
     MemoryError
         A factorization could not obtain its memory.
+    KeyboardInterrupt
+        Ctrl-C during the factorization stops it within a fraction of a
+        second; everything it had obtained is freed.
 
     Examples
     --------

@@ -17,7 +17,8 @@ def load_triplets(path, shape=None):
     path : str or os.PathLike
         A text file of "row column value" triples, 0-based, separated by any
         white space. Reading stops quietly at the first triple that cannot be
-        read whole.
+        read whole. An index that is not a whole number is truncated toward
+        zero, with a UserWarning naming the first one.
     shape : (int, int), optional
         The matrix's shape; by default as large as its largest indices
         require. An index outside a given shape is a ValueError.
@@ -31,9 +32,12 @@ def load_triplets(path, shape=None):
     Raises
     ------
     OSError
-        The file cannot be opened.
+        The file cannot be opened or read, or is a directory
+        (IsADirectoryError).
     ValueError
-        A negative index, or one outside the given shape.
+        An index that is negative, not a number, or beyond 2147483646 (the
+        entry and the index are named), or outside the given shape; a path
+        holding a null byte.
     MemoryError
         No memory for the matrix.
     """

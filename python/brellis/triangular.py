@@ -79,6 +79,8 @@ class Triangular:
     made, so its sparse solves take time proportional to the work alone and
     its dense solves add nothing to the library's.
 
+    Every kind of solve on one object may run from several threads at once.
+
     Parameters
     ----------
     G : sparse matrix or 2-D array, n-by-n
@@ -170,11 +172,14 @@ MemoryError
 
 Notes
 -----
-The matrix is checked on every call, in time proportional to its entries;
-for many solves with one matrix, brellis.Triangular checks it once. A zero
-stored on the diagonal is divided by as IEEE arithmetic does (infinities
-or NaNs), as in the library. The GIL is released while the library
-solves; no other thread may write into the arrays passed in meanwhile.
+The matrix is checked on every call, in time proportional to its entries
+(without the GIL); for many solves with one matrix, brellis.Triangular
+checks it once. Repeated entries of {name} or b are summed, as SciPy reads
+them. A zero stored on the diagonal is divided by as IEEE arithmetic does
+(infinities or NaNs), as in the library. The GIL is released while the
+library checks and solves. The arrays passed in are viewed without copying:
+writing into them from another thread during the call is undefined and may
+crash the interpreter.
 The sparse solve marks the column pointers it visits in a private copy,
 so readers of the caller's arrays never see the marks.
 

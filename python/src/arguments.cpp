@@ -11,7 +11,7 @@ namespace brellis_py {
 
 namespace {
 
-constexpr int max_threads = 64;
+constexpr int max_threads = BL_MAX_THREADS;
 
 // The cores this process may run on, which is what a user expects "all of them" to mean under taskset
 // or a container's limits.

@@ -17,7 +17,7 @@ CholeskyFactors::CholeskyFactors(bl_index code, const py::object& perm, const Ch
     const int team = thread_count(threads);
     analysis_.reset(run_library([&] { return p ? bl_cholesky_analyze_perm(A.get(), p) : bl_cholesky_analyze(order, A.get()); }));
     if (!analysis_) raise_analysis_failure(p, A);
-    factors_.reset(run_library(team, [&] { return bl_cholesky_factor(A.get(), analysis_.get()); }));
+    factors_.reset(run_interruptible(team, [&] { return bl_cholesky_factor(A.get(), analysis_.get()); }));
     if (!factors_) raise_factorization_failure(A, BL_STATUS_NOT_POSITIVE_DEFINITE);
 }
 
@@ -25,7 +25,9 @@ void CholeskyFactors::solve(py::array x, const py::object& threads) const {
     const DenseColumns b = dense_columns(x, n_, "b");
     const int team = thread_count(threads);
     const auto reading = lock_.read();
-    solve_each_column(b, team, [&](double* column) { return bl_cholesky_factors_solve(analysis_.get(), factors_.get(), column); });
+    solve_columns_at_once(b, team, [&](double* B, bl_index k) {
+        return bl_cholesky_factors_solve_many(analysis_.get(), factors_.get(), B, k);
+    });
 }
 
 py::tuple CholeskyFactors::lower() const {

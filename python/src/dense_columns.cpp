@@ -1,6 +1,8 @@
 // Dense right-hand sides as the Python layer passes them: float64 columns solved in place.
 #include "dense_columns.h"
 
+#include <algorithm>
+
 #include "results.h"
 
 namespace brellis_py {
@@ -22,7 +24,19 @@ void solve_each_column(const DenseColumns& b, int threads, const std::function<i
             if (!solve(b.column(k))) return false;
         return true;
     });
-    if (!solved) throw std::bad_alloc();
+    if (!solved) raise_failure(last_failure(BL_STATUS_OUT_OF_MEMORY), "b");
+}
+
+void solve_columns_at_once(const DenseColumns& b, int threads, const std::function<int(double*, bl_index)>& solve) {
+    const bool solved = run_library(threads, [&] {
+        // A count of columns is a bl_index in the library: more than its limit go in blocks.
+        for (py::ssize_t k = 0; k < b.count; k += BL_INDEX_MAX) {
+            const bl_index columns = static_cast<bl_index>(std::min<py::ssize_t>(b.count - k, BL_INDEX_MAX));
+            if (!solve(b.column(k), columns)) return false;
+        }
+        return true;
+    });
+    if (!solved) raise_failure(last_failure(BL_STATUS_OUT_OF_MEMORY), "b");
 }
 
 }  // namespace brellis_py

@@ -15,13 +15,14 @@ LuFactors::LuFactors(bl_index code, const py::object& perm, double tol, const Ch
     const int team = thread_count(threads);
     analysis_.reset(run_library([&] { return q ? bl_lu_analyze_perm(A.get(), q) : bl_qr_analyze(order, A.get(), 0); }));
     if (!analysis_) raise_analysis_failure(q, A);
-    factors_.reset(run_library(team, [&] { return bl_lu_factor(A.get(), analysis_.get(), tol); }));
+    factors_.reset(run_interruptible(team, [&] { return bl_lu_factor(A.get(), analysis_.get(), tol); }));
     if (!factors_) raise_factorization_failure(A, BL_STATUS_SINGULAR);
 }
 
 void LuFactors::solve(py::array x, const py::object& threads) const {
-    solve_each_column(dense_columns(x, n_, "b"), thread_count(threads),
-                      [&](double* b) { return bl_lu_factors_solve(analysis_.get(), factors_.get(), b); });
+    solve_columns_at_once(dense_columns(x, n_, "b"), thread_count(threads), [&](double* B, bl_index k) {
+        return bl_lu_factors_solve_many(analysis_.get(), factors_.get(), B, k);
+    });
 }
 
 py::tuple LuFactors::lower() const { return copy_matrix(factors_->lower); }

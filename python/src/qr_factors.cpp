@@ -21,7 +21,7 @@ QrFactors::QrFactors(bl_index code, const CheckedCsc& A, const py::object& threa
     const bl_matrix* factored = wide_ ? transposed.get() : A.get();
     analysis_.reset(run_library([&] { return bl_qr_analyze(order, factored, 1); }));
     if (!analysis_) raise_analysis_failure(nullptr, A);
-    factors_.reset(run_library(team, [&] { return bl_qr_factor(factored, analysis_.get()); }));
+    factors_.reset(run_interruptible(team, [&] { return bl_qr_factor(factored, analysis_.get()); }));
     if (!factors_) raise_factorization_failure(A, BL_STATUS_OUT_OF_MEMORY);
 }
 

@@ -79,6 +79,13 @@ const char* error_class(bl_status failure) {
 
 }  // namespace
 
+int stop_on_python_signal(double, void*) {
+    const PyGILState_STATE state = PyGILState_Ensure();
+    const bool raised = PyErr_CheckSignals() != 0;
+    PyGILState_Release(state);
+    return raised;
+}
+
 void raise_failure(bl_status failure, const std::string& subject, const char* reason) {
     const std::string message = subject + ": " + (reason ? reason : bl_status_text(failure));
     if (failure == BL_STATUS_OUT_OF_MEMORY) throw std::bad_alloc();

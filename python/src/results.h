@@ -46,6 +46,22 @@ auto run_library(int threads, Call&& call) {
     });
 }
 
+// The library's progress callback while a factorization runs: takes the GIL for a moment to let
+// Python's signal handlers run, and asks the factorization to stop when one raised (Ctrl-C's
+// KeyboardInterrupt), leaving that exception pending for raise_failure.
+int stop_on_python_signal(double fraction_done, void* user);
+
+// A factorization on the given threads, as run_library, that a pending interrupt stops within the
+// library's progress interval.
+template <class Call>
+auto run_interruptible(int threads, Call&& call) {
+    struct Callback {
+        Callback() { bl_set_progress(stop_on_python_signal, nullptr); }
+        ~Callback() { bl_set_progress(nullptr, nullptr); }
+    } watching;
+    return run_library(threads, std::forward<Call>(call));
+}
+
 }  // namespace brellis_py
 
 #endif

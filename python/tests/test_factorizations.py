@@ -174,3 +174,14 @@ def test_metis_orders_when_the_library_has_it_and_says_so_when_not(spd):
     b = np.ones(36)
     assert relative_residual(spd, F.solve(b), b) < 1e-13
     assert relative_residual(spd, brellis.LU(spd, ordering="metis").solve(b), b) < 1e-13
+
+
+@pytest.mark.parametrize("factor", [brellis.Cholesky, brellis.LU], ids=["Cholesky", "LU"])
+def test_many_right_hand_sides_in_one_call_give_each_column_as_its_own_solve(spd, factor):
+    F = factor(spd)
+    B = np.random.default_rng(4).standard_normal((36, 7))[:, ::-1]  # a strided view, not column-major
+    X = F.solve(B)
+    assert X.shape == (36, 7) and relative_residual(spd, X, B) < 1e-13
+    for j in range(7):
+        assert X[:, j].tobytes() == F.solve(B[:, j]).tobytes()
+    assert F.solve(np.zeros((36, 0))).shape == (36, 0)

@@ -530,7 +530,14 @@ std::vector<SweepCase> sweep_cases(const Inputs& in) {
              {"qr least squares solve", bl_qr_least_squares_solve, in.qr_tall.get(), in.qr_tall_factors.get(), tall_m,
               tall_m},
              {"qr min norm solve", bl_qr_min_norm_solve, in.qr_wide_t.get(), in.qr_wide_t_factors.get(),
-              in.short_wide->rows, short_n}})
+              in.short_wide->rows, short_n},
+             // Three right-hand sides at once, of the order's length each.
+             {"cholesky factors solve of many", [](const bl_analysis* S, const bl_factors* N,
+                                                   double* B) { return bl_cholesky_factors_solve_many(S, N, B, 3); },
+              in.spd_analysis.get(), in.spd_factors.get(), 3 * spd->cols, 3 * spd->cols},
+             {"lu factors solve of many", [](const bl_analysis* S, const bl_factors* N,
+                                             double* B) { return bl_lu_factors_solve_many(S, N, B, 3); },
+              in.lu_analysis.get(), in.lu_factors.get(), 3 * A->rows, 3 * A->rows}})
         add(c.name, "0, b kept", fails, {c.N->lower}, [c] {
             const std::vector<double> b = ones_then(c.rhs, c.room);
             std::vector<double> x = b;

@@ -2,7 +2,10 @@
 failed, the same result), and no block left live. Runs on the test build of the package, whose library
 is bound to a failing allocator."""
 
+import os
 import pickle
+import signal
+import threading
 
 import numpy as np
 import pytest
@@ -96,3 +99,15 @@ def test_every_failed_request_raises_memory_error_and_frees_everything(name):
             _core._fail_allocation(0)
         assert served, f"request {k} of {requests} was never made"
         assert _core._live_blocks() == live, f"blocks left live when request {k} of {requests} failed"
+
+
+def test_an_interrupted_factorization_frees_everything():
+    T = sp.diags([-1.0, 4.0, -1.0], [-1, 0, 1], shape=(160, 160))
+    grid = (sp.kron(sp.eye(160), T) + sp.kron(T, sp.eye(160))).tocsc()  # LU in the natural order: about a second
+    live = _core._live_blocks()
+    timer = threading.Timer(0.1, lambda: os.kill(os.getpid(), signal.SIGINT))
+    timer.start()
+    with pytest.raises(KeyboardInterrupt):
+        brellis.LU(grid, order=0)
+    timer.join()
+    assert _core._live_blocks() == live

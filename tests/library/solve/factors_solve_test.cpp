@@ -4,12 +4,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <vector>
 
 #include "brellis.h"
 #include "counting_binding.h"
+#include "solve/block_solve_width.h"
 #include "matrices.h"
 
 using namespace bl_test;
@@ -186,6 +188,15 @@ TEST(FactorsSolve, RefusesPairsThatDoNotBelongTogetherWithTheRightHandSideUntouc
     };
     const FactorsSolve chol = bl_cholesky_factors_solve, lu_solve = bl_lu_factors_solve;
     const FactorsSolve least = bl_qr_least_squares_solve, min_norm = bl_qr_min_norm_solve;
+    const FactorsSolve chol_many = [](const bl_analysis* S, const bl_factors* N, double* B) {
+        return bl_cholesky_factors_solve_many(S, N, B, 3);
+    };
+    const FactorsSolve lu_many = [](const bl_analysis* S, const bl_factors* N, double* B) {
+        return bl_lu_factors_solve_many(S, N, B, 3);
+    };
+    const FactorsSolve negative_count = [](const bl_analysis* S, const bl_factors* N, double* B) {
+        return bl_cholesky_factors_solve_many(S, N, B, -1);
+    };
     const std::vector<Case> table = {
         {"cholesky without an analysis", chol, nullptr, chol4.N.get()},
         {"cholesky without factors", chol, chol4.S.get(), nullptr},
@@ -209,6 +220,11 @@ TEST(FactorsSolve, RefusesPairsThatDoNotBelongTogetherWithTheRightHandSideUntouc
         {"minimum norm with the factors of a wide matrix", min_norm, qr_wide.S.get(), qr_wide.N.get()},
         {"minimum norm with factors of a taller matrix", min_norm, qr_tall.S.get(), qr_taller.N.get()},
         {"minimum norm with a Cholesky pair", min_norm, chol4.S.get(), chol4.N.get()},
+        {"many cholesky with LU factors of its order", chol_many, chol4.S.get(), lu4.N.get()},
+        {"many cholesky with the factor of another order", chol_many, chol4.S.get(), chol6.N.get()},
+        {"many lu with a Cholesky analysis of its order", lu_many, chol4.S.get(), lu4.N.get()},
+        {"many lu with QR factors", lu_many, qr_square.S.get(), qr_square.N.get()},
+        {"many cholesky with a negative count", negative_count, chol4.S.get(), chol4.N.get()},
     };
     const std::vector<double> rhs(16, 2.5);
     for (const Case& c : table) {
@@ -224,6 +240,124 @@ TEST(FactorsSolve, RefusesPairsThatDoNotBelongTogetherWithTheRightHandSideUntouc
         EXPECT_EQ(bl_last_status(), BL_STATUS_INVALID);
     }
     const std::vector<std::pair<FactorsSolve, const Factored*>> matching = {
-        {chol, &chol4}, {lu_solve, &lu5}, {least, &qr_tall}, {min_norm, &qr_tall}};
+        {chol, &chol4}, {lu_solve, &lu5}, {least, &qr_tall}, {min_norm, &qr_tall}, {chol_many, &chol4}, {lu_many, &lu5}};
     for (const auto& [solve, f] : matching) EXPECT_EQ(solve(f->S.get(), f->N.get(), nullptr), 0);
+}
+
+namespace {
+
+// A factor of the kind's analysis whose first column holds, after its diagonal, ten more rows and then
+// its own row again: the transposed solve must gather it in order, reading its running value.
+Factored with_own_row_in_a_column(const bl_matrix* A) {
+    Factored f = cholesky(A, 0);
+    std::vector<Entry> entries;
+    for (bl_index j = 0; j < A->cols; ++j) entries.push_back({j, j, 2.0 + j});
+    for (bl_index i = 1; i < A->cols; ++i) entries.push_back({i, 0, 0.1 * i});
+    entries.push_back({0, 0, 0.25});
+    bl_matrix_delete(f.N->lower);
+    f.N->lower = make_matrix(A->cols, A->cols, entries).release();
+    return f;
+}
+
+}  // namespace
+
+// The block solve of k right-hand sides against k one-vector solves, column by column to the bit: the
+// column method's and the supernodal method's Cholesky factors, LU factors with pivoting and column
+// orders, and counts of one block and of more than one.
+TEST(FactorsSolve, ManyRightHandSidesGiveEachColumnTheBitsOfItsOwnSolve) {
+    const Matrix plane = laplacian_2d(7, 5), grid = laplacian_3d(9, 8, 7), spd = random_spd(11, 0.3, 4);
+    const Matrix square = read_fixture("ani1_nonsymm.mtx");
+    struct Case {
+        std::string name;
+        Factored f;
+        FactorsSolve one;
+        int (*many)(const bl_analysis*, const bl_factors*, double*, bl_index);
+        const bl_matrix* A;
+    };
+    std::vector<Case> table;
+    table.push_back({"cholesky by columns", cholesky(plane.get(), 1), bl_cholesky_factors_solve,
+                     bl_cholesky_factors_solve_many, plane.get()});
+    table.push_back({"cholesky by supernodes", cholesky(grid.get(), 1), bl_cholesky_factors_solve,
+                     bl_cholesky_factors_solve_many, grid.get()});
+    table.push_back({"a factor with its own row in a column", with_own_row_in_a_column(spd.get()),
+                     bl_cholesky_factors_solve, bl_cholesky_factors_solve_many, nullptr});
+    table.push_back({"lu, minimum degree, tol 0.1", lu(square.get(), 1, 0.1), bl_lu_factors_solve,
+                     bl_lu_factors_solve_many, square.get()});
+    table.push_back({"lu, A'A order", lu(square.get(), 3, 1.0), bl_lu_factors_solve, bl_lu_factors_solve_many,
+                     square.get()});
+    for (const Case& c : table) {
+        ASSERT_TRUE(c.f.S && c.f.N) << c.name;
+        ASSERT_EQ(c.f.N->method, c.name == "cholesky by supernodes" ? BL_METHOD_SUPERNODAL : BL_METHOD_COLUMNS);
+        const bl_index n = c.f.S->cols;
+        for (bl_index k : {1, 5, 33, 130}) {
+            SCOPED_TRACE(c.name + ", k " + std::to_string(k));
+            const std::vector<double> B = random_vector(n * k, 40 + k, 3.0);
+            std::vector<double> X = B;
+
+            ASSERT_EQ(c.many(c.f.S.get(), c.f.N.get(), X.data(), k), 1);
+
+            for (bl_index col = 0; col < k; ++col) {
+                std::vector<double> x(B.begin() + col * n, B.begin() + (col + 1) * n);
+                ASSERT_EQ(c.one(c.f.S.get(), c.f.N.get(), x.data()), 1);
+                EXPECT_EQ(std::memcmp(x.data(), X.data() + col * n, n * sizeof(double)), 0) << "column " << col;
+                if (c.A) {
+                    const std::vector<double> b(B.begin() + col * n, B.begin() + (col + 1) * n);
+                    EXPECT_LE(scaled_residual(c.A, x, b), 16 * n * eps) << "column " << col;
+                }
+            }
+        }
+    }
+}
+
+TEST(FactorsSolve, NoRightHandSidesIsASolveOfNothing) {
+    const Matrix A = laplacian_2d(3, 3);
+    const Factored c = cholesky(A.get(), 1), l = lu(A.get(), 1, 1.0);
+    double b = 7;
+
+    EXPECT_EQ(bl_cholesky_factors_solve_many(c.S.get(), c.N.get(), &b, 0), 1);
+    EXPECT_EQ(bl_lu_factors_solve_many(l.S.get(), l.N.get(), &b, 0), 1);
+
+    EXPECT_EQ(b, 7);
+}
+
+// Both vector widths of the block solves, called directly: each column of the block keeps the bits of
+// the one-vector triangular solves.
+TEST(BlockSolve, EveryVectorWidthGivesTheOneVectorSolvesBits) {
+    const Matrix grid = laplacian_3d(6, 5, 4), square = read_fixture("ani1_nonsymm.mtx");
+    const Factored c = cholesky(grid.get(), 1), l = lu(square.get(), 1, 0.1);
+    ASSERT_TRUE(c.N && l.N);
+    const bl_index k = 9;
+    for (const bl_block_set* set : {&bl_block_generic_set, &bl_block_avx2_set}) {
+        if (set == &bl_block_avx2_set && !__builtin_cpu_supports("avx2")) continue;
+        for (const bl_matrix* L : {c.N->lower, l.N->lower, l.N->upper}) {
+            const bool upper = L == l.N->upper;
+            const bl_index n = L->cols;
+            SCOPED_TRACE(std::string(set == &bl_block_generic_set ? "generic" : "avx2") + ", n " + std::to_string(n) +
+                         (upper ? ", upper" : ", lower"));
+            const std::vector<double> B = random_vector(n * k, 7, 2.0);
+            std::vector<double> X(B.size()), work(4 * k);
+            for (bl_index i = 0; i < n; ++i)
+                for (bl_index col = 0; col < k; ++col) X[i * k + col] = B[col * n + i];
+
+            if (upper) {
+                set->upper_solve(L, X.data(), k);
+            } else {
+                set->lower_solve(L, X.data(), k);
+                set->lower_transpose_solve(L, X.data(), k, work.data());
+            }
+
+            for (bl_index col = 0; col < k; ++col) {
+                std::vector<double> x(B.begin() + col * n, B.begin() + (col + 1) * n);
+                if (upper) {
+                    bl_upper_solve(L, x.data());
+                } else {
+                    bl_lower_solve(L, x.data());
+                    bl_lower_transpose_solve(L, x.data());
+                }
+                bool same = true;
+                for (bl_index i = 0; i < n; ++i) same = same && std::memcmp(&x[i], &X[i * k + col], sizeof(double)) == 0;
+                EXPECT_TRUE(same) << "column " << col;
+            }
+        }
+    }
 }

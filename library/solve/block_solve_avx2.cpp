@@ -1,0 +1,14 @@
+// The block triangular solves for processors with AVX2: four doubles per register, without fused
+// multiply-add, so every element rounds as in the plain set.
+#include <cstring>
+
+#include "solve/block_solve_width.h"
+
+namespace bl_block_avx2 {
+
+#include "solve/block_solve_body.inc"
+
+}  // namespace bl_block_avx2
+
+const bl_block_set bl_block_avx2_set = {bl_block_avx2::lower_solve, bl_block_avx2::lower_transpose_solve,
+                                        bl_block_avx2::upper_solve};

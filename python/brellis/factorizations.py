@@ -113,7 +113,8 @@ class _SquareFactors(_Factors):
         trans : {'N', 'T', 'H'}, optional
         threads : int, optional
             Threads for the solve (default: brellis.get_threads()); the
-            result is the same bytes for every count.
+            result is the same bytes for every count. LU's transposed solve
+            runs on the calling thread.
 
         Returns
         -------
@@ -128,8 +129,9 @@ class _SquareFactors(_Factors):
             Complex values: the library is real; solve the real and the
             imaginary parts one after the other.
         """
-        solve = self._core.solve_transposed if _transposed(trans) and self._UNSYMMETRIC else self._core.solve
-        return _solved(b, lambda x: solve(x, threads))
+        if _transposed(trans) and self._UNSYMMETRIC:
+            return _solved(b, self._core.solve_transposed)
+        return _solved(b, lambda x: self._core.solve(x, threads))
 
     def __call__(self, b, trans="N"):
         """A^-1 b (or A^-T b): the same as solve(b, trans)."""

@@ -1,6 +1,7 @@
 // Checking compressed-column arrays from Python, summing repeated entries, and viewing them as a library matrix.
 #include "checked_csc.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 

@@ -36,8 +36,6 @@ class CheckedCsc {
                py::object values, Layout layout, bool by_rows = false);
 
     const bl_matrix* get() const { return &view_; }
-    // The record by value, to be given private column pointers by a search that marks them.
-    bl_matrix record() const { return view_; }
     const std::string& name() const { return name_; }
     bl_index rows() const { return view_.rows; }
     bl_index cols() const { return view_.cols; }

@@ -18,8 +18,8 @@ DenseColumns dense_columns(py::array& x, bl_index rows, const char* name) {
     return DenseColumns{static_cast<double*>(x.mutable_data()), rows, x.ndim() == 2 ? x.shape(1) : 1};
 }
 
-void solve_each_column(const DenseColumns& b, int threads, const std::function<int(double*)>& solve) {
-    const bool solved = run_library(threads, [&] {
+void solve_each_column(const DenseColumns& b, const std::function<int(double*)>& solve) {
+    const bool solved = run_library([&] {
         for (py::ssize_t k = 0; k < b.count; ++k)
             if (!solve(b.column(k))) return false;
         return true;

@@ -59,7 +59,7 @@ void bind_factorizations(py::module_& m) {
         .def(py::init<const py::tuple&>())
         .def("records", &LuFactors::records)
         .def("solve", &LuFactors::solve, py::arg("x"), py::arg("threads") = none)
-        .def("solve_transposed", &LuFactors::solve_transposed, py::arg("x"), py::arg("threads") = none)
+        .def("solve_transposed", &LuFactors::solve_transposed)
         .def("entries", &LuFactors::entries)
         .def("lower", &LuFactors::lower)
         .def("upper", &LuFactors::upper)

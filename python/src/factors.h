@@ -58,8 +58,8 @@ class LuFactors {
     LuFactors(bl_index code, const py::object& perm, double tol, const CheckedCsc& A, const py::object& threads);
     explicit LuFactors(const py::tuple& records);  // from records()
     py::tuple records() const;
-    void solve(py::array x, const py::object& threads) const;             // in place
-    void solve_transposed(py::array x, const py::object& threads) const;  // A' x = b, in place
+    void solve(py::array x, const py::object& threads) const;  // in place
+    void solve_transposed(py::array x) const;                  // A' x = b, in place, on this thread
     bl_index entries() const { return factors_->lower->colptr[n_] + factors_->upper->colptr[n_]; }
     py::tuple lower() const;
     py::tuple upper() const;

@@ -36,7 +36,7 @@ py::array QrFactors::solve(py::array bx) const {
     const bl_analysis* S = analysis_.get();
     const bl_factors* N = factors_.get();
     py::ssize_t k = 0;
-    solve_each_column(b, 1, [&](double* column) {
+    solve_each_column(b, [&](double* column) {
         std::copy(column, column + rows_, work.begin());
         const int ok = wide_ ? bl_qr_min_norm_solve(S, N, work.data()) : bl_qr_least_squares_solve(S, N, work.data());
         std::copy(work.begin(), work.begin() + cols_, x + cols_ * k++);

@@ -157,11 +157,11 @@ def metis_fill(A):
 def fill_rows(matrices):
     rows = []
     for name, A in matrices:
-        p = brellis.amd(A)
+        p = brellis.min_degree(A)
         r = reverse_cuthill_mckee(A.tocsr(), symmetric_mode=True)
-        natural, amd, rcm = cholesky_fill(A), cholesky_fill(A[p][:, p]), cholesky_fill(A[r][:, r])
+        natural, min_degree, rcm = cholesky_fill(A), cholesky_fill(A[p][:, p]), cholesky_fill(A[r][:, r])
         metis = metis_fill(A)
-        rows.append([name, f"{A.shape[0]}", f"{natural}", f"{rcm}", f"{amd}", f"{amd / rcm:.2f}",
+        rows.append([name, f"{A.shape[0]}", f"{natural}", f"{rcm}", f"{min_degree}", f"{min_degree / rcm:.2f}",
                      "-" if metis is None else f"{metis / rcm:.2f}"])
     return rows
 
@@ -210,7 +210,8 @@ def main():
 
     unsymmetric = [(f"convection-diffusion {k}x{k}", convection_diffusion(k)) for k in grids]
     unsymmetric += [(name, A) for name in ("ani4", "cyl2d1") if (A := shared_matrix(name)) is not None]
-    table("LU (code 1, tol 1) against splu (COLAMD, its default); ratios brellis / SciPy",
+    table("LU (code 1, tol 1) against splu (its default column ordering: approximate minimum degree of the "
+          "columns); ratios brellis / SciPy",
           ["matrix", "n", "nnz(A)", "nnz(L+U) brellis", "nnz(L+U) splu", "factor time", "LU.solve (us)",
            "solve time", "residual"], lu_rows(unsymmetric))
 
@@ -220,9 +221,9 @@ def main():
 
     spd = [(f"grid {k}x{k}", grid_laplacian(k)) for k in (grids + (50,))]
     spd += [(name, A) for name in ("g20", "bus1138", "airfoil2") if (A := shared_matrix(name)) is not None]
-    table("Cholesky fill nnz(L): minimum degree (amd, code 1) against reverse Cuthill-McKee "
+    table("Cholesky fill nnz(L): minimum degree (min_degree, code 1) against reverse Cuthill-McKee "
           "(METIS where the library has it)",
-          ["matrix", "n", "natural", "RCM", "AMD", "AMD / RCM", "METIS / RCM"], fill_rows(spd))
+          ["matrix", "n", "natural", "RCM", "min degree", "min degree / RCM", "METIS / RCM"], fill_rows(spd))
 
 
 if __name__ == "__main__":

@@ -67,7 +67,7 @@ int bl_lu_factors_solve(const bl_analysis* S, const bl_factors* N, double* b) {
     bl_unpermute_vector(N->pivot_inv, b, w, n);
     bl_lower_solve(N->lower, w);
     bl_upper_solve(N->upper, w);
-    bl_unpermute_vector(S->col_order, w, b, n);
+    bl_unpermute_vector(N->col_order ? N->col_order : S->col_order, w, b, n);
     bl_mem_release(w);
     return 1;
 }

@@ -1,0 +1,188 @@
+// Fronts of the multifrontal LU: assembly from A and the children's contributions, pivoting, and
+// what each front leaves: its pivots, its columns of L and rows of U, and its contribution.
+#include <cstring>
+
+#include "lu/lu_fronts.h"
+
+namespace {
+
+// Room for `need` more elements after those used, doubling; false when it cannot be had.
+template <class T>
+bool room(bl_lu_pool<T>& pool, int64_t need) {
+    if (pool.used + need <= pool.capacity) return true;
+    int64_t grown = pool.capacity > 0 ? 2 * pool.capacity : 1024;
+    while (grown < pool.used + need) grown *= 2;
+    if (grown > BL_INDEX_MAX) grown = pool.used + need;
+    if (grown > BL_INDEX_MAX || grown * static_cast<int64_t>(sizeof(T)) > BL_MEM_MAX_BYTES) return false;
+    int ok = 0;
+    pool.data = static_cast<T*>(bl_mem_resize(pool.data, static_cast<bl_index>(grown), sizeof(T), &ok));
+    if (!ok) return false;
+    pool.capacity = grown;
+    return true;
+}
+
+// Scratch that grows with the largest front met: the saved column and the dense kernels' work.
+bool scratch_for(bl_lu_worker& w, bl_index m, bl_index& largest) {
+    if (m <= largest) return true;
+    const size_t stride = bl_dense_work_size(m);
+    const double total = static_cast<double>(stride) * w.team.threads;
+    if (total > BL_INDEX_MAX) return false;
+    int ok_saved = 0, ok_work = 0;
+    w.saved = static_cast<double*>(bl_mem_resize(w.saved, m, sizeof(double), &ok_saved));
+    if (!ok_saved) return false;
+    w.team.work = static_cast<double*>(bl_mem_resize(w.team.work, static_cast<bl_index>(total), sizeof(double), &ok_work));
+    if (!ok_work) return false;
+    w.team.stride = stride;
+    largest = m;
+    return true;
+}
+
+struct Front {
+    bl_index s, first, own, nfs, m;
+    bl_index* rows;  // 2m ids: the rows' variables, then the columns'
+    bl_index* cols;
+    double* F;
+};
+
+// The front's variables: s's own, the children's delayed ones, then the rows below s.
+void place(const bl_lu_shared& g, bl_lu_worker& w, Front& f) {
+    const bl_lu_tree& T = *g.T;
+    bl_index t = 0;
+    for (bl_index v = f.first; v < f.first + f.own; ++v, ++t) f.rows[t] = f.cols[t] = v;
+    for (bl_index c = T.child_head[f.s]; c != -1; c = T.child_next[c]) {
+        const bl_lu_contribution& k = g.contribution[c];
+        for (bl_index d = 0; d < k.delayed; ++d, ++t) {
+            f.rows[t] = k.rows[d];
+            f.cols[t] = k.rows[k.size + d];
+        }
+    }
+    for (bl_index p = T.below_start[f.s]; p < T.below_start[f.s + 1]; ++p, ++t) f.rows[t] = f.cols[t] = T.below[p];
+    for (bl_index i = 0; i < f.m; ++i) {
+        w.row_position[f.rows[i]] = i;
+        w.col_position[f.cols[i]] = i;
+    }
+}
+
+// A's entries whose row or column is one of s's variables and the other is not of an earlier front;
+// a repeated position keeps the last one stored, as in the column method. Then the children's
+// contributions, added in increasing order, each freed once taken.
+void assemble(const bl_lu_shared& g, bl_lu_worker& w, const Front& f) {
+    const bl_lu_tree& T = *g.T;
+    const bl_index last = f.first + f.own - 1;
+    for (bl_index v = f.first; v <= last; ++v) {
+        double* column = f.F + static_cast<size_t>(w.col_position[v]) * f.m;
+        for (bl_index p = T.C->colptr[v]; p < T.C->colptr[v + 1]; ++p)
+            if (T.C->rowind[p] >= f.first) column[w.row_position[T.C->rowind[p]]] = T.C->values[p];
+        const bl_index row = w.row_position[v];
+        for (bl_index p = T.CT->colptr[v]; p < T.CT->colptr[v + 1]; ++p)
+            if (T.CT->rowind[p] > last)
+                f.F[row + static_cast<size_t>(w.col_position[T.CT->rowind[p]]) * f.m] = T.CT->values[p];
+    }
+    for (bl_index c = T.child_head[f.s]; c != -1; c = T.child_next[c]) {
+        bl_lu_contribution& k = g.contribution[c];
+        for (bl_index b = 0; b < k.size; ++b) {
+            double* column = f.F + static_cast<size_t>(w.col_position[k.rows[k.size + b]]) * f.m;
+            const double* from = k.values + static_cast<size_t>(b) * k.size;
+            for (bl_index a = 0; a < k.size; ++a) column[w.row_position[k.rows[a]]] += from[a];
+        }
+        bl_mem_release(k.rows);
+        bl_mem_release(k.values);
+        k = bl_lu_contribution();
+    }
+}
+
+// The pivots' rows and columns, columns of L and rows of U into the worker's pools.
+bool write_pivots(const bl_lu_shared& g, bl_lu_worker& w, const Front& f, bl_index pivots) {
+    const int64_t most = static_cast<int64_t>(pivots) * f.m;
+    if (!room(w.pivot_row, pivots) || !room(w.pivot_col, pivots) || !room(w.l_count, pivots) ||
+        !room(w.u_count, pivots) || !room(w.l_rows, most) || !room(w.l_values, most) ||
+        !room(w.u_cols, most) || !room(w.u_values, most))
+        return false;
+    g.pivots[f.s] = pivots;
+    g.first_pivot[f.s] = static_cast<bl_index>(w.pivot_row.used);
+    g.l_start[f.s] = w.l_rows.used;
+    g.u_start[f.s] = w.u_cols.used;
+    for (bl_index t = 0; t < pivots; ++t) {
+        w.pivot_row.data[w.pivot_row.used++] = f.rows[t];
+        w.pivot_col.data[w.pivot_col.used++] = f.cols[t];
+        const double* column = f.F + static_cast<size_t>(t) * f.m;
+        bl_index count = 0;
+        for (bl_index r = t + 1; r < f.m; ++r) {
+            if (column[r] == 0) continue;
+            w.l_rows.data[w.l_rows.used] = f.rows[r];
+            w.l_values.data[w.l_rows.used++] = column[r];
+            ++count;
+        }
+        w.l_values.used = w.l_rows.used;
+        w.l_count.data[w.l_count.used++] = count;
+        count = 0;
+        for (bl_index c = t; c < f.m; ++c) {
+            const double u = f.F[t + static_cast<size_t>(c) * f.m];
+            if (u == 0 && c != t) continue;
+            w.u_cols.data[w.u_cols.used] = f.cols[c];
+            w.u_values.data[w.u_cols.used++] = u;
+            ++count;
+        }
+        w.u_values.used = w.u_cols.used;
+        w.u_count.data[w.u_count.used++] = count;
+    }
+    return true;
+}
+
+// The uneliminated rows and columns and their Schur complement, kept for the parent.
+bool keep_contribution(const bl_lu_shared& g, const Front& f, bl_index pivots) {
+    bl_lu_contribution& k = g.contribution[f.s];
+    const bl_index size = f.m - pivots;
+    k.size = size;
+    k.delayed = f.nfs - pivots;
+    k.rows = static_cast<bl_index*>(bl_mem_alloc(2 * size, sizeof(bl_index)));
+    k.values = static_cast<double*>(bl_mem_alloc(size * size, sizeof(double)));
+    if (!k.rows || !k.values) return false;
+    std::memcpy(k.rows, f.rows + pivots, size * sizeof(bl_index));
+    std::memcpy(k.rows + size, f.cols + pivots, size * sizeof(bl_index));
+    for (bl_index b = 0; b < size; ++b)
+        std::memcpy(k.values + static_cast<size_t>(b) * size,
+                    f.F + pivots + static_cast<size_t>(pivots + b) * f.m, size * sizeof(double));
+    return true;
+}
+
+// Front s from assembly to contribution. False when memory runs out, the front is too large to
+// address, or a root front is left with columns that have no pivot.
+bool factor_front(const bl_lu_shared& g, bl_lu_worker& w, bl_index s, bl_index& largest) {
+    const bl_lu_tree& T = *g.T;
+    Front f{};
+    f.s = s;
+    f.first = T.P->first[s];
+    f.own = T.P->first[s + 1] - f.first;
+    f.nfs = f.own;
+    for (bl_index c = T.child_head[s]; c != -1; c = T.child_next[c]) f.nfs += g.contribution[c].delayed;
+    f.m = f.nfs + T.below_start[s + 1] - T.below_start[s];
+    const double entries = static_cast<double>(f.m) * f.m;
+    if (entries > BL_INDEX_MAX || entries * sizeof(double) > BL_MEM_MAX_BYTES) return false;
+    if (!scratch_for(w, f.m, largest)) return false;
+    f.rows = static_cast<bl_index*>(bl_mem_alloc(2 * f.m, sizeof(bl_index)));
+    f.F = static_cast<double*>(bl_mem_zero_alloc(f.m * f.m, sizeof(double)));
+    bool ok = f.rows && f.F;
+    if (ok) {
+        f.cols = f.rows + f.m;
+        place(g, w, f);
+        assemble(g, w, f);
+        const bl_index pivots =
+            bl_lu_front_pivots(f.F, f.m, f.nfs, g.tol, f.rows, f.cols, w.row_position, w.saved, w.team);
+        const bool root = T.P->parent[s] < 0;
+        ok = (!root || pivots == f.nfs) && write_pivots(g, w, f, pivots) &&
+             (root || keep_contribution(g, f, pivots));
+    }
+    bl_mem_release(f.rows);
+    bl_mem_release(f.F);
+    return ok;
+}
+
+}  // namespace
+
+bool bl_lu_factor_fronts(const bl_lu_shared& g, bl_lu_worker& w) {
+    bl_index largest = 0;
+    for (bl_index t = 0; t < w.length; ++t)
+        if (!factor_front(g, w, w.list[t], largest)) return false;
+    return true;
+}

@@ -1,0 +1,96 @@
+// The multifrontal LU: its front tree, the fronts one worker factors, and what each front leaves.
+#ifndef BRELLIS_LU_FRONTS_H
+#define BRELLIS_LU_FRONTS_H
+
+#include <cstdint>
+
+#include "brellis.h"
+#include "cholesky/supernodal.h"
+#include "dense/dense_team.h"
+
+// The fronts are those of the supernodes of a Cholesky factor of C + C', where C = A(order, order)
+// and order is the analysis' column order followed by a postorder of the elimination tree (which
+// changes no fill, and makes every supernode's children come before it). Variable v stands for row
+// and column order[v] of A. Example, a 4-by-4 tridiagonal A and the natural order: supernodes
+// {0}, {1}, {2, 3} or, when relaxed, one supernode {0 .. 3}; below[ ] of {0} is {1}.
+struct bl_lu_tree {
+    bl_index n = 0;
+    bl_matrix* C = nullptr;    // A(order, order) with values
+    bl_matrix* CT = nullptr;   // its transpose: column v holds row v of C
+    bl_index* order = nullptr; // n: the column (and row) of A each variable stands for
+    bl_index* Lp = nullptr;    // n+1: column pointers of the Cholesky factor of C + C'
+    bl_supernodes* P = nullptr;
+    bl_index* below_start = nullptr;  // count+1: supernode s's rows below its columns are
+    bl_index* below = nullptr;        //   below[below_start[s] .. below_start[s+1]-1], increasing
+    bl_index* child_head = nullptr;   // children of each supernode, increasing (-1 ends)
+    bl_index* child_next = nullptr;
+    double flops = 0;                 // sum over the columns of the Cholesky factor of count^2
+};
+
+// The tree for A and the analysis' column order q (null: natural). False when memory runs out.
+bool bl_lu_tree_build(bl_lu_tree& T, const bl_matrix* A, const bl_index* q);
+void bl_lu_tree_release(bl_lu_tree& T);
+
+// What a factored front passes to its parent: its uneliminated rows and columns (the delayed ones
+// first) and the dense Schur complement over them, column-major.
+struct bl_lu_contribution {
+    bl_index size = 0;
+    bl_index delayed = 0;
+    bl_index* rows = nullptr;  // 2*size ids: the rows, then the columns
+    double* values = nullptr;
+};
+
+// A growing array of one worker's results.
+template <class T>
+struct bl_lu_pool {
+    T* data = nullptr;
+    int64_t used = 0;
+    int64_t capacity = 0;
+};
+
+// One worker's fronts (children before parents) and everything it writes: for each pivot, in the
+// order taken, its row and column (variables), and its column of L (rows below the pivot) and row
+// of U (the pivot first, then the columns right of it), exact zeros left out.
+struct bl_lu_worker {
+    const bl_index* list = nullptr;
+    bl_index length = 0;
+    bl_index* row_position = nullptr;  // n: position of a variable's row in the current front
+    bl_index* col_position = nullptr;  // n: the same for columns
+    double* saved = nullptr;           // a column of the largest front, kept while it is tried
+    bl_dense_team team = {1, nullptr, 0};
+    bl_lu_pool<bl_index> pivot_row, pivot_col, l_count, u_count, l_rows, u_cols;
+    bl_lu_pool<double> l_values, u_values;
+};
+
+// What all workers share; each writes only its own supernodes' entries.
+struct bl_lu_shared {
+    const bl_lu_tree* T;
+    double tol;                         // within [0, 1]
+    bl_lu_contribution* contribution;   // per supernode, until its parent takes it
+    bl_index* pivots;                   // per supernode: pivots taken
+    bl_index* first_pivot;              // per supernode: where they start in its worker's pools
+    int64_t* l_start;                   // per supernode: where its entries start in the pools
+    int64_t* u_start;
+};
+
+// Factors the worker's fronts in its list order. False when memory runs out or a root front is left
+// with a column that has no pivot (the matrix is singular).
+bool bl_lu_factor_fronts(const bl_lu_shared& g, bl_lu_worker& w);
+
+// Front order, for the storage of a worker's largest front: fully summed variables of s and its
+// children's delayed ones are not known ahead, so this is the order without delays.
+bl_index bl_lu_front_order(const bl_lu_tree& T, bl_index s);
+
+// Pivoting of one dense front, F (m-by-m, leading dimension m), whose first nfs rows and columns are
+// fully summed: a column j takes its pivot among the fully summed rows not yet taken, tested against
+// the largest magnitude of the whole active column; a column with no acceptable pivot moves behind
+// the others and stays uneliminated. Row and column swaps go with rows/cols, the variables of the
+// front's rows and columns, and with row_position, the position of each variable's row. saved: m
+// doubles; work: the dense kernels' scratch for order m. Returns the pivots taken: positions
+// 0 .. pivots-1 of rows and cols are eliminated in that order, and F holds L (unit, below the
+// diagonal) and U in them, and the Schur complement in the rest.
+bl_index bl_lu_front_pivots(double* F, bl_index m, bl_index nfs, double tol, bl_index* rows,
+                            bl_index* cols, bl_index* row_position, double* saved,
+                            const bl_dense_team& team);
+
+#endif

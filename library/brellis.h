@@ -255,7 +255,8 @@ bl_factors* bl_lu_factor(const bl_matrix* A, const bl_analysis* S, double tol);
 /* The blocked LU: the same analysis and record as bl_lu_factor (L, U, pivot_inv, and col_order, the
  * column order it ends with), solved by bl_lu_factors_solve. For order 64 and up, when the symmetric
  * structure of A+A' under the analysis' column order promises dense enough fronts (a Cholesky factor
- * of that structure doing at least 40 flops per entry), a multifrontal method: the order is followed by
+ * of that structure doing at least 40 flops per entry) and A's pattern is near enough symmetric (A+A'
+ * holds at most 1.5 times A's entries), a multifrontal method: the order is followed by
  * a postorder of the elimination tree of A+A', and every front, a dense square block over supernodes
  * of that tree, eliminates its fully summed columns in turn. Otherwise it returns what bl_lu_factor
  * returns (col_order null).

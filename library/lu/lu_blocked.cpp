@@ -50,6 +50,8 @@ void release(Plan& plan) {
     for (bl_lu_worker& w : plan.worker) {
         bl_mem_release(w.row_position);
         bl_mem_release(w.col_position);
+        bl_mem_release(w.front);
+        bl_mem_release(w.ids);
         bl_mem_release(w.saved);
         bl_mem_release(w.team.work);
         release_pool(w.pivot_row);
@@ -97,7 +99,7 @@ bool share_out(Plan& plan, int threads) {
         k.team.threads = w == plan.workers - 1 ? threads : 1;
         k.row_position = array_of<bl_index>(plan.T.n);
         k.col_position = array_of<bl_index>(plan.T.n);
-        if (!k.row_position || !k.col_position) return false;
+        if (!k.row_position || !k.col_position || !bl_lu_worker_reserve(k, plan.T)) return false;
         for (bl_index v = 0; v < plan.T.n; ++v) k.row_position[v] = k.col_position[v] = -1;
     }
     return true;
@@ -144,25 +146,39 @@ bool number_pivots(const Plan& plan, bl_factors* N, bl_index* row_step, bl_index
     return k == T.n;
 }
 
-// L column by column in step order: the pivot's 1 first, then its rows below as steps.
+// L column by column in step order, rows renumbered as steps (the pivot's own row, first, becomes k).
+// With one worker its pool already lists the columns in that order and becomes L itself.
 bool gather_lower(Plan& plan, bl_factors* N, const bl_index* row_step) {
     const bl_lu_tree& T = plan.T;
-    int64_t total = T.n;
+    int64_t total = 0;
     for (int w = 0; w < plan.workers; ++w) total += plan.worker[w].l_rows.used;
     if (total > BL_INDEX_MAX) return false;
-    bl_matrix* L = N->lower = bl_matrix_new(T.n, T.n, static_cast<bl_index>(total), 1, 0);
+    const bool in_place = plan.workers == 1;
+    bl_matrix* L = N->lower = bl_matrix_new(T.n, T.n, in_place ? 1 : static_cast<bl_index>(total), 1, 0);
     if (!L) return false;
+    if (in_place) {
+        bl_lu_worker& w = plan.worker[0];
+        bl_mem_release(L->rowind);
+        bl_mem_release(L->values);
+        L->rowind = w.l_rows.data;
+        L->values = w.l_values.data;
+        L->nzmax = static_cast<bl_index>(w.l_rows.capacity);
+        w.l_rows = bl_lu_pool<bl_index>();
+        w.l_values = bl_lu_pool<double>();
+    }
     bl_index nz = 0, k = 0;
     for (bl_index s = 0; s < T.P->count; ++s) {
         const bl_lu_worker& w = plan.worker[plan.owner[s]];
         int64_t p = plan.l_start[s];
         for (bl_index t = plan.first_pivot[s]; t < plan.first_pivot[s] + plan.pivots[s]; ++t, ++k) {
             L->colptr[k] = nz;
-            L->rowind[nz] = k;
-            L->values[nz++] = 1;
-            for (bl_index e = 0; e < w.l_count.data[t]; ++e, ++p) {
-                L->rowind[nz] = row_step[w.l_rows.data[p]];
-                L->values[nz++] = w.l_values.data[p];
+            for (bl_index e = 0; e < w.l_count.data[t]; ++e, ++p, ++nz) {
+                if (in_place) {
+                    L->rowind[nz] = row_step[L->rowind[nz]];
+                } else {
+                    L->rowind[nz] = row_step[w.l_rows.data[p]];
+                    L->values[nz] = w.l_values.data[p];
+                }
             }
         }
     }
@@ -171,6 +187,8 @@ bool gather_lower(Plan& plan, bl_factors* N, const bl_index* row_step) {
         release_pool(plan.worker[w].l_rows);
         release_pool(plan.worker[w].l_values);
     }
+    // A failed trim leaves a larger capacity, which is still a valid matrix.
+    bl_matrix_resize(L, 0);
     return true;
 }
 
@@ -231,7 +249,7 @@ bl_factors* frontal(const bl_matrix* A, const bl_analysis* S, double tol, bool o
     *paying = true;
     if (bl_lu_tree_build(plan.T, A, S->col_order)) {
         const bl_index n = A->cols;
-        *paying = !only_if_paying || bl_lu_fronts_pay(n, plan.T.Lp[n], plan.T.flops);
+        *paying = !only_if_paying || bl_lu_fronts_pay(n, plan.T.Lp[n], plan.T.flops, plan.T.pattern_growth);
         if (*paying && plan_fronts(plan, bl_thread_count()) && factor_planned(plan, tol))
             N = gather_factors(plan);
     }
@@ -241,8 +259,8 @@ bl_factors* frontal(const bl_matrix* A, const bl_analysis* S, double tol, bool o
 
 }  // namespace
 
-bool bl_lu_fronts_pay(bl_index n, double entries, double flops) {
-    return n >= 64 && entries > 0 && flops >= 40.0 * entries;
+bool bl_lu_fronts_pay(bl_index n, double entries, double flops, double pattern_growth) {
+    return n >= 64 && entries > 0 && flops >= 40.0 * entries && pattern_growth <= 1.5;
 }
 
 bl_factors* bl_lu_factor_frontal(const bl_matrix* A, const bl_analysis* S, double tol) {

@@ -11,14 +11,15 @@ T* array_of(bl_index count) {
     return static_cast<T*>(bl_mem_alloc(count, sizeof(T)));
 }
 
-// The elimination tree and column counts of the pattern of B + B', B = A(q, q), and a postorder
-// of that tree. False when memory runs out.
+// The elimination tree and column counts of the pattern of B + B', B = A(q, q), a postorder of that
+// tree, and growth = entries of B + B' over those of B. False when memory runs out.
 bool symmetric_structure(const bl_matrix* A, const bl_index* q, bl_index*& parent, bl_index*& post,
-                         bl_index*& counts) {
+                         bl_index*& counts, double& growth) {
     bl_index* qinv = q ? bl_invert_perm(q, A->cols) : nullptr;
     bl_matrix* B = (!q || qinv) ? bl_matrix_permute(A, qinv, q, 0) : nullptr;
     bl_matrix* BT = B ? bl_matrix_transpose(B, 0) : nullptr;
     bl_matrix* M = BT ? bl_matrix_add(B, BT, 1, 1) : nullptr;
+    if (M) growth = static_cast<double>(M->colptr[M->cols]) / (B->colptr[B->cols] > 0 ? B->colptr[B->cols] : 1);
     bl_mem_release(qinv);
     bl_matrix_delete(B);
     bl_matrix_delete(BT);
@@ -118,7 +119,7 @@ bool bl_lu_tree_build(bl_lu_tree& T, const bl_matrix* A, const bl_index* q) {
     T.n = A->cols;
     bl_index *parent = nullptr, *post = nullptr, *counts = nullptr;
     bl_index* parent2 = array_of<bl_index>(T.n);
-    bool ok = parent2 && symmetric_structure(A, q, parent, post, counts) &&
+    bool ok = parent2 && symmetric_structure(A, q, parent, post, counts, T.pattern_growth) &&
               renumber(T, q, parent, post, counts, parent2);
     bl_mem_release(parent);
     bl_mem_release(post);

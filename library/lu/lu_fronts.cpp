@@ -10,7 +10,8 @@ namespace {
 template <class T>
 bool room(bl_lu_pool<T>& pool, int64_t need) {
     if (pool.used + need <= pool.capacity) return true;
-    int64_t grown = pool.capacity > 0 ? 2 * pool.capacity : 1024;
+    // The first request is the structure's estimate and is taken as it is; later ones double.
+    int64_t grown = pool.capacity > 0 ? 2 * pool.capacity : pool.used + need;
     while (grown < pool.used + need) grown *= 2;
     if (grown > BL_INDEX_MAX) grown = pool.used + need;
     if (grown > BL_INDEX_MAX || grown * static_cast<int64_t>(sizeof(T)) > BL_MEM_MAX_BYTES) return false;
@@ -21,19 +22,24 @@ bool room(bl_lu_pool<T>& pool, int64_t need) {
     return true;
 }
 
-// Scratch that grows with the largest front met: the saved column and the dense kernels' work.
-bool scratch_for(bl_lu_worker& w, bl_index m, bl_index& largest) {
-    if (m <= largest) return true;
+// Storage that grows with the largest front met, kept from front to front: the front itself, its
+// row and column ids, the saved column and the dense kernels' work.
+bool storage_for(bl_lu_worker& w, bl_index m) {
+    if (m <= w.largest) return true;
     const size_t stride = bl_dense_work_size(m);
-    const double total = static_cast<double>(stride) * w.team.threads;
-    if (total > BL_INDEX_MAX) return false;
-    int ok_saved = 0, ok_work = 0;
+    const double work = static_cast<double>(stride) * w.team.threads;
+    if (work > BL_INDEX_MAX) return false;
+    int ok_front = 0, ok_ids = 0, ok_saved = 0, ok_work = 0;
+    w.front = static_cast<double*>(bl_mem_resize(w.front, m * m, sizeof(double), &ok_front));
+    if (!ok_front) return false;
+    w.ids = static_cast<bl_index*>(bl_mem_resize(w.ids, 2 * m, sizeof(bl_index), &ok_ids));
+    if (!ok_ids) return false;
     w.saved = static_cast<double*>(bl_mem_resize(w.saved, m, sizeof(double), &ok_saved));
     if (!ok_saved) return false;
-    w.team.work = static_cast<double*>(bl_mem_resize(w.team.work, static_cast<bl_index>(total), sizeof(double), &ok_work));
+    w.team.work = static_cast<double*>(bl_mem_resize(w.team.work, static_cast<bl_index>(work), sizeof(double), &ok_work));
     if (!ok_work) return false;
     w.team.stride = stride;
-    largest = m;
+    w.largest = m;
     return true;
 }
 
@@ -93,7 +99,7 @@ void assemble(const bl_lu_shared& g, bl_lu_worker& w, const Front& f) {
 
 // The pivots' rows and columns, columns of L and rows of U into the worker's pools.
 bool write_pivots(const bl_lu_shared& g, bl_lu_worker& w, const Front& f, bl_index pivots) {
-    const int64_t most = static_cast<int64_t>(pivots) * f.m;
+    const int64_t most = static_cast<int64_t>(pivots) * f.m;  // the pivot's 1 in L included
     if (!room(w.pivot_row, pivots) || !room(w.pivot_col, pivots) || !room(w.l_count, pivots) ||
         !room(w.u_count, pivots) || !room(w.l_rows, most) || !room(w.l_values, most) ||
         !room(w.u_cols, most) || !room(w.u_values, most))
@@ -106,7 +112,9 @@ bool write_pivots(const bl_lu_shared& g, bl_lu_worker& w, const Front& f, bl_ind
         w.pivot_row.data[w.pivot_row.used++] = f.rows[t];
         w.pivot_col.data[w.pivot_col.used++] = f.cols[t];
         const double* column = f.F + static_cast<size_t>(t) * f.m;
-        bl_index count = 0;
+        w.l_rows.data[w.l_rows.used] = f.rows[t];
+        w.l_values.data[w.l_rows.used++] = 1;
+        bl_index count = 1;
         for (bl_index r = t + 1; r < f.m; ++r) {
             if (column[r] == 0) continue;
             w.l_rows.data[w.l_rows.used] = f.rows[r];
@@ -148,7 +156,7 @@ bool keep_contribution(const bl_lu_shared& g, const Front& f, bl_index pivots) {
 
 // Front s from assembly to contribution. False when memory runs out, the front is too large to
 // address, or a root front is left with columns that have no pivot.
-bool factor_front(const bl_lu_shared& g, bl_lu_worker& w, bl_index s, bl_index& largest) {
+bool factor_front(const bl_lu_shared& g, bl_lu_worker& w, bl_index s) {
     const bl_lu_tree& T = *g.T;
     Front f{};
     f.s = s;
@@ -159,30 +167,34 @@ bool factor_front(const bl_lu_shared& g, bl_lu_worker& w, bl_index s, bl_index& 
     f.m = f.nfs + T.below_start[s + 1] - T.below_start[s];
     const double entries = static_cast<double>(f.m) * f.m;
     if (entries > BL_INDEX_MAX || entries * sizeof(double) > BL_MEM_MAX_BYTES) return false;
-    if (!scratch_for(w, f.m, largest)) return false;
-    f.rows = static_cast<bl_index*>(bl_mem_alloc(2 * f.m, sizeof(bl_index)));
-    f.F = static_cast<double*>(bl_mem_zero_alloc(f.m * f.m, sizeof(double)));
-    bool ok = f.rows && f.F;
-    if (ok) {
-        f.cols = f.rows + f.m;
-        place(g, w, f);
-        assemble(g, w, f);
-        const bl_index pivots =
-            bl_lu_front_pivots(f.F, f.m, f.nfs, g.tol, f.rows, f.cols, w.row_position, w.saved, w.team);
-        const bool root = T.P->parent[s] < 0;
-        ok = (!root || pivots == f.nfs) && write_pivots(g, w, f, pivots) &&
-             (root || keep_contribution(g, f, pivots));
-    }
-    bl_mem_release(f.rows);
-    bl_mem_release(f.F);
-    return ok;
+    if (!storage_for(w, f.m)) return false;
+    f.rows = w.ids;
+    f.cols = w.ids + f.m;
+    f.F = w.front;
+    std::memset(f.F, 0, static_cast<size_t>(f.m) * f.m * sizeof(double));
+    place(g, w, f);
+    assemble(g, w, f);
+    const bl_index pivots = bl_lu_front_pivots(f.F, f.m, f.nfs, g.tol, f.rows, f.cols, w.row_position, w.saved, w.team);
+    const bool root = T.P->parent[s] < 0;
+    return (!root || pivots == f.nfs) && write_pivots(g, w, f, pivots) && (root || keep_contribution(g, f, pivots));
 }
 
 }  // namespace
 
+bool bl_lu_worker_reserve(bl_lu_worker& w, const bl_lu_tree& T) {
+    int64_t pivots = 0, entries = 0;
+    for (bl_index t = 0; t < w.length; ++t) {
+        const bl_index s = w.list[t];
+        pivots += T.P->first[s + 1] - T.P->first[s];
+        entries += T.Lp[T.P->first[s + 1]] - T.Lp[T.P->first[s]];
+    }
+    return room(w.pivot_row, pivots) && room(w.pivot_col, pivots) && room(w.l_count, pivots) &&
+           room(w.u_count, pivots) && room(w.l_rows, entries) && room(w.l_values, entries) &&
+           room(w.u_cols, entries) && room(w.u_values, entries);
+}
+
 bool bl_lu_factor_fronts(const bl_lu_shared& g, bl_lu_worker& w) {
-    bl_index largest = 0;
     for (bl_index t = 0; t < w.length; ++t)
-        if (!factor_front(g, w, w.list[t], largest)) return false;
+        if (!factor_front(g, w, w.list[t])) return false;
     return true;
 }

@@ -25,6 +25,7 @@ struct bl_lu_tree {
     bl_index* child_head = nullptr;   // children of each supernode, increasing (-1 ends)
     bl_index* child_next = nullptr;
     double flops = 0;                 // sum over the columns of the Cholesky factor of count^2
+    double pattern_growth = 1;        // entries of C + C' over those of C: 1 for a symmetric pattern
 };
 
 // The tree for A and the analysis' column order q (null: natural). False when memory runs out.
@@ -49,14 +50,17 @@ struct bl_lu_pool {
 };
 
 // One worker's fronts (children before parents) and everything it writes: for each pivot, in the
-// order taken, its row and column (variables), and its column of L (rows below the pivot) and row
-// of U (the pivot first, then the columns right of it), exact zeros left out.
+// order taken, its row and column (variables), and its column of L (the pivot's row with 1, then the
+// rows below it) and row of U (the pivot first, then the columns right of it), exact zeros left out.
 struct bl_lu_worker {
     const bl_index* list = nullptr;
     bl_index length = 0;
     bl_index* row_position = nullptr;  // n: position of a variable's row in the current front
     bl_index* col_position = nullptr;  // n: the same for columns
-    double* saved = nullptr;           // a column of the largest front, kept while it is tried
+    double* front = nullptr;           // the current front, with room for the largest met
+    bl_index* ids = nullptr;           // its rows' variables, then its columns'
+    double* saved = nullptr;           // a column of the front, kept while it is tried
+    bl_index largest = 0;              // the order the three have room for
     bl_dense_team team = {1, nullptr, 0};
     bl_lu_pool<bl_index> pivot_row, pivot_col, l_count, u_count, l_rows, u_cols;
     bl_lu_pool<double> l_values, u_values;
@@ -72,6 +76,10 @@ struct bl_lu_shared {
     int64_t* l_start;                   // per supernode: where its entries start in the pools
     int64_t* u_start;
 };
+
+// Room in the worker's pools for what its fronts write when no column is delayed: the entries of
+// the Cholesky factor's columns of its supernodes, in L and U alike. False when memory runs out.
+bool bl_lu_worker_reserve(bl_lu_worker& w, const bl_lu_tree& T);
 
 // Factors the worker's fronts in its list order. False when memory runs out or a root front is left
 // with a column that has no pivot (the matrix is singular).

@@ -124,6 +124,13 @@ void run_solve(benchmark::State& state, bool three_d) {
     state.counters["overhead_per_factor"] = (solve - two_stages) / factor;
 }
 
+// The 3D factorization on range(1) threads: time and peak side by side with one thread's.
+void BM_Factor3DThreads(benchmark::State& state) {
+    const int before = bl_set_threads(static_cast<int>(state.range(1)));
+    run_factor(state, true);
+    bl_set_threads(before);
+}
+
 void BM_Analyze2D(benchmark::State& state) { run_analyze(state, false); }
 void BM_Factor2D(benchmark::State& state) { run_factor(state, false); }
 void BM_Solve2D(benchmark::State& state) { run_solve(state, false); }
@@ -138,6 +145,7 @@ BENCHMARK(BM_Factor2D)->Arg(100)->Arg(300)->Arg(1000)->Unit(benchmark::kMillisec
 BENCHMARK(BM_Solve2D)->Arg(100)->Arg(300)->Arg(1000)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Analyze3D)->Arg(20)->Arg(40)->Arg(60)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Factor3D)->Arg(20)->Arg(40)->Arg(60)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Factor3DThreads)->Args({60, 1})->Args({60, 4})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Solve3D)->Arg(20)->Arg(40)->Arg(60)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -13,7 +13,9 @@ extern "C" {
 /* Conventions that hold for every operation below:
  * - A returned record or array belongs to the caller and is freed with the matching delete operation
  *   (arrays with bl_mem_release); a pointer to const is borrowed and never changed.
- * - Failure is reported by the result alone: null, a 0 flag, or -1 where 0 is a legitimate result.
+ * - Failure is reported by the result (null, a 0 flag, or -1 where 0 is a legitimate result) and its
+ *   reason by bl_last_status.
+ * - An analysis or factors of another kind than the operation takes are refused (BL_STATUS_INVALID).
  * - Pointer arguments and the form of matrices are tested; index ranges and permutations are trusted.
  * - A null permutation argument stands for the identity. */
 
@@ -21,6 +23,37 @@ extern "C" {
 typedef int32_t bl_index;
 
 #define BL_INDEX_MAX INT32_MAX
+
+/* ---- Failure reasons ------------------------------------------------------------------------------
+ * Every failing operation records why in a status of the calling thread, beside its failure result; a
+ * successful operation leaves the status as it was, so it tells the reason of the thread's most recent
+ * failure. Work an operation shares out among threads reports back to the calling thread. */
+typedef enum bl_status {
+    BL_STATUS_OK = 0,
+    BL_STATUS_OUT_OF_MEMORY,         /* an allocation was refused */
+    BL_STATUS_NOT_POSITIVE_DEFINITE, /* a Cholesky pivot was zero or negative */
+    BL_STATUS_SINGULAR,              /* a column had no nonzero pivot */
+    BL_STATUS_NOT_FINITE,            /* a pivot was a NaN or infinite */
+    BL_STATUS_TOO_LARGE,             /* a size beyond what the library's arrays can hold */
+    BL_STATUS_INVALID,               /* invalid arguments, or records of another kind or size */
+    BL_STATUS_INTERRUPTED            /* the progress callback asked to stop */
+} bl_status;
+bl_status bl_last_status(void); /* the reason of the calling thread's most recent failure, or OK */
+void bl_clear_status(void);     /* back to OK, for a caller that wants to start afresh */
+/* Short lower-case words for s ("out of memory", "singular", ...); "unknown status" outside the enum. */
+const char* bl_status_text(bl_status s);
+
+/* ---- Progress ------------------------------------------------------------------------------------
+ * A factorization started on a thread that has set a callback calls it from that thread only, at most
+ * about five times a second, with the fraction of its work done (of bl_analysis_flops for Cholesky,
+ * of the columns for LU and QR). A nonzero return stops the factorization, which frees everything and
+ * returns null with BL_STATUS_INTERRUPTED. A null fn turns it off; the setting is per thread. */
+typedef int (*bl_progress_fn)(double fraction_done, void* user);
+void bl_set_progress(bl_progress_fn fn, void* user);
+
+/* What made an analysis or a factorization; operations refuse records of another kind. */
+typedef enum bl_kind { BL_KIND_NONE = 0, BL_KIND_CHOLESKY, BL_KIND_LU, BL_KIND_QR } bl_kind;
+typedef enum bl_method { BL_METHOD_COLUMNS = 0, BL_METHOD_SUPERNODAL, BL_METHOD_BLOCKED } bl_method;
 
 /* A sparse matrix of doubles in one of two forms, told apart by triplet_nnz alone.
  * Compressed-column form (triplet_nnz == -1): colptr holds cols+1 pointers, colptr[0] == 0 and
@@ -64,6 +97,8 @@ typedef struct bl_analysis {
     double nnz_u;
     bl_index rows;
     bl_index cols;
+    bl_kind kind;     /* the analysis that made it: Cholesky, LU or QR */
+    bl_method method; /* BL_METHOD_COLUMNS for every analysis */
 } bl_analysis;
 
 /* The result of a numeric factorization; owns both matrices. Cholesky: lower = L. LU: lower = L (unit,
@@ -76,6 +111,8 @@ typedef struct bl_factors {
     bl_matrix* upper;
     bl_index* pivot_inv;
     double* betas;
+    bl_kind kind;     /* the factorization that made it */
+    bl_method method; /* column by column, by supernodes, or blocked */
     bl_index* col_order;
 } bl_factors;
 
@@ -124,6 +161,10 @@ bl_matrix* bl_finish_matrix(bl_matrix* C, void* w, void* x, int ok);
 bl_index* bl_finish_index(bl_index* p, bl_matrix* C, void* w, int ok);
 bl_factors* bl_finish_factors(bl_factors* N, bl_matrix* C, void* w, void* x, int ok);
 bl_blocks* bl_finish_blocks(bl_blocks* D, bl_matrix* C, void* w, int ok);
+
+/* The flop count of a factorization with S, for progress and reports. Cholesky: the sum of the squared
+ * column counts of L; LU: an estimate from the starting capacities; -1 when unknown (QR, null). */
+double bl_analysis_flops(const bl_analysis* S);
 
 /* ---- Dense triangular solves, in place ----------------------------------------------------------
  * G is compressed-column with values, of order n = cols; the diagonal is the first entry of each
@@ -356,8 +397,10 @@ bl_blocks* bl_strong_components(bl_matrix* A);
 
 /* ---- Threads -----------------------------------------------------------------------------------------
  * The number of threads the factorizations of the standalone library may use; 1 (the default) starts
- * none, and the plug-ins never change it. Counts below 1 are taken as 1, above 64 as 64. Results are
+ * none, and the plug-ins never change it. Counts below 1 are taken as 1, above BL_MAX_THREADS as
+ * BL_MAX_THREADS. The workers are started on first use and kept for later factorizations. Results are
  * bit-identical for every count with the built-in dense kernels. Returns the previous count. */
+#define BL_MAX_THREADS 64
 int bl_set_threads(int count);
 
 #ifdef __cplusplus

@@ -2,7 +2,9 @@
 #include <cmath>
 
 #include "brellis.h"
+#include "core/status.h"
 #include "cholesky/supernodal.h"
+#include "core/progress.h"
 
 namespace {
 
@@ -55,14 +57,14 @@ bool factor_row(const UpLooking& f, bl_index k) {
         for (bl_index p = Lp[j] + 1; p < f.next[j]; ++p) f.x[Li[p]] -= Lx[p] * lkj;
         d = d - lkj * lkj;
         // A column that has run out of room means the counts were made for another pattern.
-        if (f.next[j] >= f.room[j + 1]) return false;
+        if (f.next[j] >= f.room[j + 1]) return bl_fail(BL_STATUS_INVALID, false);
         const bl_index p = f.next[j]++;
         Li[p] = k;
         Lx[p] = lkj;
     }
     // An ordered test: zero and negative pivots fail, a NaN goes on into the square root.
-    if (d <= 0) return false;
-    if (f.next[k] >= f.room[k + 1]) return false;
+    if (d <= 0) return bl_fail(BL_STATUS_NOT_POSITIVE_DEFINITE, false);
+    if (f.next[k] >= f.room[k + 1]) return bl_fail(BL_STATUS_INVALID, false);
     const bl_index p = f.next[k]++;
     Li[p] = k;
     Lx[p] = std::sqrt(d);
@@ -100,9 +102,9 @@ extern "C" {
 
 bl_index bl_row_pattern(const bl_matrix* A, bl_index k, const bl_index* parent, bl_index* s,
                         bl_index* w) {
-    if (!A || A->triplet_nnz != -1 || !parent || !s || !w) return -1;
+    if (!A || A->triplet_nnz != -1 || !parent || !s || !w) return bl_fail(BL_STATUS_INVALID, -1);
     const bl_index n = A->cols;
-    if (k < 0 || k >= n) return -1;
+    if (k < 0 || k >= n) return bl_fail(BL_STATUS_INVALID, -1);
     const bl_index* Ap = A->colptr;
     const bl_index* Ai = A->rowind;
     bl_index top = n;
@@ -111,7 +113,7 @@ bl_index bl_row_pattern(const bl_matrix* A, bl_index k, const bl_index* parent, 
         bl_index i = Ai[p];
         if (i < 0 || i >= n) {
             unmark_all(s, top, n, 0, w, k);
-            return -1;
+            return bl_fail(BL_STATUS_INVALID, -1);
         }
         if (i > k) continue;
         bl_index len = 0;
@@ -123,7 +125,7 @@ bl_index bl_row_pattern(const bl_matrix* A, bl_index k, const bl_index* parent, 
             i = parent[i];
             if (i < 0 || i > k) {
                 unmark_all(s, top, n, len, w, k);
-                return -1;
+                return bl_fail(BL_STATUS_INVALID, -1);
             }
         }
         while (len > 0) s[--top] = s[--len];
@@ -133,11 +135,11 @@ bl_index bl_row_pattern(const bl_matrix* A, bl_index k, const bl_index* parent, 
 }
 
 bl_factors* bl_cholesky_factor(const bl_matrix* A, const bl_analysis* S) {
-    if (!A || A->triplet_nnz != -1 || !A->values || !S || !S->col_starts || !S->tree_parent)
-        return nullptr;
-    // The analysis' arrays have the order it was made for; another order would index past them. A QR
-    // analysis (it alone has leftmost columns) holds n counts in col_starts, not n+1 pointers.
-    if (A->rows != S->rows || A->cols != S->cols || S->leftmost_col) return nullptr;
+    if (!A || A->triplet_nnz != -1 || !A->values || !S || S->kind != BL_KIND_CHOLESKY || !S->col_starts ||
+        !S->tree_parent)
+        return bl_fail(BL_STATUS_INVALID, nullptr);
+    // The analysis' arrays have the order it was made for; another order would index past them.
+    if (A->rows != S->rows || A->cols != S->cols) return bl_fail(BL_STATUS_INVALID, nullptr);
     return bl_supernodal_pays(S) ? bl_cholesky_factor_supernodal(A, S) : bl_cholesky_factor_columns(A, S);
 }
 
@@ -154,12 +156,20 @@ bl_factors* bl_cholesky_factor_columns(const bl_matrix* A, const bl_analysis* S)
 
     N->lower = bl_matrix_new(n, n, S->col_starts[n], 1, 0);
     if (!N->lower) return bl_finish_factors(N, temporary, c, x, 0);
+    N->kind = BL_KIND_CHOLESKY;
+    N->method = BL_METHOD_COLUMNS;
     bl_matrix* L = N->lower;
     for (bl_index j = 0; j < n; ++j) L->colptr[j] = c[j] = S->col_starts[j];
 
     const UpLooking f{C, S->tree_parent, S->col_starts, L, c, c + n, x};
-    for (bl_index k = 0; k < n; ++k)
-        if (!factor_row(f, k)) return bl_finish_factors(N, temporary, c, x, 0);
+    bl_progress_meter progress(bl_analysis_flops(S));
+    for (bl_index k = 0; k < n; ++k) {
+        const double count = S->col_starts[k + 1] - S->col_starts[k];
+        if (!factor_row(f, k) || !progress.add(count * count)) {
+            progress.interrupted();
+            return bl_finish_factors(N, temporary, c, x, 0);
+        }
+    }
     close_gaps(L, c, S->col_starts);
     return bl_finish_factors(N, temporary, c, x, 1);
 }

@@ -2,6 +2,7 @@
 #include <cmath>
 
 #include "brellis.h"
+#include "core/status.h"
 
 namespace {
 
@@ -23,11 +24,11 @@ extern "C" {
 
 int bl_cholesky_solve(bl_index order, const bl_matrix* A, double* b) {
     // The factor of a rectangular matrix would be of its column count, with b of another length.
-    if (!A || A->triplet_nnz != -1 || !A->values || A->rows != A->cols || !b) return 0;
+    if (!A || A->triplet_nnz != -1 || !A->values || A->rows != A->cols || !b) return bl_fail(BL_STATUS_INVALID, 0);
     bl_analysis* S = bl_cholesky_analyze(order, A);
-    bl_factors* N = bl_cholesky_factor(A, S);
-    // The solve refuses a null S or N and leaves b as it came on every failure.
-    const int solved = bl_cholesky_factors_solve(S, N, b);
+    bl_factors* N = S ? bl_cholesky_factor(A, S) : nullptr;
+    // A failed analysis or factorization has said why; the solve leaves b as it came on every failure.
+    const int solved = S && N && bl_cholesky_factors_solve(S, N, b);
     bl_analysis_delete(S);
     bl_factors_delete(N);
     return solved;
@@ -36,10 +37,10 @@ int bl_cholesky_solve(bl_index order, const bl_matrix* A, double* b) {
 int bl_cholesky_update(bl_matrix* L, int sigma, const bl_matrix* C, const bl_index* parent) {
     if (!L || L->triplet_nnz != -1 || !L->values || !C || C->triplet_nnz != -1 || C->cols < 1 ||
         !C->values || !parent)
-        return 0;
+        return bl_fail(BL_STATUS_INVALID, 0);
     const bl_index n = L->cols;
     const bl_index f = first_row_in_range(C, n);
-    if (f < 0) return 0;
+    if (f < 0) return bl_fail(BL_STATUS_INVALID, 0);
     if (C->colptr[0] == C->colptr[1]) return 1;
     double* w = static_cast<double*>(bl_mem_alloc(n, sizeof(double)));
     if (!w) return 0;

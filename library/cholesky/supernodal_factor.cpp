@@ -2,6 +2,7 @@
 // on several threads when the caller asks for threads, the supernodes above them last.
 #include <cstring>
 
+#include "core/status.h"
 #include "dense/dense_kernels.h"
 #include "cholesky/supernodal_fronts.h"
 #include "threads/threads.h"
@@ -10,7 +11,7 @@ namespace {
 
 // A dense array of `count` doubles, or null when the count cannot be asked for.
 double* dense_array(double count) {
-    if (count > BL_INDEX_MAX) return nullptr;
+    if (count > BL_INDEX_MAX) return bl_fail(BL_STATUS_TOO_LARGE, nullptr);
     return static_cast<double*>(bl_mem_alloc(static_cast<bl_index>(count), sizeof(double)));
 }
 
@@ -19,7 +20,7 @@ T* index_array(bl_index count) {
     return static_cast<T*>(bl_mem_alloc(count, sizeof(T)));
 }
 
-constexpr int kMostWorkers = 65;  // 64 threads' subtrees and the pass above them
+constexpr int kMostWorkers = BL_MAX_THREADS + 1;  // every thread's subtrees and the pass above them
 
 // The lists, tree and storage of the numeric phase. Every array is obtained before any front is
 // factored, so a failure leaves nothing half done.
@@ -41,6 +42,7 @@ void release(Plan& plan) {
         bl_front_worker& k = plan.worker[w];
         bl_mem_release(k.position);
         bl_mem_release(k.waiting);
+        bl_mem_release(k.waiting_offset);
         bl_mem_release(k.front);
         bl_mem_release(k.stack);
         bl_mem_release(k.team.work);
@@ -88,26 +90,43 @@ bool allocate_workers(Plan& plan, const bl_matrix* L, double* scratch) {
         plan.sizes[w] = bl_front_storage(plan.P, L->colptr, k.list, k.length, plan.owner, scratch);
         k.position = index_array<bl_index>(L->cols);
         k.waiting = index_array<bl_index>(k.length);
-        if (!k.position || !k.waiting) return false;
+        k.waiting_offset = index_array<size_t>(k.length);
+        if (!k.position || !k.waiting || !k.waiting_offset) return false;
     }
     return true;
 }
 
-// The fronts, stacks and kernel scratch, obtained once the pattern is written and the permuted copy
-// of A is gone, to keep the peak down. Only the last worker's large fronts are shared out among the
-// threads; the others run one thread each.
-bool allocate_dense(Plan& plan) {
-    for (int w = 0; w < plan.workers; ++w) {
-        bl_front_worker& k = plan.worker[w];
-        const bl_front_sizes& z = plan.sizes[w];
-        const int team = w == plan.workers - 1 ? plan.threads : 1;
-        const size_t stride = bl_dense_work_size(z.order);
-        k.front = dense_array(z.front);
-        k.stack = dense_array(z.stack);
-        k.team = {team, dense_array(static_cast<double>(stride) * team), stride};
-        if (!k.front || !k.stack || !k.team.work) return false;
+// The front, stack and kernel scratch of worker w, obtained once the pattern is written and the
+// permuted copy of A is gone, to keep the peak down. Only the last worker's large fronts are shared
+// out among the threads; the others run one thread each.
+bool allocate_dense(Plan& plan, int w) {
+    bl_front_worker& k = plan.worker[w];
+    const bl_front_sizes& z = plan.sizes[w];
+    const int team = w == plan.workers - 1 ? plan.threads : 1;
+    const size_t stride = bl_dense_work_size(z.order);
+    k.front = dense_array(z.front);
+    k.stack = dense_array(z.stack);
+    k.team = {team, dense_array(static_cast<double>(stride) * team), stride};
+    return k.front && k.stack && k.team.work;
+}
+
+// A worker whose subtrees are done keeps only the complements its subtrees' roots pass up, at the
+// bottom of its stack: the front and scratch go, and the stack shrinks to what those complements
+// hold, before the last worker's storage is obtained. A shrink the allocator refuses keeps the block.
+void keep_complements_only(Plan& plan, int w) {
+    bl_front_worker& k = plan.worker[w];
+    k.front = static_cast<double*>(bl_mem_release(k.front));
+    k.team.work = static_cast<double*>(bl_mem_release(k.team.work));
+    if (k.stack_top == 0 || k.stack_top > static_cast<size_t>(BL_INDEX_MAX)) return;
+    for (bl_index t = 0; t < k.waiting_count; ++t) {
+        const bl_index s = k.waiting[t];
+        k.waiting_offset[t] = plan.complement[s] - k.stack;
     }
-    return true;
+    int ok = 0;
+    double* stack = static_cast<double*>(bl_mem_resize(k.stack, static_cast<bl_index>(k.stack_top), sizeof(double), &ok));
+    if (!ok) return;
+    k.stack = stack;
+    for (bl_index t = 0; t < k.waiting_count; ++t) plan.complement[k.waiting[t]] = stack + k.waiting_offset[t];
 }
 
 // Lays out the numeric phase: the supernodes, their tree and, with several threads, the subtrees
@@ -210,29 +229,34 @@ int write_pattern(const bl_matrix* C, const bl_index* parent, const bl_index* ro
     return 1;
 }
 
-// The fronts, the subtrees' on their threads first.
-bool factor_planned(Plan& plan, const bl_matrix* AT, bl_matrix* L) {
-    const bl_front_shared shared{AT, L, plan.P, plan.child_head, plan.child_next, plan.complement};
+// The fronts, the subtrees' on their threads first, each with its own storage; then the supernodes
+// above them, whose worker's storage is obtained once the subtrees' fronts are gone. False with the
+// reason recorded: memory, a pivot that is not positive, or a stop asked for by the progress callback.
+bool factor_planned(Plan& plan, const bl_matrix* AT, bl_matrix* L, bl_progress_meter& progress) {
+    const bl_front_shared shared{AT, L, plan.P, plan.child_head, plan.child_next, plan.complement, &progress};
     const int subtrees = plan.workers - 1;
+    for (int w = 0; w < subtrees; ++w)
+        if (!allocate_dense(plan, w)) return false;
     bool done[kMostWorkers] = {};
     auto factor_subtrees = [&](int w) { done[w] = bl_factor_fronts(shared, plan.worker[w]); };
     if (subtrees > 0) bl_run_tasks(subtrees, subtrees, factor_subtrees);
     bool ok = true;
     for (int w = 0; w < subtrees; ++w) ok = ok && done[w];
-    return ok && bl_factor_fronts(shared, plan.worker[subtrees]);
+    if (ok) {
+        for (int w = 0; w < subtrees; ++w) keep_complements_only(plan, w);
+        if (!allocate_dense(plan, subtrees)) return false;
+        ok = bl_factor_fronts(shared, plan.worker[subtrees]);
+    }
+    // The threads' failures are told on this one.
+    if (!ok && !progress.interrupted()) bl_status_set(BL_STATUS_NOT_POSITIVE_DEFINITE);
+    return ok;
 }
 
 }  // namespace
 
 bool bl_supernodal_pays(const bl_analysis* S) {
-    const bl_index n = S->cols;
-    const bl_index* Lp = S->col_starts;
-    double flops = 0;
-    for (bl_index j = 0; j < n; ++j) {
-        const double count = Lp[j + 1] - Lp[j];
-        flops += count * count;
-    }
-    return Lp[n] > 0 && flops >= 40.0 * Lp[n];
+    const bl_index entries = S->col_starts[S->cols];
+    return entries > 0 && bl_analysis_flops(S) >= 40.0 * entries;
 }
 
 bl_factors* bl_cholesky_factor_supernodal(const bl_matrix* A, const bl_analysis* S) {
@@ -244,23 +268,26 @@ bl_factors* bl_cholesky_factor_supernodal(const bl_matrix* A, const bl_analysis*
     if (!N || !c || !C) return bl_finish_factors(N, temporary, c, nullptr, 0);
     N->lower = bl_matrix_new(n, n, S->col_starts[n], 1, 0);
     if (!N->lower) return bl_finish_factors(N, temporary, c, nullptr, 0);
+    N->kind = BL_KIND_CHOLESKY;
+    N->method = BL_METHOD_SUPERNODAL;
     bl_matrix* L = N->lower;
     for (bl_index j = 0; j <= n; ++j) L->colptr[j] = S->col_starts[j];
 
     // The plan reads only the analysis, so the threads can already write the pattern.
     Plan plan;
-    const int fits = plan_fronts(plan, L, S->tree_parent, bl_thread_count())
-                         ? write_pattern(C, S->tree_parent, S->col_starts, L, c, c + n, plan)
-                         : -1;
+    const bool planned = plan_fronts(plan, L, S->tree_parent, bl_thread_count());
+    const int fits = planned ? write_pattern(C, S->tree_parent, S->col_starts, L, c, c + n, plan) : -1;
     if (fits <= 0) {
         release(plan);
         bl_finish_factors(N, temporary, c, nullptr, 0);
-        return fits == 0 ? bl_cholesky_factor_columns(A, S) : nullptr;
+        if (fits == 0) return bl_cholesky_factor_columns(A, S);
+        return planned ? bl_fail(BL_STATUS_INVALID, nullptr) : nullptr;
     }
     bl_matrix* AT = bl_matrix_transpose(C, 1);
     // The permuted copy has served its purpose; freeing it now lowers the peak.
     temporary = bl_matrix_delete(temporary);
-    const bool ok = AT && allocate_dense(plan) && factor_planned(plan, AT, L);
+    bl_progress_meter progress(bl_analysis_flops(S));
+    const bool ok = AT && factor_planned(plan, AT, L, progress);
     release(plan);
     bl_matrix_delete(AT);
     return bl_finish_factors(N, nullptr, c, nullptr, ok);

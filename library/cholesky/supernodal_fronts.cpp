@@ -146,6 +146,17 @@ void push_complement(const bl_front_shared& g, bl_front_worker& w, const Front& 
 
 double triangle(double m) { return m * (m + 1) / 2; }
 
+// The front's share of the analysis' flop count: its columns' squared counts.
+double front_flops(const bl_front_shared& g, const Front& f) {
+    const bl_index* Lp = g.L->colptr;
+    double flops = 0;
+    for (bl_index j = f.first; j < f.first + f.cols; ++j) {
+        const double count = Lp[j + 1] - Lp[j];
+        flops += count * count;
+    }
+    return flops;
+}
+
 }  // namespace
 
 bool bl_factor_fronts(const bl_front_shared& g, bl_front_worker& w) {
@@ -159,7 +170,10 @@ bool bl_factor_fronts(const bl_front_shared& g, bl_front_worker& w) {
         if (!factor_front(w, f)) return false;
         extract_columns(g, w, f);
         if (g.P->parent[f.s] >= 0) push_complement(g, w, f, waiting, top);
+        if (!g.progress->add(front_flops(g, f))) return false;
     }
+    w.waiting_count = waiting;
+    w.stack_top = top;
     return true;
 }
 

@@ -3,6 +3,7 @@
 #ifndef BRELLIS_SUPERNODAL_FRONTS_H
 #define BRELLIS_SUPERNODAL_FRONTS_H
 
+#include "core/progress.h"
 #include "dense/dense_team.h"
 #include "cholesky/supernodal.h"
 
@@ -14,6 +15,7 @@ struct bl_front_shared {
     const bl_index* child_head;  // children of each supernode, in decreasing postorder (-1 ends)
     const bl_index* child_next;
     double** complement;         // where each finished supernode's Schur complement waits
+    bl_progress_meter* progress;  // told the flops of every front; stops the workers when asked
 };
 
 // One worker: its supernodes, children before parents, and its own storage. The children of every
@@ -23,12 +25,15 @@ struct bl_front_worker {
     bl_index length;
     bl_index* position;  // n entries: position of a row in the current front
     bl_index* waiting;   // length entries: this worker's complements on its stack, in push order
+    size_t* waiting_offset;  // length entries of scratch: where each waiting complement starts
     double* front;
     double* stack;
     bl_dense_team team;  // threads for large fronts, and the dense kernels' scratch
+    bl_index waiting_count;  // once the list is done: the complements still on the stack,
+    size_t stack_top;        // and the doubles they hold from its start
 };
 
-// Factors the worker's fronts; false at a pivot that is not positive.
+// Factors the worker's fronts; false at a pivot that is not positive, or when progress says stop.
 bool bl_factor_fronts(const bl_front_shared& shared, bl_front_worker& worker);
 
 // The storage a worker needs for its list: the order and doubles of its largest front, and the

@@ -7,7 +7,7 @@ namespace {
 // Subtrees per worker: more than one lets the greedy assignment even out their sizes.
 constexpr int kSubtreesPerWorker = 4;
 constexpr int kMostSubtreesPerWorker = 64;
-constexpr int kMostWorkers = 64;
+constexpr int kMostWorkers = BL_MAX_THREADS;
 
 // Arithmetic of one front, roughly: its dense factorization and its assembly.
 double front_work(const bl_supernodes* P, const bl_index* Lp, bl_index s) {

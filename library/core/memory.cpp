@@ -2,7 +2,7 @@
 #include <cstdint>
 
 #include "core/binding.h"
-#include "brellis.h"
+#include "core/status.h"
 
 namespace {
 
@@ -17,19 +17,23 @@ bool byte_count(bl_index n, size_t size, size_t* bytes) {
     return true;
 }
 
+// The block, or the reason there is none.
+void* served(void* block) { return block ? block : bl_fail(BL_STATUS_OUT_OF_MEMORY, nullptr); }
+
 }  // namespace
 
 extern "C" {
 
 void* bl_mem_alloc(bl_index n, size_t size) {
     size_t bytes;
-    return byte_count(n, size, &bytes) ? bl_sys_alloc(bytes) : nullptr;
+    if (!byte_count(n, size, &bytes)) return bl_fail(BL_STATUS_TOO_LARGE, nullptr);
+    return served(bl_sys_alloc(bytes));
 }
 
 void* bl_mem_zero_alloc(bl_index n, size_t size) {
     size_t bytes;
-    if (!byte_count(n, size, &bytes)) return nullptr;
-    return bl_sys_zero_alloc(n > 1 ? static_cast<size_t>(n) : 1u, size);
+    if (!byte_count(n, size, &bytes)) return bl_fail(BL_STATUS_TOO_LARGE, nullptr);
+    return served(bl_sys_zero_alloc(n > 1 ? static_cast<size_t>(n) : 1u, size));
 }
 
 void* bl_mem_release(void* p) {
@@ -41,7 +45,11 @@ void* bl_mem_resize(void* p, bl_index n, size_t size, int* ok) {
     // Without the flag the caller could not tell a moved block from a failure: nothing is resized.
     if (!ok) return p;
     size_t bytes;
-    void* q = byte_count(n, size, &bytes) ? bl_sys_resize(p, bytes) : nullptr;
+    if (!byte_count(n, size, &bytes)) {
+        *ok = 0;
+        return bl_fail(BL_STATUS_TOO_LARGE, p);
+    }
+    void* q = served(bl_sys_resize(p, bytes));
     *ok = (q != nullptr);
     return q ? q : p;
 }

@@ -1,10 +1,11 @@
 // Creation, resizing and deletion of the library's records, and the finishing operations.
 #include "brellis.h"
+#include "core/status.h"
 
 extern "C" {
 
 bl_matrix* bl_matrix_new(bl_index m, bl_index n, bl_index nzmax, int values, int triplet) {
-    if (!triplet && n == BL_INDEX_MAX) return nullptr;  // n+1 column pointers would not be countable
+    if (!triplet && n == BL_INDEX_MAX) return bl_fail(BL_STATUS_TOO_LARGE, nullptr);  // n+1 column pointers would not be countable
     bl_matrix* A = static_cast<bl_matrix*>(bl_mem_zero_alloc(1, sizeof(bl_matrix)));
     if (!A) return nullptr;
     A->rows = m;
@@ -19,7 +20,7 @@ bl_matrix* bl_matrix_new(bl_index m, bl_index n, bl_index nzmax, int values, int
 }
 
 int bl_matrix_resize(bl_matrix* A, bl_index nzmax) {
-    if (!A) return 0;
+    if (!A) return bl_fail(BL_STATUS_INVALID, 0);
     const bool triplet = A->triplet_nnz >= 0;
     if (nzmax <= 0) nzmax = triplet ? A->triplet_nnz : A->colptr[A->cols];
     int ok_rows = 1, ok_cols = 1, ok_values = 1;
@@ -68,7 +69,7 @@ bl_analysis* bl_analysis_delete(bl_analysis* S) {
 }
 
 bl_blocks* bl_blocks_new(bl_index m, bl_index n) {
-    if (m > BL_INDEX_MAX - 6 || n > BL_INDEX_MAX - 6) return nullptr;
+    if (m > BL_INDEX_MAX - 6 || n > BL_INDEX_MAX - 6) return bl_fail(BL_STATUS_TOO_LARGE, nullptr);
     bl_blocks* D = static_cast<bl_blocks*>(bl_mem_zero_alloc(1, sizeof(bl_blocks)));
     if (!D) return nullptr;
     D->row_perm = static_cast<bl_index*>(bl_mem_alloc(m, sizeof(bl_index)));

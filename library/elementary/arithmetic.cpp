@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "brellis.h"
+#include "core/status.h"
 
 namespace {
 
@@ -51,8 +52,8 @@ extern "C" {
 
 bl_index bl_scatter_column(const bl_matrix* A, bl_index j, double beta, bl_index* w, double* x,
                            bl_index mark, bl_matrix* C, bl_index nz) {
-    if (!compressed(A) || !compressed(C) || !w) return -1;
-    if (x && !A->values) return -1;  // a pattern has nothing to accumulate
+    if (!compressed(A) || !compressed(C) || !w) return bl_fail(BL_STATUS_INVALID, -1);
+    if (x && !A->values) return bl_fail(BL_STATUS_INVALID, -1);  // a pattern has nothing to accumulate
     const bl_index* Ap = A->colptr;
     const bl_index* Ai = A->rowind;
     const double* Ax = A->values;
@@ -71,8 +72,8 @@ bl_index bl_scatter_column(const bl_matrix* A, bl_index j, double beta, bl_index
 }
 
 bl_matrix* bl_matrix_add(const bl_matrix* A, const bl_matrix* B, double alpha, double beta) {
-    if (!compressed(A) || !compressed(B)) return nullptr;
-    if (A->rows != B->rows || A->cols != B->cols) return nullptr;
+    if (!compressed(A) || !compressed(B)) return bl_fail(BL_STATUS_INVALID, nullptr);
+    if (A->rows != B->rows || A->cols != B->cols) return bl_fail(BL_STATUS_INVALID, nullptr);
     const bl_index n = A->cols;
     bl_index* w;
     double* x;
@@ -92,8 +93,8 @@ bl_matrix* bl_matrix_add(const bl_matrix* A, const bl_matrix* B, double alpha, d
 }
 
 bl_matrix* bl_matrix_multiply(const bl_matrix* A, const bl_matrix* B) {
-    if (!compressed(A) || !compressed(B)) return nullptr;
-    if (A->cols != B->rows) return nullptr;
+    if (!compressed(A) || !compressed(B)) return bl_fail(BL_STATUS_INVALID, nullptr);
+    if (A->cols != B->rows) return bl_fail(BL_STATUS_INVALID, nullptr);
     const bl_index m = A->rows, n = B->cols;
     bl_index* w;
     double* x;
@@ -117,7 +118,7 @@ bl_matrix* bl_matrix_multiply(const bl_matrix* A, const bl_matrix* B) {
 }
 
 int bl_matvec_accumulate(const bl_matrix* A, const double* x, double* y) {
-    if (!compressed(A) || !A->values || !x || !y) return 0;
+    if (!compressed(A) || !A->values || !x || !y) return bl_fail(BL_STATUS_INVALID, 0);
     const bl_index* Ap = A->colptr;
     const bl_index* Ai = A->rowind;
     const double* Ax = A->values;
@@ -147,7 +148,7 @@ int bl_matvec_accumulate(const bl_matrix* A, const double* x, double* y) {
 }
 
 double bl_matrix_norm1(const bl_matrix* A) {
-    if (!compressed(A) || !A->values) return -1;
+    if (!compressed(A) || !A->values) return bl_fail(BL_STATUS_INVALID, -1);
     const bl_index* Ap = A->colptr;
     const double* Ax = A->values;
     double norm = 0;

@@ -2,12 +2,13 @@
 #include <cstdint>
 
 #include "brellis.h"
+#include "core/status.h"
 
 extern "C" {
 
 double bl_prefix_sum(bl_index* p, bl_index* c, bl_index n) {
     // A negative count would write p[n] before the array.
-    if (!p || !c || n < 0) return -1;
+    if (!p || !c || n < 0) return bl_fail(BL_STATUS_INVALID, -1);
     // The pointers run in unsigned arithmetic so that a total beyond bl_index wraps instead of
     // overflowing; the double total stays exact and is what callers test for such totals.
     uint32_t nz = 0;
@@ -23,13 +24,14 @@ double bl_prefix_sum(bl_index* p, bl_index* c, bl_index n) {
 }
 
 int bl_triplet_add(bl_matrix* T, bl_index i, bl_index j, double x) {
-    if (!T || T->triplet_nnz < 0 || i < 0 || j < 0) return 0;
+    if (!T || T->triplet_nnz < 0 || i < 0 || j < 0) return bl_fail(BL_STATUS_INVALID, 0);
     // The dimensions grow to i+1 and j+1, which the largest index cannot reach.
-    if (i == BL_INDEX_MAX || j == BL_INDEX_MAX) return 0;
+    if (i == BL_INDEX_MAX || j == BL_INDEX_MAX) return bl_fail(BL_STATUS_TOO_LARGE, 0);
     if (T->triplet_nnz >= T->nzmax) {
         // Doubling is the growth rule; a capacity of 0 (a trimmed empty matrix) would not grow
         // by it, and a doubling beyond bl_index could not be represented, so both are refused.
-        if (T->nzmax <= 0 || T->nzmax > BL_INDEX_MAX / 2) return 0;
+        if (T->nzmax <= 0) return bl_fail(BL_STATUS_INVALID, 0);
+        if (T->nzmax > BL_INDEX_MAX / 2) return bl_fail(BL_STATUS_TOO_LARGE, 0);
         if (!bl_matrix_resize(T, 2 * T->nzmax)) return 0;
     }
     const bl_index k = T->triplet_nnz;
@@ -43,7 +45,7 @@ int bl_triplet_add(bl_matrix* T, bl_index i, bl_index j, double x) {
 }
 
 bl_matrix* bl_triplet_compress(const bl_matrix* T) {
-    if (!T || T->triplet_nnz < 0) return nullptr;
+    if (!T || T->triplet_nnz < 0) return bl_fail(BL_STATUS_INVALID, nullptr);
     const bl_index n = T->cols, nz = T->triplet_nnz;
     bl_matrix* C = bl_matrix_new(T->rows, n, nz, T->values != nullptr, 0);
     bl_index* w = static_cast<bl_index*>(bl_mem_zero_alloc(n, sizeof(bl_index)));
@@ -59,7 +61,7 @@ bl_matrix* bl_triplet_compress(const bl_matrix* T) {
 }
 
 int bl_sum_duplicates(bl_matrix* A) {
-    if (!A || A->triplet_nnz != -1) return 0;
+    if (!A || A->triplet_nnz != -1) return bl_fail(BL_STATUS_INVALID, 0);
     const bl_index m = A->rows, n = A->cols;
     bl_index* w = static_cast<bl_index*>(bl_mem_alloc(m, sizeof(bl_index)));
     if (!w) return 0;

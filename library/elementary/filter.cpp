@@ -2,6 +2,7 @@
 #include <cmath>
 
 #include "brellis.h"
+#include "core/status.h"
 
 namespace {
 
@@ -17,7 +18,7 @@ int keep_above_tolerance(bl_index, bl_index, double a, void* tol) {
 extern "C" {
 
 bl_index bl_filter_entries(bl_matrix* A, bl_keep_fn keep, void* other) {
-    if (!A || A->triplet_nnz != -1 || !keep) return -1;
+    if (!A || A->triplet_nnz != -1 || !keep) return bl_fail(BL_STATUS_INVALID, -1);
     bl_index* Ap = A->colptr;
     bl_index* Ai = A->rowind;
     double* Ax = A->values;

@@ -1,10 +1,11 @@
 // Transpose, permutations and permuted vectors of compressed-column matrices.
 #include "brellis.h"
+#include "core/status.h"
 
 extern "C" {
 
 bl_matrix* bl_matrix_transpose(const bl_matrix* A, int values) {
-    if (!A || A->triplet_nnz != -1) return nullptr;
+    if (!A || A->triplet_nnz != -1) return bl_fail(BL_STATUS_INVALID, nullptr);
     const bl_index m = A->rows, n = A->cols;
     const bl_index* Ap = A->colptr;
     const bl_index* Ai = A->rowind;
@@ -26,7 +27,7 @@ bl_matrix* bl_matrix_transpose(const bl_matrix* A, int values) {
 
 bl_matrix* bl_matrix_permute(const bl_matrix* A, const bl_index* pinv, const bl_index* q,
                              int values) {
-    if (!A || A->triplet_nnz != -1) return nullptr;
+    if (!A || A->triplet_nnz != -1) return bl_fail(BL_STATUS_INVALID, nullptr);
     const bl_index n = A->cols;
     const bl_index* Ap = A->colptr;
     const bl_index* Ai = A->rowind;
@@ -48,7 +49,7 @@ bl_matrix* bl_matrix_permute(const bl_matrix* A, const bl_index* pinv, const bl_
 }
 
 bl_matrix* bl_symmetric_permute(const bl_matrix* A, const bl_index* pinv, int values) {
-    if (!A || A->triplet_nnz != -1) return nullptr;
+    if (!A || A->triplet_nnz != -1) return bl_fail(BL_STATUS_INVALID, nullptr);
     const bl_index n = A->cols;
     const bl_index* Ap = A->colptr;
     const bl_index* Ai = A->rowind;
@@ -87,7 +88,7 @@ bl_matrix* bl_symmetric_permute(const bl_matrix* A, const bl_index* pinv, int va
 
 bl_index* bl_invert_perm(const bl_index* p, bl_index n) {
     // The identity has no array to invert: a null p is refused rather than read as the identity.
-    if (!p) return nullptr;
+    if (!p) return bl_fail(BL_STATUS_INVALID, nullptr);
     bl_index* pinv = static_cast<bl_index*>(bl_mem_alloc(n, sizeof(bl_index)));
     if (!pinv) return nullptr;
     for (bl_index k = 0; k < n; ++k) pinv[p[k]] = k;
@@ -95,13 +96,13 @@ bl_index* bl_invert_perm(const bl_index* p, bl_index n) {
 }
 
 int bl_permute_vector(const bl_index* p, const double* b, double* x, bl_index n) {
-    if (!x || !b) return 0;
+    if (!x || !b) return bl_fail(BL_STATUS_INVALID, 0);
     for (bl_index k = 0; k < n; ++k) x[k] = b[p ? p[k] : k];
     return 1;
 }
 
 int bl_unpermute_vector(const bl_index* p, const double* b, double* x, bl_index n) {
-    if (!x || !b) return 0;
+    if (!x || !b) return bl_fail(BL_STATUS_INVALID, 0);
     for (bl_index k = 0; k < n; ++k) x[p ? p[k] : k] = b[k];
     return 1;
 }

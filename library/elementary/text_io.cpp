@@ -3,6 +3,7 @@
 
 #include "core/binding.h"
 #include "brellis.h"
+#include "core/status.h"
 #include "brellis_version.h"
 
 namespace {
@@ -61,7 +62,7 @@ void print_triplet(const bl_matrix* A, int brief) {
 extern "C" {
 
 bl_matrix* bl_triplet_load(FILE* f) {
-    if (!f) return nullptr;
+    if (!f) return bl_fail(BL_STATUS_INVALID, nullptr);
     bl_matrix* T = bl_matrix_new(0, 0, 1, 1, 1);
     if (!T) return nullptr;
     double row, col, value;

@@ -2,6 +2,7 @@
 #include <cstdint>
 
 #include "brellis.h"
+#include "core/status.h"
 
 namespace {
 
@@ -60,7 +61,7 @@ extern "C" {
 
 bl_index bl_leaf_test(bl_index i, bl_index j, const bl_index* first, bl_index* maxfirst,
                       bl_index* prevleaf, bl_index* ancestor, int* jleaf) {
-    if (!first || !maxfirst || !prevleaf || !ancestor || !jleaf) return -1;
+    if (!first || !maxfirst || !prevleaf || !ancestor || !jleaf) return bl_fail(BL_STATUS_INVALID, -1);
     *jleaf = 0;
     if (i <= j || first[j] <= maxfirst[i]) return -1;
     maxfirst[i] = first[j];
@@ -102,10 +103,10 @@ void bl_ata_row_lists(const bl_matrix* AT, const bl_index* post, bl_index* w, bl
 }
 
 bl_index* bl_column_counts(const bl_matrix* A, const bl_index* parent, const bl_index* post, int ata) {
-    if (!A || A->triplet_nnz != -1 || !parent || !post) return nullptr;
+    if (!A || A->triplet_nnz != -1 || !parent || !post) return bl_fail(BL_STATUS_INVALID, nullptr);
     const bl_index m = A->rows, n = A->cols;
     const int64_t size = 4 * static_cast<int64_t>(n) + (ata ? static_cast<int64_t>(n) + 1 + m : 0);
-    if (size > BL_INDEX_MAX) return nullptr;
+    if (size > BL_INDEX_MAX) return bl_fail(BL_STATUS_TOO_LARGE, nullptr);
     const bl_index s = static_cast<bl_index>(size);
     bl_index* colcount = static_cast<bl_index*>(bl_mem_alloc(n, sizeof(bl_index)));
     bl_index* w = static_cast<bl_index*>(bl_mem_alloc(s, sizeof(bl_index)));

@@ -1,5 +1,6 @@
 // Coarse and fine block triangular decomposition of a pattern from a maximum matching.
 #include "brellis.h"
+#include "core/status.h"
 
 namespace {
 
@@ -105,7 +106,7 @@ int bl_dm_bfs(const bl_matrix* A, bl_index count, bl_index* reached_marks, bl_in
               bl_index mark) {
     if (!A || A->triplet_nnz != -1 || !reached_marks || !start_marks || !queue || !start_match ||
         !reached_match)
-        return 0;
+        return bl_fail(BL_STATUS_INVALID, 0);
     bl_index tail = 0;
     for (bl_index j = 0; j < count; ++j) {
         if (start_match[j] >= 0) continue;
@@ -169,7 +170,7 @@ int bl_keep_row_range(bl_index i, bl_index j, double a, void* other) {
 }
 
 bl_blocks* bl_dm_decompose(const bl_matrix* A, bl_index seed) {
-    if (!A || A->triplet_nnz != -1) return nullptr;
+    if (!A || A->triplet_nnz != -1) return bl_fail(BL_STATUS_INVALID, nullptr);
     bl_blocks* D = bl_blocks_new(A->rows, A->cols);
     if (!D) return nullptr;
     if (!coarse_decomposition(A, seed, D)) return bl_finish_blocks(D, nullptr, nullptr, 0);

@@ -1,12 +1,13 @@
 // Elimination tree of a matrix (or of A'A without forming it), postorder of a forest, tree search.
 #include "brellis.h"
+#include "core/status.h"
 
 extern "C" {
 
 bl_index* bl_elimination_tree(const bl_matrix* A, int ata) {
-    if (!A || A->triplet_nnz != -1) return nullptr;
+    if (!A || A->triplet_nnz != -1) return bl_fail(BL_STATUS_INVALID, nullptr);
     const bl_index m = A->rows, n = A->cols;
-    if (ata && m > BL_INDEX_MAX - n) return nullptr;  // the workspace size would not be countable
+    if (ata && m > BL_INDEX_MAX - n) return bl_fail(BL_STATUS_TOO_LARGE, nullptr);  // the workspace size would not be countable
     bl_index* parent = static_cast<bl_index*>(bl_mem_alloc(n, sizeof(bl_index)));
     bl_index* w = static_cast<bl_index*>(bl_mem_alloc(n + (ata ? m : 0), sizeof(bl_index)));
     if (!parent || !w) return bl_finish_index(parent, nullptr, w, 0);
@@ -35,8 +36,8 @@ bl_index* bl_elimination_tree(const bl_matrix* A, int ata) {
 }
 
 bl_index* bl_postorder(const bl_index* parent, bl_index n) {
-    if (!parent) return nullptr;
-    if (n > BL_INDEX_MAX / 3) return nullptr;  // the workspace size would not be countable
+    if (!parent) return bl_fail(BL_STATUS_INVALID, nullptr);
+    if (n > BL_INDEX_MAX / 3) return bl_fail(BL_STATUS_TOO_LARGE, nullptr);  // the workspace size would not be countable
     bl_index* post = static_cast<bl_index*>(bl_mem_alloc(n, sizeof(bl_index)));
     bl_index* w = static_cast<bl_index*>(bl_mem_alloc(3 * n, sizeof(bl_index)));
     if (!post || !w) return bl_finish_index(post, nullptr, w, 0);
@@ -58,7 +59,7 @@ bl_index* bl_postorder(const bl_index* parent, bl_index n) {
 
 bl_index bl_tree_dfs(bl_index j, bl_index k, bl_index* head, const bl_index* next, bl_index* post,
                      bl_index* stack) {
-    if (!head || !next || !post || !stack) return -1;
+    if (!head || !next || !post || !stack) return bl_fail(BL_STATUS_INVALID, -1);
     // The stack holds the path from j to the node being visited; a node is placed once its child
     // list has been used up, so it follows all of its descendants.
     bl_index top = 0;

@@ -2,6 +2,7 @@
 #include <cstdint>
 
 #include "brellis.h"
+#include "core/status.h"
 
 namespace {
 
@@ -141,10 +142,10 @@ void bl_augment_path(bl_index k, const bl_matrix* C, bl_index* match, bl_index* 
 }
 
 bl_index* bl_max_transversal(const bl_matrix* A, bl_index seed) {
-    if (!A || A->triplet_nnz != -1) return nullptr;
+    if (!A || A->triplet_nnz != -1) return bl_fail(BL_STATUS_INVALID, nullptr);
     const bl_index m = A->rows, n = A->cols;
     // Both halves, and five stacks over the searched side, must be countable in one allocation.
-    if (static_cast<int64_t>(m) + n > BL_INDEX_MAX) return nullptr;
+    if (static_cast<int64_t>(m) + n > BL_INDEX_MAX) return bl_fail(BL_STATUS_TOO_LARGE, nullptr);
     bl_index* result = static_cast<bl_index*>(bl_mem_zero_alloc(m + n, sizeof(bl_index)));
     if (!result) return nullptr;
     const LineCounts counts = count_lines(A, result);

@@ -4,6 +4,7 @@
 #include <type_traits>
 
 #include "brellis.h"
+#include "core/status.h"
 
 static_assert(std::is_same<idx_t, bl_index>::value, "METIS must be built with 32-bit indices");
 
@@ -25,7 +26,7 @@ bl_matrix* ordering_graph(const bl_matrix* A) {
 extern "C" {
 
 bl_index* bl_metis_order(const bl_matrix* A) {
-    if (!A || A->triplet_nnz != -1) return nullptr;
+    if (!A || A->triplet_nnz != -1) return bl_fail(BL_STATUS_INVALID, nullptr);
     bl_index n = A->cols;
     bl_matrix* G = ordering_graph(A);
     bl_index* p = static_cast<bl_index*>(bl_mem_alloc(n, sizeof(bl_index)));

@@ -1,6 +1,7 @@
 // Approximate minimum degree ordering: elimination on a quotient graph held in place, then a postorder.
 #include <cstdint>
 
+#include "core/status.h"
 #include "graph/min_degree_graph.h"
 
 namespace {
@@ -383,7 +384,7 @@ void postorder_assembly_tree(Elimination& s, bl_index* result) {
 extern "C" {
 
 bl_index bl_mark_reset(bl_index mark, bl_index bound, bl_index* work_mark, bl_index n) {
-    if (!work_mark) return -1;
+    if (!work_mark) return bl_fail(BL_STATUS_INVALID, -1);
     if (mark >= 2 && static_cast<int64_t>(mark) + bound <= BL_INDEX_MAX) return mark;
     // Dead elements keep their 0; every other mark drops below any mark still to be used.
     for (bl_index x = 0; x < n; ++x)
@@ -392,7 +393,9 @@ bl_index bl_mark_reset(bl_index mark, bl_index bound, bl_index* work_mark, bl_in
 }
 
 bl_index* bl_min_degree(bl_index order, const bl_matrix* A) {
-    if (!A || A->triplet_nnz != -1 || order < 1 || order > 3) return nullptr;
+    // Code 0 asks for the natural order, which has no array: null without a failure.
+    if (order == 0) return nullptr;
+    if (!A || A->triplet_nnz != -1 || order < 0 || order > 3) return bl_fail(BL_STATUS_INVALID, nullptr);
     const bl_index n = A->cols;
     const bl_index dense_limit = bl_min_degree_dense_limit(n);
     bl_matrix* G = bl_min_degree_graph(order, A, dense_limit);
@@ -403,7 +406,7 @@ bl_index* bl_min_degree(bl_index order, const bl_matrix* A) {
     const int64_t capacity = nnz + nnz / 5 + 2 * static_cast<int64_t>(n);
     const int64_t workspace_size = 8 * (static_cast<int64_t>(n) + 1);
     if (capacity > BL_INDEX_MAX || workspace_size > BL_INDEX_MAX)
-        return bl_finish_index(nullptr, G, nullptr, 0);
+        return bl_fail(BL_STATUS_TOO_LARGE, bl_finish_index(nullptr, G, nullptr, 0));
     bl_index* result = static_cast<bl_index*>(bl_mem_alloc(n + 1, sizeof(bl_index)));
     bl_index* workspace =
         static_cast<bl_index*>(bl_mem_alloc(static_cast<bl_index>(workspace_size), sizeof(bl_index)));

@@ -1,5 +1,6 @@
 // Strongly connected components of the graph of a square matrix, grouped for block upper triangular form.
 #include "brellis.h"
+#include "core/status.h"
 #include "graph/pointer_marks.h"
 
 namespace {
@@ -49,9 +50,9 @@ void sort_within_components(bl_blocks* D, bl_index n, bl_index* component, bl_in
 extern "C" {
 
 bl_blocks* bl_strong_components(bl_matrix* A) {
-    if (!A || A->triplet_nnz != -1 || A->rows != A->cols) return nullptr;
+    if (!A || A->triplet_nnz != -1 || A->rows != A->cols) return bl_fail(BL_STATUS_INVALID, nullptr);
     const bl_index n = A->cols;
-    if (n > (BL_INDEX_MAX - 1) / 2) return nullptr;  // the workspace of 2n+1 must be countable
+    if (n > (BL_INDEX_MAX - 1) / 2) return bl_fail(BL_STATUS_TOO_LARGE, nullptr);  // the workspace of 2n+1 must be countable
     bl_blocks* D = bl_blocks_new(n, 0);
     bl_matrix* AT = bl_matrix_transpose(A, 0);
     bl_index* work = static_cast<bl_index*>(bl_mem_alloc(2 * n + 1, sizeof(bl_index)));

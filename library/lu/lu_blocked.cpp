@@ -3,12 +3,14 @@
 #include "lu/lu_blocked.h"
 
 #include "cholesky/supernodal_fronts.h"
+#include "core/progress.h"
+#include "core/status.h"
 #include "lu/lu_fronts.h"
 #include "threads/threads.h"
 
 namespace {
 
-constexpr int kMostWorkers = 65;  // 64 threads' subtrees and the pass above them
+constexpr int kMostWorkers = BL_MAX_THREADS + 1;  // the subtrees' workers and the pass above them
 
 template <class T>
 T* array_of(bl_index count) {
@@ -117,15 +119,18 @@ bool plan_fronts(Plan& plan, int threads) {
 }
 
 bool factor_planned(Plan& plan, double tol) {
+    bl_progress_meter progress(plan.T.n);
     const bl_lu_shared shared{&plan.T, tol, plan.contribution, plan.pivots, plan.first_pivot,
-                              plan.l_start, plan.u_start};
+                              plan.l_start, plan.u_start, &progress};
     const int subtrees = plan.workers - 1;
     bool done[kMostWorkers] = {};
     auto factor_subtrees = [&](int w) { done[w] = bl_lu_factor_fronts(shared, plan.worker[w]); };
     if (subtrees > 0) bl_run_tasks(subtrees, subtrees, factor_subtrees);
     bool ok = true;
     for (int w = 0; w < subtrees; ++w) ok = ok && done[w];
-    return ok && bl_lu_factor_fronts(shared, plan.worker[subtrees]);
+    ok = ok && bl_lu_factor_fronts(shared, plan.worker[subtrees]);
+    progress.interrupted();
+    return ok;
 }
 
 // Steps of the pivots, supernode by supernode in increasing order (the same for every thread
@@ -152,7 +157,7 @@ bool gather_lower(Plan& plan, bl_factors* N, const bl_index* row_step) {
     const bl_lu_tree& T = plan.T;
     int64_t total = 0;
     for (int w = 0; w < plan.workers; ++w) total += plan.worker[w].l_rows.used;
-    if (total > BL_INDEX_MAX) return false;
+    if (total > BL_INDEX_MAX) return bl_fail(BL_STATUS_TOO_LARGE, false);
     const bool in_place = plan.workers == 1;
     bl_matrix* L = N->lower = bl_matrix_new(T.n, T.n, in_place ? 1 : static_cast<bl_index>(total), 1, 0);
     if (!L) return false;
@@ -198,7 +203,7 @@ bool gather_upper(Plan& plan, bl_factors* N, const bl_index* col_step, bl_index*
     const bl_lu_tree& T = plan.T;
     int64_t total = 0;
     for (int w = 0; w < plan.workers; ++w) total += plan.worker[w].u_cols.used;
-    if (total > BL_INDEX_MAX) return false;
+    if (total > BL_INDEX_MAX) return bl_fail(BL_STATUS_TOO_LARGE, false);
     bl_matrix* U = N->upper = bl_matrix_new(T.n, T.n, static_cast<bl_index>(total), 1, 0);
     if (!U) return false;
     for (bl_index j = 0; j < T.n; ++j) next[j] = 0;
@@ -226,6 +231,8 @@ bl_factors* gather_factors(Plan& plan) {
     bl_factors* N = static_cast<bl_factors*>(bl_mem_zero_alloc(1, sizeof(bl_factors)));
     bl_index* steps = array_of<bl_index>(2 * n + 1);
     if (!N || !steps) return bl_finish_factors(N, nullptr, steps, nullptr, 0);
+    N->kind = BL_KIND_LU;
+    N->method = BL_METHOD_BLOCKED;
     N->pivot_inv = array_of<bl_index>(n);
     N->col_order = array_of<bl_index>(n);
     bl_index* row_step = steps;
@@ -271,8 +278,8 @@ bl_factors* bl_lu_factor_frontal(const bl_matrix* A, const bl_analysis* S, doubl
 extern "C" {
 
 bl_factors* bl_lu_factor_blocked(const bl_matrix* A, const bl_analysis* S, double tol) {
-    if (!A || A->triplet_nnz != -1 || !A->values || A->rows != A->cols || !S) return nullptr;
-    if (A->rows != S->rows || A->cols != S->cols) return nullptr;
+    if (!A || A->triplet_nnz != -1 || !A->values || A->rows != A->cols || !S) return bl_fail(BL_STATUS_INVALID, nullptr);
+    if (S->kind != BL_KIND_LU || A->rows != S->rows || A->cols != S->cols) return bl_fail(BL_STATUS_INVALID, nullptr);
     // The order alone rules out the smallest matrices before any structure is built.
     if (A->cols < 64) return bl_lu_factor(A, S, tol);
     bool paying;

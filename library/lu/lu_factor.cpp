@@ -4,6 +4,8 @@
 #include <cstdint>
 
 #include "brellis.h"
+#include "core/status.h"
+#include "core/progress.h"
 #include "lu/lu_supernodes.h"
 #include "graph/pointer_marks.h"
 
@@ -23,7 +25,7 @@ bl_index starting_capacity(double estimate) {
 bool room_for_column(bl_matrix* F, bl_index nz, bl_index n) {
     if (static_cast<int64_t>(nz) + n <= F->nzmax) return true;
     const int64_t grown = 2 * static_cast<int64_t>(F->nzmax) + n;
-    if (grown > BL_INDEX_MAX) return false;
+    if (grown > BL_INDEX_MAX) return bl_fail(BL_STATUS_TOO_LARGE, false);
     return bl_matrix_resize(F, static_cast<bl_index>(grown)) == 1;
 }
 
@@ -153,10 +155,12 @@ bool factor_column(LeftLooking& f, bl_index k) {
     // equal magnitudes and never picks a NaN.
     bl_index ipiv = -1;
     double a = -1;
+    bool not_finite = false;
     for (bl_index p = top; p < n; ++p) {
         const bl_index i = f.xi[p];
         if (f.pinv[i] < 0) {
             const double t = std::fabs(f.x[i]);
+            not_finite = not_finite || !std::isfinite(t);
             if (a < t) {
                 a = t;
                 ipiv = i;
@@ -166,7 +170,8 @@ bool factor_column(LeftLooking& f, bl_index k) {
             Ux[f.unz++] = f.x[i];
         }
     }
-    if (ipiv == -1 || a <= 0) return false;
+    // A column whose candidates are all zero or NaN has no pivot; a NaN among them is the cause to tell.
+    if (ipiv == -1 || a <= 0) return bl_fail(not_finite ? BL_STATUS_NOT_FINITE : BL_STATUS_SINGULAR, false);
     // A zero diagonal passes the test when tol is 0 (0 >= 0), but is never a pivot.
     if (f.pinv[col] < 0 && f.x[col] != 0 && std::fabs(f.x[col]) >= a * f.tol) ipiv = col;
 
@@ -209,11 +214,11 @@ extern "C" {
 bl_factors* bl_lu_factor(const bl_matrix* A, const bl_analysis* S, double tol) {
     // The sparse solve reads A's values, and the factors are square: a pattern or a rectangular
     // matrix has no LU factorization here.
-    if (!A || A->triplet_nnz != -1 || !A->values || A->rows != A->cols || !S) return nullptr;
+    if (!A || A->triplet_nnz != -1 || !A->values || A->rows != A->cols || !S) return bl_fail(BL_STATUS_INVALID, nullptr);
     // The column order has the analysed matrix's order; another would index past it.
-    if (A->rows != S->rows || A->cols != S->cols) return nullptr;
+    if (S->kind != BL_KIND_LU || A->rows != S->rows || A->cols != S->cols) return bl_fail(BL_STATUS_INVALID, nullptr);
     const bl_index n = A->cols;
-    if (n > BL_INDEX_MAX / 2) return nullptr;  // the 2n workspace of the sparse solve
+    if (n > BL_INDEX_MAX / 2) return bl_fail(BL_STATUS_TOO_LARGE, nullptr);  // the 2n workspace of the sparse solve
     double* x = static_cast<double*>(bl_mem_alloc(n, sizeof(double)));
     bl_index* xi = static_cast<bl_index*>(bl_mem_alloc(2 * n, sizeof(bl_index)));
     bl_factors* N = static_cast<bl_factors*>(bl_mem_zero_alloc(1, sizeof(bl_factors)));
@@ -223,6 +228,7 @@ bl_factors* bl_lu_factor(const bl_matrix* A, const bl_analysis* S, double tol) {
     N->upper = bl_matrix_new(n, n, starting_capacity(S->nnz_u), 1, 0);
     N->pivot_inv = static_cast<bl_index*>(bl_mem_alloc(n, sizeof(bl_index)));
     if (!N->lower || !N->upper || !N->pivot_inv) return bl_finish_factors(N, nullptr, x, xi, 0);
+    N->kind = BL_KIND_LU;
 
     LeftLooking f{A, S->col_order, tol, N->lower, N->upper, N->pivot_inv, xi, x, 0, 0, LuSupernodes()};
     if (!bl_lu_supernodes_init(f.supernodes, n)) return bl_finish_factors(N, nullptr, x, xi, 0);
@@ -234,7 +240,9 @@ bl_factors* bl_lu_factor(const bl_matrix* A, const bl_analysis* S, double tol) {
     // so all of them must start non-negative.
     for (bl_index j = 0; j <= n; ++j) f.L->colptr[j] = 0;
     bool ok = true;
-    for (bl_index k = 0; k < n && ok; ++k) ok = factor_column(f, k);
+    bl_progress_meter progress(n);
+    for (bl_index k = 0; k < n && ok; ++k) ok = factor_column(f, k) && progress.add(1);
+    progress.interrupted();
     bl_lu_supernodes_release(f.supernodes);
     if (ok) finish_factors(f);
     return bl_finish_factors(N, nullptr, x, xi, ok);

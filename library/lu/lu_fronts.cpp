@@ -1,7 +1,9 @@
 // Fronts of the multifrontal LU: assembly from A and the children's contributions, pivoting, and
 // what each front leaves: its pivots, its columns of L and rows of U, and its contribution.
+#include <cmath>
 #include <cstring>
 
+#include "core/status.h"
 #include "lu/lu_fronts.h"
 
 namespace {
@@ -154,6 +156,14 @@ bool keep_contribution(const bl_lu_shared& g, const Front& f, bl_index pivots) {
     return true;
 }
 
+// Whether the part of a front left without pivots is free of NaNs and infinities.
+bool finite(const Front& f, bl_index pivots) {
+    for (bl_index c = pivots; c < f.m; ++c)
+        for (bl_index r = pivots; r < f.m; ++r)
+            if (!std::isfinite(f.F[r + static_cast<size_t>(c) * f.m])) return false;
+    return true;
+}
+
 // Front s from assembly to contribution. False when memory runs out, the front is too large to
 // address, or a root front is left with columns that have no pivot.
 bool factor_front(const bl_lu_shared& g, bl_lu_worker& w, bl_index s) {
@@ -166,7 +176,7 @@ bool factor_front(const bl_lu_shared& g, bl_lu_worker& w, bl_index s) {
     for (bl_index c = T.child_head[s]; c != -1; c = T.child_next[c]) f.nfs += g.contribution[c].delayed;
     f.m = f.nfs + T.below_start[s + 1] - T.below_start[s];
     const double entries = static_cast<double>(f.m) * f.m;
-    if (entries > BL_INDEX_MAX || entries * sizeof(double) > BL_MEM_MAX_BYTES) return false;
+    if (entries > BL_INDEX_MAX || entries * sizeof(double) > BL_MEM_MAX_BYTES) return bl_fail(BL_STATUS_TOO_LARGE, false);
     if (!storage_for(w, f.m)) return false;
     f.rows = w.ids;
     f.cols = w.ids + f.m;
@@ -176,7 +186,9 @@ bool factor_front(const bl_lu_shared& g, bl_lu_worker& w, bl_index s) {
     assemble(g, w, f);
     const bl_index pivots = bl_lu_front_pivots(f.F, f.m, f.nfs, g.tol, f.rows, f.cols, w.row_position, w.saved, w.team);
     const bool root = T.P->parent[s] < 0;
-    return (!root || pivots == f.nfs) && write_pivots(g, w, f, pivots) && (root || keep_contribution(g, f, pivots));
+    if (root && pivots < f.nfs) return bl_fail(finite(f, pivots) ? BL_STATUS_SINGULAR : BL_STATUS_NOT_FINITE, false);
+    return write_pivots(g, w, f, pivots) && (root || keep_contribution(g, f, pivots)) &&
+           g.progress->add(pivots);
 }
 
 }  // namespace

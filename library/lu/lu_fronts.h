@@ -6,6 +6,7 @@
 
 #include "brellis.h"
 #include "cholesky/supernodal.h"
+#include "core/progress.h"
 #include "dense/dense_team.h"
 
 // The fronts are those of the supernodes of a Cholesky factor of C + C', where C = A(order, order)
@@ -75,14 +76,16 @@ struct bl_lu_shared {
     bl_index* first_pivot;              // per supernode: where they start in its worker's pools
     int64_t* l_start;                   // per supernode: where its entries start in the pools
     int64_t* u_start;
+    bl_progress_meter* progress;        // told the pivots of every front
 };
 
 // Room in the worker's pools for what its fronts write when no column is delayed: the entries of
 // the Cholesky factor's columns of its supernodes, in L and U alike. False when memory runs out.
 bool bl_lu_worker_reserve(bl_lu_worker& w, const bl_lu_tree& T);
 
-// Factors the worker's fronts in its list order. False when memory runs out or a root front is left
-// with a column that has no pivot (the matrix is singular).
+// Factors the worker's fronts in its list order. False, with the reason recorded, when memory runs
+// out, a front is too large, the caller stops the factorization, or a root front is left with a
+// column that has no pivot (singular, or not finite when a NaN or infinity is left in it).
 bool bl_lu_factor_fronts(const bl_lu_shared& g, bl_lu_worker& w);
 
 // Front order, for the storage of a worker's largest front: fully summed variables of s and its

@@ -2,11 +2,12 @@
 #include <cmath>
 
 #include "brellis.h"
+#include "core/status.h"
 
 extern "C" {
 
 double bl_householder(double* x, double* beta, bl_index n) {
-    if (!x || !beta) return -1;
+    if (!x || !beta) return bl_fail(BL_STATUS_INVALID, -1);
     double sigma = 0;
     for (bl_index i = 1; i < n; ++i) sigma += x[i] * x[i];
     double s;
@@ -26,7 +27,7 @@ double bl_householder(double* x, double* beta, bl_index n) {
 
 int bl_householder_apply(const bl_matrix* V, bl_index i, double beta, double* x) {
     // A pattern has no vector to apply.
-    if (!V || V->triplet_nnz != -1 || !V->values || !x) return 0;
+    if (!V || V->triplet_nnz != -1 || !V->values || !x) return bl_fail(BL_STATUS_INVALID, 0);
     const bl_index* Vp = V->colptr;
     const bl_index* Vi = V->rowind;
     const double* Vx = V->values;

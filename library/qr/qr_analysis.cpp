@@ -2,6 +2,7 @@
 #include <cstdint>
 
 #include "brellis.h"
+#include "core/status.h"
 #include "graph/user_permutation.h"
 
 namespace {
@@ -103,13 +104,21 @@ bl_analysis* finish_analysis(const bl_matrix* A, bl_analysis* S, int qr) {
     return qr_structure(A, S) ? S : bl_analysis_delete(S);
 }
 
-// An analysis for the caller's column order q (null for the natural one).
-bl_analysis* analyze_with_order(const bl_matrix* A, const bl_index* q, int qr) {
-    if (!A || A->triplet_nnz != -1) return nullptr;
+// A zeroed record of the kind asked for that knows the dimensions of the matrix it is made for.
+bl_analysis* new_analysis(const bl_matrix* A, int qr) {
     bl_analysis* S = static_cast<bl_analysis*>(bl_mem_zero_alloc(1, sizeof(bl_analysis)));
     if (!S) return nullptr;
     S->rows = A->rows;
     S->cols = A->cols;
+    S->kind = qr ? BL_KIND_QR : BL_KIND_LU;
+    return S;
+}
+
+// An analysis for the caller's column order q (null for the natural one).
+bl_analysis* analyze_with_order(const bl_matrix* A, const bl_index* q, int qr) {
+    if (!A || A->triplet_nnz != -1) return bl_fail(BL_STATUS_INVALID, nullptr);
+    bl_analysis* S = new_analysis(A, qr);
+    if (!S) return nullptr;
     if (q) {
         S->col_order = bl_perm_checked_copy(q, A->cols);
         if (!S->col_order) return bl_analysis_delete(S);
@@ -122,11 +131,11 @@ bl_analysis* analyze_with_order(const bl_matrix* A, const bl_index* q, int qr) {
 extern "C" {
 
 int bl_qr_row_counts(const bl_matrix* C, bl_analysis* S) {
-    if (!C || C->triplet_nnz != -1 || !S || !S->tree_parent) return 0;
+    if (!C || C->triplet_nnz != -1 || !S || S->kind != BL_KIND_QR || !S->tree_parent) return bl_fail(BL_STATUS_INVALID, 0);
     const bl_index m = C->rows, n = C->cols;
     // Row positions run up to m + n (every column may need a fictitious row) and the queues take
     // m + 3n indices; sizes beyond the index range would be served as one element.
-    if (static_cast<int64_t>(m) + 3 * static_cast<int64_t>(n) > BL_INDEX_MAX) return 0;
+    if (static_cast<int64_t>(m) + 3 * static_cast<int64_t>(n) > BL_INDEX_MAX) return bl_fail(BL_STATUS_TOO_LARGE, 0);
     // A record already holding row arrays would leak them when they are replaced.
     bl_mem_release(S->perm_inv);
     bl_mem_release(S->leftmost_col);
@@ -154,11 +163,9 @@ int bl_qr_row_counts(const bl_matrix* C, bl_analysis* S) {
 }
 
 bl_analysis* bl_qr_analyze(bl_index order, const bl_matrix* A, int qr) {
-    if (!A || A->triplet_nnz != -1) return nullptr;
-    bl_analysis* S = static_cast<bl_analysis*>(bl_mem_zero_alloc(1, sizeof(bl_analysis)));
+    if (!A || A->triplet_nnz != -1) return bl_fail(BL_STATUS_INVALID, nullptr);
+    bl_analysis* S = new_analysis(A, qr);
     if (!S) return nullptr;
-    S->rows = A->rows;
-    S->cols = A->cols;
     S->col_order = bl_min_degree(order, A);
     // Code 0 means the natural order, which bl_min_degree answers with null as well.
     if (order != 0 && !S->col_order) return bl_analysis_delete(S);

@@ -3,6 +3,8 @@
 #include <cstdint>
 
 #include "brellis.h"
+#include "core/progress.h"
+#include "core/status.h"
 
 namespace {
 
@@ -17,7 +19,7 @@ bl_index exact_capacity(double count) {
 // The analysis' arrays are sized by the matrix it was made for, so that must be A's size; a pattern
 // of that size other than A's is caught by range checks on every index read from the analysis.
 bool analysis_fits(const bl_matrix* A, const bl_analysis* S) {
-    if (!S->perm_inv || !S->leftmost_col || !S->tree_parent) return false;  // not a QR analysis
+    if (S->kind != BL_KIND_QR || !S->perm_inv || !S->leftmost_col || !S->tree_parent) return false;
     return A->rows == S->rows && A->cols == S->cols;
 }
 
@@ -140,10 +142,10 @@ extern "C" {
 bl_factors* bl_qr_factor(const bl_matrix* A, const bl_analysis* S) {
     // A pattern has nothing to factor, and an analysis of another kind or size must not lead the
     // factorization outside its arrays.
-    if (!A || A->triplet_nnz != -1 || !A->values || !S || !analysis_fits(A, S)) return nullptr;
+    if (!A || A->triplet_nnz != -1 || !A->values || !S || !analysis_fits(A, S)) return bl_fail(BL_STATUS_INVALID, nullptr);
     const bl_index n = A->cols;
     const bl_index m2 = S->rows_ext;
-    if (static_cast<int64_t>(m2) + n > BL_INDEX_MAX) return nullptr;
+    if (static_cast<int64_t>(m2) + n > BL_INDEX_MAX) return bl_fail(BL_STATUS_TOO_LARGE, nullptr);
     bl_index* w = static_cast<bl_index*>(bl_mem_alloc(m2 + n, sizeof(bl_index)));
     double* x = static_cast<double*>(bl_mem_alloc(m2, sizeof(double)));
     bl_factors* N = static_cast<bl_factors*>(bl_mem_zero_alloc(1, sizeof(bl_factors)));
@@ -153,14 +155,19 @@ bl_factors* bl_qr_factor(const bl_matrix* A, const bl_analysis* S) {
     N->upper = bl_matrix_new(m2, n, exact_capacity(S->nnz_u), 1, 0);
     N->betas = static_cast<double*>(bl_mem_alloc(n, sizeof(double)));
     if (!N->lower || !N->upper || !N->betas) return bl_finish_factors(N, nullptr, w, x, 0);
+    N->kind = BL_KIND_QR;
 
     LeftLooking f{A, S, N->lower, N->upper, N->betas, w, w + m2, x, 0, 0};
     for (bl_index i = 0; i < m2; ++i) {
         x[i] = 0;
         w[i] = -1;
     }
-    for (bl_index k = 0; k < n; ++k)
-        if (!factor_column(f, k)) return bl_finish_factors(N, nullptr, w, x, 0);
+    bl_progress_meter progress(n);
+    for (bl_index k = 0; k < n; ++k) {
+        // A column fails only where the analysis does not describe A.
+        if (!factor_column(f, k)) return bl_fail(BL_STATUS_INVALID, bl_finish_factors(N, nullptr, w, x, 0));
+        if (!progress.add(1)) return bl_fail(BL_STATUS_INTERRUPTED, bl_finish_factors(N, nullptr, w, x, 0));
+    }
     f.R->colptr[n] = f.rnz;
     f.V->colptr[n] = f.vnz;
     return bl_finish_factors(N, nullptr, w, x, 1);

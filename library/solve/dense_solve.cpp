@@ -1,5 +1,6 @@
 // Triangular solves with a dense right-hand side, in place, reading one compressed-column matrix.
 #include "brellis.h"
+#include "core/status.h"
 #include "solve/column_update.h"
 
 namespace {
@@ -93,7 +94,7 @@ class BackwardPrefetch {
 extern "C" {
 
 int bl_lower_solve(const bl_matrix* L, double* x) {
-    if (!solvable(L, x)) return 0;
+    if (!solvable(L, x)) return bl_fail(BL_STATUS_INVALID, 0);
     const bl_index n = L->cols;
     const bl_index* Lp = L->colptr;
     for (bl_index j = 0; j < n; ++j) {
@@ -105,7 +106,7 @@ int bl_lower_solve(const bl_matrix* L, double* x) {
 }
 
 int bl_lower_transpose_solve(const bl_matrix* L, double* x) {
-    if (!solvable(L, x)) return 0;
+    if (!solvable(L, x)) return bl_fail(BL_STATUS_INVALID, 0);
     const bl_index* Lp = L->colptr;
     BackwardPrefetch prefetch(Lp[L->cols]);
     for (bl_index j = L->cols - 1; j >= 0; --j) {
@@ -118,7 +119,7 @@ int bl_lower_transpose_solve(const bl_matrix* L, double* x) {
 }
 
 int bl_upper_solve(const bl_matrix* U, double* x) {
-    if (!solvable(U, x)) return 0;
+    if (!solvable(U, x)) return bl_fail(BL_STATUS_INVALID, 0);
     const bl_index* Up = U->colptr;
     BackwardPrefetch prefetch(Up[U->cols]);
     for (bl_index j = U->cols - 1; j >= 0; --j) {
@@ -131,7 +132,7 @@ int bl_upper_solve(const bl_matrix* U, double* x) {
 }
 
 int bl_upper_transpose_solve(const bl_matrix* U, double* x) {
-    if (!solvable(U, x)) return 0;
+    if (!solvable(U, x)) return bl_fail(BL_STATUS_INVALID, 0);
     const bl_index n = U->cols;
     const bl_index* Up = U->colptr;
     for (bl_index j = 0; j < n; ++j) {

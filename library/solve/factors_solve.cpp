@@ -1,5 +1,6 @@
 // Solves with an analysis and factors already computed: Cholesky, LU, QR least squares and minimum norm.
 #include "brellis.h"
+#include "core/status.h"
 
 namespace {
 
@@ -8,17 +9,20 @@ bool is_factor(const bl_matrix* F, bl_index rows, bl_index cols) {
     return F && F->triplet_nnz == -1 && F->values && F->rows == rows && F->cols == cols;
 }
 
-// A Cholesky analysis (tree and column pointers, no row analysis) of a square matrix, and the factor L
-// alone, of the analysed order.
+// Records of the kind asked for, the analysis and the factors of one kind of factorization.
+bool of_kind(const bl_analysis* S, const bl_factors* N, bl_kind kind) {
+    return S && N && S->kind == kind && N->kind == kind;
+}
+
+// A Cholesky analysis of a square matrix, and the factor L alone, of the analysed order.
 bool cholesky_pair(const bl_analysis* S, const bl_factors* N) {
-    if (!S || !N || !S->tree_parent || !S->col_starts || S->leftmost_col || S->rows != S->cols) return false;
+    if (!of_kind(S, N, BL_KIND_CHOLESKY) || !S->tree_parent || !S->col_starts || S->rows != S->cols) return false;
     return is_factor(N->lower, S->cols, S->cols) && !N->upper && !N->pivot_inv && !N->betas;
 }
 
-// Any analysis of a square matrix (the factorization reads only its column order) and L, U and the
-// row pivots of that order.
+// An LU analysis of a square matrix and L, U and the row pivots of that order.
 bool lu_pair(const bl_analysis* S, const bl_factors* N) {
-    if (!S || !N || S->rows != S->cols) return false;
+    if (!of_kind(S, N, BL_KIND_LU) || S->rows != S->cols) return false;
     const bl_index n = S->cols;
     return is_factor(N->lower, n, n) && is_factor(N->upper, n, n) && N->pivot_inv && !N->betas;
 }
@@ -26,7 +30,8 @@ bool lu_pair(const bl_analysis* S, const bl_factors* N) {
 // A QR analysis of a matrix with at least as many rows as columns, and V, R and the betas over its
 // extended rows.
 bool qr_pair(const bl_analysis* S, const bl_factors* N) {
-    if (!S || !N || !S->perm_inv || !S->leftmost_col || !S->tree_parent || S->rows < S->cols) return false;
+    if (!of_kind(S, N, BL_KIND_QR) || !S->perm_inv || !S->leftmost_col || !S->tree_parent || S->rows < S->cols)
+        return false;
     const bl_index m2 = S->rows_ext, n = S->cols;
     return is_factor(N->lower, m2, n) && is_factor(N->upper, m2, n) && N->betas && !N->pivot_inv;
 }
@@ -45,7 +50,7 @@ extern "C" {
 // b is written only by the last step of each solve, so every failure leaves it as it came.
 
 int bl_cholesky_factors_solve(const bl_analysis* S, const bl_factors* N, double* b) {
-    if (!cholesky_pair(S, N) || !b) return 0;
+    if (!cholesky_pair(S, N) || !b) return bl_fail(BL_STATUS_INVALID, 0);
     const bl_index n = S->cols;
     double* x = workspace(n);
     if (!x) return 0;
@@ -59,7 +64,7 @@ int bl_cholesky_factors_solve(const bl_analysis* S, const bl_factors* N, double*
 }
 
 int bl_lu_factors_solve(const bl_analysis* S, const bl_factors* N, double* b) {
-    if (!lu_pair(S, N) || !b) return 0;
+    if (!lu_pair(S, N) || !b) return bl_fail(BL_STATUS_INVALID, 0);
     const bl_index n = S->cols;
     double* w = workspace(n);
     if (!w) return 0;
@@ -73,7 +78,7 @@ int bl_lu_factors_solve(const bl_analysis* S, const bl_factors* N, double* b) {
 }
 
 int bl_qr_least_squares_solve(const bl_analysis* S, const bl_factors* N, double* b) {
-    if (!qr_pair(S, N) || !b) return 0;
+    if (!qr_pair(S, N) || !b) return bl_fail(BL_STATUS_INVALID, 0);
     const bl_index m = S->rows, n = S->cols;
     double* x = extended_workspace(S);
     if (!x) return 0;
@@ -87,7 +92,7 @@ int bl_qr_least_squares_solve(const bl_analysis* S, const bl_factors* N, double*
 }
 
 int bl_qr_min_norm_solve(const bl_analysis* S, const bl_factors* N, double* b) {
-    if (!qr_pair(S, N) || !b) return 0;
+    if (!qr_pair(S, N) || !b) return bl_fail(BL_STATUS_INVALID, 0);
     // The factors are of A', so A has S's columns as its rows.
     const bl_index m = S->cols, n = S->rows;
     double* x = extended_workspace(S);

@@ -1,5 +1,6 @@
 // Triangular solves with a sparse right-hand side: reach by depth-first search, then the values on it.
 #include "brellis.h"
+#include "core/status.h"
 #include "solve/column_update.h"
 #include "graph/pointer_marks.h"
 
@@ -36,7 +37,7 @@ extern "C" {
 
 bl_index bl_depth_first(bl_index j, bl_matrix* G, bl_index top, bl_index* xi, bl_index* pstack,
                         const bl_index* pinv) {
-    if (!compressed(G) || !xi || !pstack) return -1;
+    if (!compressed(G) || !xi || !pstack) return bl_fail(BL_STATUS_INVALID, -1);
     bl_index* Gp = G->colptr;
     const bl_index* Gi = G->rowind;
     xi[0] = j;
@@ -70,7 +71,7 @@ bl_index bl_depth_first(bl_index j, bl_matrix* G, bl_index top, bl_index* xi, bl
 
 bl_index bl_solution_pattern(bl_matrix* G, const bl_matrix* B, bl_index k, bl_index* xi,
                              const bl_index* pinv) {
-    if (!valid_system(G, B, k, xi)) return -1;
+    if (!valid_system(G, B, k, xi)) return bl_fail(BL_STATUS_INVALID, -1);
     const bl_index n = G->cols;
     const bl_index top = search_from_column(G, B, k, xi, pinv);
     // Every marked node is in the output, so this removes every mark.
@@ -81,7 +82,7 @@ bl_index bl_solution_pattern(bl_matrix* G, const bl_matrix* B, bl_index k, bl_in
 bl_index bl_sparse_solve(bl_matrix* G, const bl_matrix* B, bl_index k, bl_index* xi, double* x,
                          const bl_index* pinv, int lo) {
     // The values of both matrices are read below; patterns are refused instead.
-    if (!valid_system(G, B, k, xi) || !x || !G->values || !B->values) return -1;
+    if (!valid_system(G, B, k, xi) || !x || !G->values || !B->values) return bl_fail(BL_STATUS_INVALID, -1);
     const bl_index n = G->cols;
     const bl_index top = search_from_column(G, B, k, xi, pinv);
     // One pass over the pattern removes the marks and clears the solution's entries.

@@ -1,57 +1,137 @@
-// Worker threads: the count the caller sets (one by default, so nothing is started) and a fork-join run.
+// Worker threads: the count the caller sets (one by default, so nothing is started) and a fork-join
+// run on one pool of workers, started on first use and kept for every later run.
 #include "threads/threads.h"
 
-#include <pthread.h>
-
+#include <algorithm>
 #include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #include "brellis.h"
 
 namespace {
 
-constexpr int kMaxThreads = 64;
-
 std::atomic<int> g_threads{1};
 
-struct Share {
-    int first, stride, count;
+// One fork-join run: shares 1 .. threads-1 are offered to the pool, and whichever thread claims a
+// share first runs it; the caller takes share 0 and then every share no worker has claimed yet.
+// Claims and the count of running shares change under the pool's lock, so once the caller has seen
+// every share claimed and none running, no worker can still reach the job.
+struct Job {
+    int threads, count;
     void (*task)(void*, int);
     void* context;
+    int next_share = 1;
+    int running = 0;
 };
 
-void run_share(const Share& s) {
-    for (int t = s.first; t < s.count; t += s.stride) s.task(s.context, t);
+void run_share(const Job& job, int share) {
+    for (int t = share; t < job.count; t += job.threads) job.task(job.context, t);
 }
 
-void* worker(void* share) {
-    run_share(*static_cast<Share*>(share));
-    return nullptr;
+class Pool {
+public:
+    ~Pool() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            closing_ = true;
+        }
+        offered_.notify_all();
+        for (std::thread& w : workers_) w.join();
+    }
+
+    void run(Job& job) {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            grow(job.threads - 1);
+            for (int s = 1; s < job.threads; ++s) queue_.push_back(&job);
+        }
+        offered_.notify_all();
+        run_share(job, 0);
+        std::unique_lock<std::mutex> lock(mutex_);
+        for (int s; (s = claim(job)) > 0;) {
+            lock.unlock();
+            run_share(job, s);
+            lock.lock();
+            --job.running;
+        }
+        // Offers no worker took would point at a finished job.
+        queue_.erase(std::remove(queue_.begin(), queue_.end(), &job), queue_.end());
+        finished_.wait(lock, [&] { return job.running == 0; });
+    }
+
+    // Whether the calling thread is one of the pool's: a run from inside a share stays on its thread.
+    static bool on_worker() { return t_worker; }
+
+private:
+    // Under the lock: the share to run next, counted as running; 0 when none is left.
+    static int claim(Job& job) {
+        if (job.next_share >= job.threads) return 0;
+        ++job.running;
+        return job.next_share++;
+    }
+
+    // Starts workers up to `count`; one the system refuses leaves its shares to the callers.
+    void grow(int count) {
+        while (static_cast<int>(workers_.size()) < count) {
+            try {
+                workers_.emplace_back([this] { serve(); });
+            } catch (const std::system_error&) {
+                return;
+            }
+        }
+    }
+
+    void serve() {
+        t_worker = true;
+        std::unique_lock<std::mutex> lock(mutex_);
+        for (;;) {
+            offered_.wait(lock, [&] { return closing_ || !queue_.empty(); });
+            if (queue_.empty()) return;
+            Job& job = *queue_.front();
+            queue_.pop_front();
+            const int s = claim(job);
+            if (s == 0) continue;
+            lock.unlock();
+            run_share(job, s);
+            lock.lock();
+            if (--job.running == 0) finished_.notify_all();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable offered_, finished_;
+    std::deque<Job*> queue_;
+    std::vector<std::thread> workers_;
+    bool closing_ = false;
+    static thread_local bool t_worker;
+};
+
+thread_local bool Pool::t_worker = false;
+
+Pool& pool() {
+    static Pool p;
+    return p;
 }
 
 }  // namespace
 
 extern "C" int bl_set_threads(int count) {
-    if (count < 1) count = 1;
-    if (count > kMaxThreads) count = kMaxThreads;
-    return g_threads.exchange(count);
+    return g_threads.exchange(std::clamp(count, 1, BL_MAX_THREADS));
 }
 
 int bl_thread_count() { return g_threads.load(); }
 
 void bl_run_tasks(int threads, int count, void (*task)(void*, int), void* context) {
-    if (threads > count) threads = count;
-    if (threads > kMaxThreads) threads = kMaxThreads;
-    if (threads < 1) threads = 1;
-    Share shares[kMaxThreads];
-    pthread_t ids[kMaxThreads];
-    bool started[kMaxThreads] = {};
-    for (int i = 0; i < threads; ++i) shares[i] = {i, threads, count, task, context};
-    for (int i = 1; i < threads; ++i) started[i] = pthread_create(&ids[i], nullptr, worker, &shares[i]) == 0;
-    run_share(shares[0]);
-    for (int i = 1; i < threads; ++i) {
-        if (started[i])
-            pthread_join(ids[i], nullptr);
-        else
-            run_share(shares[i]);
+    threads = std::clamp(std::min(threads, count), 1, BL_MAX_THREADS);
+    Job job{threads, count, task, context};
+    if (threads == 1 || Pool::on_worker()) {
+        for (int s = 0; s < threads; ++s) run_share(job, s);
+        return;
     }
+    pool().run(job);
 }

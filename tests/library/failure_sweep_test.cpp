@@ -1,5 +1,5 @@
 // Every allocating library operation with each of its allocation requests failing in turn: the failure
-// value comes back, the inputs are as they were, and nothing is left live.
+// value comes back with the reason out of memory, the inputs are as they were, and nothing is left live.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -556,6 +556,7 @@ TEST(FailureSweep, EveryAllocationFailureOfEveryOperationGivesItsFailureValueKee
             Matrix work = c.prepare ? c.prepare() : nullptr;
             if (k == 0) reset_allocations();
             else fail_allocation(k);
+            bl_clear_status();
             const Outcome o = c.run(work.get());
             for (size_t i = 0; i < copies.size(); ++i)
                 EXPECT_SAME_MATRIX(c.read_only[i], copies[i].get()) << "input " << i << ", request " << k;
@@ -568,6 +569,7 @@ TEST(FailureSweep, EveryAllocationFailureOfEveryOperationGivesItsFailureValueKee
             ++failure_points;
             if (c.on_failure == OnFailure::fails || (o.failed && c.on_failure == OnFailure::may_succeed)) {
                 EXPECT_TRUE(o.failed) << "succeeded with request " << k << " failing";
+                EXPECT_EQ(bl_last_status(), BL_STATUS_OUT_OF_MEMORY) << "request " << k;
                 return;
             }
             EXPECT_FALSE(o.failed) << "request " << k;

@@ -312,7 +312,19 @@ TEST(CholeskyFactor, InvalidArgumentsGiveNullWithNothingAllocated) {
     bl_analysis missing_starts = *S;
     missing_starts.col_starts = nullptr;
     EXPECT_EQ(bl_cholesky_factor(A.get(), &missing_starts), nullptr);
+    // Every field a Cholesky analysis fills, but said to be of another kind.
+    bl_analysis other_kind = *S;
+    other_kind.kind = BL_KIND_LU;
+    EXPECT_EQ(bl_cholesky_factor(A.get(), &other_kind), nullptr);
     EXPECT_EQ(allocations(), 0);
+    EXPECT_EQ(bl_last_status(), BL_STATUS_INVALID);
+    for (int qr : {0, 1}) {
+        Analysis of_another_kind(bl_qr_analyze(0, A.get(), qr));
+        ASSERT_TRUE(of_another_kind);
+        bl_clear_status();
+        EXPECT_EQ(bl_cholesky_factor(A.get(), of_another_kind.get()), nullptr) << "qr " << qr;
+        EXPECT_EQ(bl_last_status(), BL_STATUS_INVALID) << "qr " << qr;
+    }
 }
 
 TEST(RowPattern, ListsRowKOfTheFactorWithDescendantsBeforeAncestorsAndRestoresTheMarks) {

@@ -1,6 +1,9 @@
 // The supernodal Cholesky factorization against the column method and against P*A*P' = L*L'.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <thread>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -125,6 +128,52 @@ TEST(SupernodalCholesky, EveryThreadCountGivesTheSameBits) {
         const Dense B = symmetric_twin(c.A.get(), S->perm_inv);
         EXPECT_LE(max_abs_difference(product_with_transpose(L), B), 1e-13 * c.A->cols * largest_magnitude(B));
     }
+}
+
+namespace {
+
+long threads_of_this_process() {
+    long count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) count += entry.exists();
+    return count;
+}
+
+}  // namespace
+
+// The workers are started once and serve every later factorization, also two running at once from
+// different callers, each of which still gets the one-thread bits.
+TEST(SupernodalCholesky, FactorizationsAtOnceShareOneSetOfWorkersAndKeepTheirBits) {
+    const Matrix grid = laplacian_3d(9, 8, 7), dense = random_spd(520, 0.2, 9);
+    const Analysis grid_analysis(bl_cholesky_analyze(1, grid.get())), dense_analysis(bl_cholesky_analyze(0, dense.get()));
+    const Factors grid_alone(bl_cholesky_factor(grid.get(), grid_analysis.get()));
+    const Factors dense_alone(bl_cholesky_factor(dense.get(), dense_analysis.get()));
+    ASSERT_TRUE(grid_alone && dense_alone);
+    auto same_bits = [](const bl_factors* N, const bl_factors* expected) {
+        const bl_matrix *L = N->lower, *E = expected->lower;
+        return L->colptr[L->cols] == E->colptr[E->cols] &&
+               std::memcmp(L->values, E->values, E->colptr[E->cols] * sizeof(double)) == 0;
+    };
+    const long before = threads_of_this_process();
+    bl_set_threads(3);
+    std::vector<long> counts;
+    for (int round = 0; round < 4; ++round) {
+        bool grid_same = false, dense_same = false;
+        std::thread other([&] {
+            const Factors N(bl_cholesky_factor(dense.get(), dense_analysis.get()));
+            dense_same = N && same_bits(N.get(), dense_alone.get());
+        });
+        const Factors N(bl_cholesky_factor(grid.get(), grid_analysis.get()));
+        grid_same = N && same_bits(N.get(), grid_alone.get());
+        other.join();
+        EXPECT_TRUE(grid_same) << "round " << round;
+        EXPECT_TRUE(dense_same) << "round " << round;
+        counts.push_back(threads_of_this_process());
+    }
+    bl_set_threads(1);
+    // This thread and the two workers the runs with 3 threads keep, however many runs came before.
+    EXPECT_GE(counts[0], 3);
+    EXPECT_LE(counts[0], before + 2);
+    for (long c : counts) EXPECT_EQ(c, counts[0]);
 }
 
 TEST(SupernodalCholesky, IsChosenForDenseEnoughFactorsOnly) {

@@ -258,7 +258,9 @@ TEST(LuBlocked, RefusesSingularMatrices) {
             Analysis S(bl_qr_analyze(1, c.A.get(), 0));
             ASSERT_TRUE(S);
             EXPECT_FALSE(Factors(bl_lu_factor_frontal(c.A.get(), S.get(), tol)));
+            EXPECT_EQ(bl_last_status(), BL_STATUS_SINGULAR);
             EXPECT_FALSE(Factors(bl_lu_factor_blocked(c.A.get(), S.get(), tol)));
+            EXPECT_EQ(bl_last_status(), BL_STATUS_SINGULAR);
         }
     }
 }
@@ -266,13 +268,31 @@ TEST(LuBlocked, RefusesSingularMatrices) {
 TEST(LuBlocked, RefusesWhatTheColumnMethodRefuses) {
     Matrix A = convection_diffusion(4, 4, 1, 1);
     Analysis S(bl_qr_analyze(1, A.get(), 0));
+    Analysis cholesky(bl_cholesky_analyze(1, A.get()));
     Matrix pattern = make_matrix(16, 16, {{0, 0, 1}}, false);
     Matrix other = convection_diffusion(5, 5, 1, 1);
 
-    EXPECT_FALSE(Factors(bl_lu_factor_blocked(nullptr, S.get(), 1)));
-    EXPECT_FALSE(Factors(bl_lu_factor_blocked(A.get(), nullptr, 1)));
-    EXPECT_FALSE(Factors(bl_lu_factor_blocked(pattern.get(), S.get(), 1)));
-    EXPECT_FALSE(Factors(bl_lu_factor_blocked(other.get(), S.get(), 1)));
+    struct Case {
+        const char* name;
+        const bl_matrix* M;
+        const bl_analysis* T;
+    };
+    for (const Case& c : {Case{"no matrix", nullptr, S.get()}, Case{"no analysis", A.get(), nullptr},
+                          Case{"a Cholesky analysis", A.get(), cholesky.get()},
+                          Case{"a pattern", pattern.get(), S.get()}, Case{"another order", other.get(), S.get()}}) {
+        SCOPED_TRACE(c.name);
+        EXPECT_FALSE(Factors(bl_lu_factor_blocked(c.M, c.T, 1)));
+        EXPECT_EQ(bl_last_status(), BL_STATUS_INVALID);
+    }
+}
+
+TEST(LuBlocked, SaysANaNLeftWithoutAPivotIsNotFinite) {
+    Matrix A = convection_diffusion(6, 6, 2, 1.5);
+    for (bl_index p = A->colptr[20]; p < A->colptr[21]; ++p) A->values[p] = std::nan("");
+    Analysis S(bl_qr_analyze(1, A.get(), 0));
+
+    EXPECT_FALSE(Factors(bl_lu_factor_frontal(A.get(), S.get(), 0.1)));
+    EXPECT_EQ(bl_last_status(), BL_STATUS_NOT_FINITE);
 }
 
 TEST(LuBlocked, ChoosesTheColumnMethodForSmallAndVerySparseMatrices) {

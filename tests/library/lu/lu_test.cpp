@@ -248,6 +248,29 @@ TEST(LuFactor, RefusesAnAnalysisOfAMatrixOfAnotherOrder) {
     }
 }
 
+TEST(LuFactor, RefusesAnAnalysisOfAnotherKindOfTheSameMatrix) {
+    // Symmetric positive definite, so each kind of analysis can be made of it.
+    const Matrix A = laplacian_2d(4, 3);
+    const std::vector<std::pair<std::string, Analysis>> table = [&] {
+        std::vector<std::pair<std::string, Analysis>> t;
+        t.emplace_back("Cholesky, natural order", Analysis(bl_cholesky_analyze(0, A.get())));
+        t.emplace_back("Cholesky, minimum degree", Analysis(bl_cholesky_analyze(1, A.get())));
+        t.emplace_back("QR", Analysis(bl_qr_analyze(0, A.get(), 1)));
+        return t;
+    }();
+    for (const auto& [name, S] : table) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(S);
+        bl_clear_status();
+        const long live = live_blocks();
+
+        EXPECT_EQ(bl_lu_factor(A.get(), S.get(), 1.0), nullptr);
+
+        EXPECT_EQ(live_blocks(), live);
+        EXPECT_EQ(bl_last_status(), BL_STATUS_INVALID);
+    }
+}
+
 TEST(LuFactor, GivesTheSameFactorsWhateverTheStartingCapacity) {
     Matrix A = read_fixture("ani1_nonsymm.mtx");
     Analysis S(bl_qr_analyze(1, A.get(), 0));

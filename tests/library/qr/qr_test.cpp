@@ -298,10 +298,12 @@ TEST(QrFactor, RefusesAnAnalysisThatDoesNotBelongToTheMatrix) {
         SCOPED_TRACE(c.name);
         Analysis S(bl_qr_analyze(0, c.analysed.get(), c.qr));
         ASSERT_TRUE(S);
+        bl_clear_status();
         const long live = live_blocks();
 
         EXPECT_EQ(bl_qr_factor(c.A.get(), S.get()), nullptr);
         EXPECT_EQ(live_blocks(), live);
+        EXPECT_EQ(bl_last_status(), BL_STATUS_INVALID);
     }
 }
 

@@ -193,10 +193,15 @@ TEST(FactorsSolve, RefusesPairsThatDoNotBelongTogetherWithTheRightHandSideUntouc
         {"cholesky with LU factors of its order", chol, chol4.S.get(), lu4.N.get()},
         {"cholesky with a QR analysis of its matrix", chol, qr_square.S.get(), chol4.N.get()},
         {"cholesky with an LU analysis", chol, lu5.S.get(), chol4.N.get()},
+        {"cholesky with an LU analysis of its order", chol, lu4.S.get(), chol4.N.get()},
+        {"cholesky with its analysis and LU factors of its order", chol, chol4.S.get(), lu4.N.get()},
         {"lu without an analysis", lu_solve, nullptr, lu5.N.get()},
         {"lu with an analysis of another order", lu_solve, lu12.S.get(), lu5.N.get()},
         {"lu with a Cholesky factor", lu_solve, chol4.S.get(), chol4.N.get()},
         {"lu with QR factors", lu_solve, qr_square.S.get(), qr_square.N.get()},
+        {"lu with a Cholesky analysis of its order", lu_solve, chol4.S.get(), lu4.N.get()},
+        {"lu with a QR analysis of its order", lu_solve, qr_square.S.get(), lu4.N.get()},
+        {"least squares with LU factors of its order", least, qr_square.S.get(), lu4.N.get()},
         {"least squares with factors of a taller matrix", least, qr_tall.S.get(), qr_taller.N.get()},
         {"least squares with an LU analysis", least, lu5.S.get(), qr_tall.N.get()},
         {"least squares with LU factors", least, qr_tall.S.get(), lu5.N.get()},
@@ -210,11 +215,13 @@ TEST(FactorsSolve, RefusesPairsThatDoNotBelongTogetherWithTheRightHandSideUntouc
         SCOPED_TRACE(c.name);
         std::vector<double> b = rhs;
         reset_allocations();
+        bl_clear_status();
 
         EXPECT_EQ(c.solve(c.S, c.N, b.data()), 0);
 
         EXPECT_EQ(allocations(), 0);
         EXPECT_EQ(b, rhs);
+        EXPECT_EQ(bl_last_status(), BL_STATUS_INVALID);
     }
     const std::vector<std::pair<FactorsSolve, const Factored*>> matching = {
         {chol, &chol4}, {lu_solve, &lu5}, {least, &qr_tall}, {min_norm, &qr_tall}};

@@ -31,14 +31,17 @@ const std::vector<CommandInfo>& command_table() {
          "against the natural order: entries of the Cholesky factor for a symmetric pattern, of R for\n"
          "QR otherwise. --out writes the permutation, one 0-based index per line.",
          {"--code", "--ordering", "--out", "--json", "--max-memory"}},
-        {"solve", "solve FILE [--rhs B] [--method chol|lu|qr] [--code C | --ordering metis] [--tol T] [--out X] [--json]",
+        {"solve", "solve FILE [--rhs B] [--method chol|lu|lu-columns|qr] [--code C | --ordering metis | --perm P] [--tol T] [--out X] [--json]",
          "Solves A*x = b (least squares for more rows than columns, minimum norm for fewer).\n"
          "b is read from B (one value per line, or a Matrix Market array) or is A*ones.\n"
          "Without --method: Cholesky for a symmetric matrix with positive diagonal (LU if that\n"
          "fails), LU for other square matrices, QR for rectangular ones. Default code 1 for\n"
          "Cholesky and LU, 3 for QR; --ordering metis orders by METIS's nested dissection instead (in\n"
-         "builds with METIS). Default pivot tolerance 1. --out writes x, one value per line.",
-         {"--rhs", "--method", "--code", "--ordering", "--tol", "--out", "--json", "--max-memory"}},
+         "builds with METIS). --perm P takes the order from the file P instead (one 0-based index\n"
+         "per line, as order --out writes it), for Cholesky and LU. LU is blocked where that pays;\n"
+         "lu-columns keeps to the column method. Default pivot tolerance 1. --out writes x, one\n"
+         "value per line.",
+         {"--rhs", "--method", "--code", "--ordering", "--perm", "--tol", "--out", "--json", "--max-memory"}},
         {"spy", "spy FILE [--code C | --dm] -o PLOT.svg [--json]",
          "Draws the pattern as an SVG picture; --code after the ordering (P*A*P' for a square\n"
          "matrix, A*Q otherwise), --dm after the block decomposition with its blocks outlined.",
@@ -143,19 +146,23 @@ Arguments parse_arguments(int argc, const char* const* argv) {
         const std::string value = argv[++k];
         if (word == "--out") args.output = value;
         else if (word == "--rhs") args.rhs = value;
+        else if (word == "--perm") args.perm = value;
         else if (word == "--code") args.code = parse_code(value);
         else if (word == "--ordering") args.metis = parse_ordering(value);
         else if (word == "--tol") args.tol = parse_tolerance(value);
         else if (word == "--max-memory") args.max_memory = parse_max_memory(value);
         else if (word == "--method") {
-            if (value != "chol" && value != "lu" && value != "qr")
-                usage_error("--method takes chol, lu or qr, not '" + value + "'");
+            if (value != "chol" && value != "lu" && value != "lu-columns" && value != "qr")
+                usage_error("--method takes chol, lu, lu-columns or qr, not '" + value + "'");
             args.method = value;
         }
     }
 
     if (args.input.empty()) usage_error(std::string(command_info->name) + " needs an input file: brellis " + command_info->synopsis);
     if (args.code && args.metis) usage_error(args.command + " takes --code or --ordering, not both");
+    if (args.perm && (args.code || args.metis)) usage_error(args.command + " takes --perm or an ordering, not both");
+    if (args.perm && args.method == std::optional<std::string>("qr"))
+        usage_error("--perm orders Cholesky and LU; QR takes --code or --ordering");
     if (args.command == "order" && !args.code && !args.metis)
         usage_error("order needs --code C: 0 natural, 1 A+A', 2 A'A without dense rows, 3 A'A (or --ordering metis)");
     if ((args.command == "spy" || args.command == "convert") && !args.output)

@@ -41,7 +41,7 @@ int run_order(const Arguments& args) {
     const StageNeeds needs{"order", 16, 180, 40};
     LoadedMatrix loaded = read_matrix_file(args.input, progress, {args.max_memory, needs});
     const bl_matrix* A = loaded.matrix.get();
-    const Ordering ordering{args.code.value_or(0), args.metis};
+    const Ordering ordering{args.code.value_or(0), args.metis, {}};
 
     progress.stage("ordering");
     const std::vector<bl_index> order = column_order(A, ordering);

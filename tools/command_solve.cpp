@@ -4,6 +4,7 @@
 #include "commands.h"
 #include "matrix_file.h"
 #include "matrix_properties.h"
+#include "permutation_file.h"
 #include "report.h"
 #include "staged_solvers.h"
 #include "tool_error.h"
@@ -47,8 +48,10 @@ int run_solve(const Arguments& args) {
 
     std::string method = chosen_method(args, A);
     const bool chosen_by_tool = !args.method;
+    if (args.perm && method == "qr") usage_error("--perm orders Cholesky and LU; a rectangular matrix is solved by QR");
     const double tol = args.tol.value_or(1.0);
-    const Ordering ordering{args.code.value_or(method == "qr" ? 3 : 1), args.metis};
+    const Ordering ordering{args.code.value_or(method == "qr" ? 3 : 1), args.metis,
+                            args.perm ? read_permutation_file(*args.perm, A->cols) : std::vector<bl_index>()};
     StagedSolve solved;
     std::string note;
     if (method == "chol") {
@@ -56,10 +59,10 @@ int run_solve(const Arguments& args) {
         if (!solved.factored && chosen_by_tool) {
             note = "Cholesky factorization failed (not positive definite); fell back to LU";
             method = "lu";
-            solved = solve_lu(A, b, ordering, tol, progress);
+            solved = solve_lu(A, b, ordering, tol, false, progress);
         }
-    } else if (method == "lu") {
-        solved = solve_lu(A, b, ordering, tol, progress);
+    } else if (method == "lu" || method == "lu-columns") {
+        solved = solve_lu(A, b, ordering, tol, method == "lu-columns", progress);
     } else {
         solved = solve_qr(A, b, ordering, progress);
     }
@@ -88,9 +91,10 @@ int run_solve(const Arguments& args) {
         .set("columns", static_cast<long long>(A->cols))
         .set("method", method);
     if (!note.empty()) report.set("note", note);
-    if (ordering.metis) report.set("ordering", "metis");
+    if (args.perm) report.set("ordering", *args.perm);
+    else if (ordering.metis) report.set("ordering", "metis");
     else report.set("code", static_cast<long long>(ordering.code));
-    if (method == "lu") report.set("tol", tol);
+    if (method == "lu" || method == "lu-columns") report.set("tol", tol);
     report.set("rhs", args.rhs ? *args.rhs : std::string("A*ones"))
         .set("seconds", std::move(seconds))
         .set("factor_entries", solved.factor_entries)

@@ -21,6 +21,7 @@ bool metis_available() {
 }
 
 std::vector<bl_index> column_order(const bl_matrix* A, const Ordering& ordering) {
+    if (!ordering.given.empty()) return ordering.given;
     IndexArray p;
 #ifdef BRELLIS_WITH_METIS
     if (ordering.metis) p.reset(bl_metis_order(A));
@@ -31,12 +32,12 @@ std::vector<bl_index> column_order(const bl_matrix* A, const Ordering& ordering)
 }
 
 bl_analysis* analyze_cholesky(const bl_matrix* A, const Ordering& ordering) {
-    if (!ordering.metis) return bl_cholesky_analyze(ordering.code, A);
+    if (!ordering.metis && ordering.given.empty()) return bl_cholesky_analyze(ordering.code, A);
     return bl_cholesky_analyze_perm(A, or_natural(column_order(A, ordering)));
 }
 
 bl_analysis* analyze_lu(const bl_matrix* A, const Ordering& ordering) {
-    if (!ordering.metis) return bl_qr_analyze(ordering.code, A, 0);
+    if (!ordering.metis && ordering.given.empty()) return bl_qr_analyze(ordering.code, A, 0);
     return bl_lu_analyze_perm(A, or_natural(column_order(A, ordering)));
 }
 

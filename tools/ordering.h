@@ -11,7 +11,8 @@ namespace brellis_tool {
 
 struct Ordering {
     int code = 1;
-    bool metis = false;  // METIS instead of the code
+    bool metis = false;          // METIS instead of the code
+    std::vector<bl_index> given; // the caller's permutation instead of either, when not empty
 };
 
 // Whether this build can order with METIS.

@@ -76,7 +76,8 @@ StagedSolve solve_cholesky(const bl_matrix* A, const std::vector<double>& b, con
     return out;
 }
 
-StagedSolve solve_lu(const bl_matrix* A, const std::vector<double>& b, const Ordering& ordering, double tol, Progress& progress) {
+StagedSolve solve_lu(const bl_matrix* A, const std::vector<double>& b, const Ordering& ordering, double tol, bool columns,
+                     Progress& progress) {
     StagedSolve out;
     progress.stage("LU analysis");
     Stopwatch clock;
@@ -85,7 +86,7 @@ StagedSolve solve_lu(const bl_matrix* A, const std::vector<double>& b, const Ord
 
     progress.stage("LU factorization");
     clock = Stopwatch();
-    const Factors N(bl_lu_factor(A, S.get(), tol));
+    const Factors N(columns ? bl_lu_factor(A, S.get(), tol) : bl_lu_factor_blocked(A, S.get(), tol));
     out.factor_seconds = clock.seconds();
     if (!N) return out;
     out.factored = true;

@@ -27,7 +27,9 @@ struct StagedSolve {
 // its only failure) and when the solve's workspace cannot be had; a Cholesky or LU factorization that
 // fails leaves factored false.
 StagedSolve solve_cholesky(const bl_matrix* A, const std::vector<double>& b, const Ordering& ordering, Progress& progress);
-StagedSolve solve_lu(const bl_matrix* A, const std::vector<double>& b, const Ordering& ordering, double tol, Progress& progress);
+// LU: blocked (bl_lu_factor_blocked), or with columns the column method alone.
+StagedSolve solve_lu(const bl_matrix* A, const std::vector<double>& b, const Ordering& ordering, double tol, bool columns,
+                     Progress& progress);
 // Least squares for rows >= columns, minimum norm otherwise (through the factors of A').
 StagedSolve solve_qr(const bl_matrix* A, const std::vector<double>& b, const Ordering& ordering, Progress& progress);
 

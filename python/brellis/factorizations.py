@@ -157,6 +157,10 @@ class LU(_SquareFactors):
         Instead of the ordering code: 'metis' for METIS's ordering of
         A + A' (in builds of the library with METIS; ValueError otherwise),
         or the caller's own column order q of 0 .. n-1.
+    method : {'blocked', 'columns'}, optional
+        'blocked' (default): dense fronts where they pay, which may end
+        with another column order than the one asked for (col_perm says
+        which); 'columns': the column-by-column method alone.
 
     Attributes
     ----------
@@ -185,13 +189,15 @@ class LU(_SquareFactors):
     array([5., 3.])
     """
 
-    def __init__(self, A, order=1, tol=1.0, ordering=None):
+    def __init__(self, A, order=1, tol=1.0, ordering=None, method="blocked"):
         tol = float(tol)
         if not 0.0 <= tol <= 1.0:
             raise ValueError(f"tol: must lie in [0, 1], not {tol}")
+        if method not in ("blocked", "columns"):
+            raise ValueError(f"method: 'blocked' or 'columns', not {method!r}")
         self._cls = result_class(A)
         a = csc_arrays(A)
-        self._core = _core.LuFactors(ordering_code(order), _ordering(ordering, a), tol, a)
+        self._core = _core.LuFactors(ordering_code(order), _ordering(ordering, a), tol, a, method == "columns")
 
     @property
     def L(self):

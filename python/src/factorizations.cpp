@@ -41,7 +41,7 @@ void bind_factorizations(py::module_& m) {
         .def("perm", &CholeskyFactors::perm)
         .def("update", &CholeskyFactors::update);
     py::class_<LuFactors>(m, "LuFactors")
-        .def(py::init<bl_index, const py::object&, double, const py::tuple&>())
+        .def(py::init<bl_index, const py::object&, double, const py::tuple&, bool>())
         .def("solve", &LuFactors::solve)
         .def("lower", &LuFactors::lower)
         .def("upper", &LuFactors::upper)

@@ -33,7 +33,8 @@ class CholeskyFactors {
 // P*A*Q = L*U with threshold partial pivoting.
 class LuFactors {
   public:
-    LuFactors(bl_index code, const py::object& perm, double tol, const py::tuple& a);
+    // columns: the column method alone, instead of the blocked one.
+    LuFactors(bl_index code, const py::object& perm, double tol, const py::tuple& a, bool columns);
     void solve(py::array x) const;  // in place
     py::tuple lower() const;
     py::tuple upper() const;

@@ -5,7 +5,7 @@
 
 namespace brellis_py {
 
-LuFactors::LuFactors(bl_index code, const py::object& perm, double tol, const py::tuple& a) {
+LuFactors::LuFactors(bl_index code, const py::object& perm, double tol, const py::tuple& a, bool columns) {
     CscView A("A", csc_arrays(a));
     A.require_square();
     n_ = A.get()->cols;
@@ -13,7 +13,9 @@ LuFactors::LuFactors(bl_index code, const py::object& perm, double tol, const py
     const bl_index* q = user_permutation(perm, n_, held);
     analysis_.reset(run_library([&] { return q ? bl_lu_analyze_perm(A.get(), q) : bl_qr_analyze(code, A.get(), 0); }));
     if (!analysis_) raise_analysis_failure(q);
-    factors_.reset(run_library([&] { return bl_lu_factor(A.get(), analysis_.get(), tol); }));
+    factors_.reset(run_library([&] {
+        return columns ? bl_lu_factor(A.get(), analysis_.get(), tol) : bl_lu_factor_blocked(A.get(), analysis_.get(), tol);
+    }));
     if (!factors_) raise_failure("A: singular");
 }
 
@@ -32,6 +34,9 @@ py::array_t<bl_index> LuFactors::row_perm() const {
     return p;
 }
 
-py::array_t<bl_index> LuFactors::col_perm() const { return copy_index_array(analysis_->col_order, n_); }
+// The blocked method may end with another column order than the analysis'; its factors then hold it.
+py::array_t<bl_index> LuFactors::col_perm() const {
+    return copy_index_array(factors_->col_order ? factors_->col_order : analysis_->col_order, n_);
+}
 
 }  // namespace brellis_py

@@ -11,9 +11,12 @@ namespace {
 
 // Columns factored together before the rest of the front is updated by one product.
 constexpr bl_index kPanel = 32;
-// Fronts from this order on share their products out among the team's threads.
-constexpr bl_index kSharedFront = 384;
-constexpr int kSlabsPerThread = 4;
+// Products and solves of at least this many multiply-adds are shared out among the team's threads;
+// smaller ones cost more in handing out than they save.
+constexpr double kSharedWork = 4e6;
+constexpr int kSlabsPerThread = 2;
+
+bool shared(const bl_dense_team& team, double work) { return team.threads > 1 && work >= kSharedWork; }
 
 struct Front {
     double* F;
@@ -73,22 +76,23 @@ void swap_columns(const Front& f, bl_index a, bl_index b) {
 
 // Column j takes the updates of the panel's earlier columns j0 .. j-1, in that order.
 void update_from_panel(const Front& f, bl_index j0, bl_index j) {
-    double* column = f.at(0, j);
+    double* __restrict column = f.at(0, j);
     for (bl_index t = j0; t < j; ++t) {
         const double u = column[t];
         if (u == 0) continue;
-        const double* l = f.at(0, t);
+        // Columns t and j of one front never overlap, which lets the loop run on whole vectors.
+        const double* __restrict l = f.at(0, t);
         for (bl_index r = t + 1; r < f.m; ++r) column[r] = column[r] - l[r] * u;
     }
 }
 
 // C (rows-by-cols) -= A * B with A rows-by-k and B k-by-cols, all inside the front; shared out by
-// slabs of columns for a large front. A slab is computed as the whole product computes it.
+// slabs of columns when large. A slab is computed as the whole product computes it.
 void product(const Front& f, bl_index rows, bl_index cols, bl_index k, const double* A, const double* B,
              double* C) {
     if (rows <= 0 || cols <= 0 || k <= 0) return;
     const bl_dense_team& team = f.team;
-    if (team.threads <= 1 || f.m < kSharedFront) {
+    if (!shared(team, static_cast<double>(rows) * cols * k)) {
         bl_dense_product(bl_op::plain, bl_op::plain, rows, cols, k, A, f.m, B, f.m, C, f.m, team.work);
         return;
     }
@@ -112,7 +116,7 @@ void panel_rows(const Front& f, bl_index j0, bl_index j1) {
     const double* L11 = f.at(j0, j0);
     double* B = f.at(j0, j1);
     const bl_dense_team& team = f.team;
-    if (team.threads <= 1 || f.m < kSharedFront) {
+    if (!shared(team, 0.5 * k * k * cols)) {
         bl_dense_triangular_solve(bl_side::left, bl_triangle::lower, bl_op::plain, bl_diagonal::unit, k,
                                   cols, L11, f.m, B, f.m, team.work);
         return;

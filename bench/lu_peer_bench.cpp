@@ -244,7 +244,7 @@ void run(const Problem& problem, double tol, int threads) {
     const double first = mumps.factor();
     const std::vector<double> y = mumps.solve(b);
     const int runs = first < 0.5 ? 5 : first < 5 ? 3 : 2;
-    const bool columns = first < 0.3;
+    const bool columns = first < 0.05;  // the column method only where it is quick
     const Timing one = best_of(mumps, A, S.get(), tol, runs, 1, columns);
     std::printf("%-10s %8d %5.2f %6.2f %9.4f %9.4f %6.2f %9.2e %9.2e %7.0f %7.0f %6.2f", problem.name.c_str(), n,
                 exchanged(N.get(), S.get()), entries_of(N.get()) / mumps.entries(), one.mumps, one.blocked, one.blocked / one.mumps,

@@ -25,7 +25,7 @@ bool room(bl_lu_pool<T>& pool, int64_t need) {
 }
 
 // Storage that grows with the largest front met, kept from front to front: the front itself, its
-// row and column ids, the saved column and the dense kernels' work.
+// row and column ids, the saved column, the places of the rows of U, and the dense kernels' work.
 bool storage_for(bl_lu_worker& w, bl_index m) {
     if (m <= w.largest) return true;
     const size_t stride = bl_dense_work_size(m);
@@ -38,6 +38,9 @@ bool storage_for(bl_lu_worker& w, bl_index m) {
     if (!ok_ids) return false;
     w.saved = static_cast<double*>(bl_mem_resize(w.saved, m, sizeof(double), &ok_saved));
     if (!ok_saved) return false;
+    int ok_next = 0;
+    w.u_next = static_cast<int64_t*>(bl_mem_resize(w.u_next, m, sizeof(int64_t), &ok_next));
+    if (!ok_next) return false;
     w.team.work = static_cast<double*>(bl_mem_resize(w.team.work, static_cast<bl_index>(work), sizeof(double), &ok_work));
     if (!ok_work) return false;
     w.team.stride = stride;
@@ -99,43 +102,71 @@ void assemble(const bl_lu_shared& g, bl_lu_worker& w, const Front& f) {
     }
 }
 
-// The pivots' rows and columns, columns of L and rows of U into the worker's pools.
+// The pivots' rows and columns, columns of L and rows of U into the worker's pools. The entries are
+// counted first, so that the pools grow only by what is written; the front is read column by column
+// (its rows of U too, into each row's place), which keeps the reads contiguous.
 bool write_pivots(const bl_lu_shared& g, bl_lu_worker& w, const Front& f, bl_index pivots) {
-    const int64_t most = static_cast<int64_t>(pivots) * f.m;  // the pivot's 1 in L included
     if (!room(w.pivot_row, pivots) || !room(w.pivot_col, pivots) || !room(w.l_count, pivots) ||
-        !room(w.u_count, pivots) || !room(w.l_rows, most) || !room(w.l_values, most) ||
-        !room(w.u_cols, most) || !room(w.u_values, most))
+        !room(w.u_count, pivots))
+        return false;
+    bl_index* l_count = w.l_count.data + w.l_count.used;
+    bl_index* u_count = w.u_count.data + w.u_count.used;
+    int64_t l_total = 0, u_total = 0;
+    for (bl_index t = 0; t < pivots; ++t) u_count[t] = 1;  // the pivot
+    for (bl_index c = 0; c < f.m; ++c) {
+        const double* column = f.F + static_cast<size_t>(c) * f.m;
+        const bl_index above = c < pivots ? c : pivots;
+        for (bl_index t = 0; t < above; ++t) u_count[t] += column[t] != 0;
+        if (c >= pivots) continue;
+        bl_index count = 1;  // the pivot's 1
+        for (bl_index r = c + 1; r < f.m; ++r) count += column[r] != 0;
+        l_count[c] = count;
+        l_total += count;
+    }
+    for (bl_index t = 0; t < pivots; ++t) u_total += u_count[t];
+    if (!room(w.l_rows, l_total) || !room(w.l_values, l_total) || !room(w.u_cols, u_total) ||
+        !room(w.u_values, u_total))
         return false;
     g.pivots[f.s] = pivots;
     g.first_pivot[f.s] = static_cast<bl_index>(w.pivot_row.used);
     g.l_start[f.s] = w.l_rows.used;
     g.u_start[f.s] = w.u_cols.used;
+    int64_t* next = w.u_next;
+    int64_t start = w.u_cols.used;
     for (bl_index t = 0; t < pivots; ++t) {
         w.pivot_row.data[w.pivot_row.used++] = f.rows[t];
         w.pivot_col.data[w.pivot_col.used++] = f.cols[t];
-        const double* column = f.F + static_cast<size_t>(t) * f.m;
-        w.l_rows.data[w.l_rows.used] = f.rows[t];
-        w.l_values.data[w.l_rows.used++] = 1;
-        bl_index count = 1;
-        for (bl_index r = t + 1; r < f.m; ++r) {
-            if (column[r] == 0) continue;
-            w.l_rows.data[w.l_rows.used] = f.rows[r];
-            w.l_values.data[w.l_rows.used++] = column[r];
-            ++count;
-        }
-        w.l_values.used = w.l_rows.used;
-        w.l_count.data[w.l_count.used++] = count;
-        count = 0;
-        for (bl_index c = t; c < f.m; ++c) {
-            const double u = f.F[t + static_cast<size_t>(c) * f.m];
-            if (u == 0 && c != t) continue;
-            w.u_cols.data[w.u_cols.used] = f.cols[c];
-            w.u_values.data[w.u_cols.used++] = u;
-            ++count;
-        }
-        w.u_values.used = w.u_cols.used;
-        w.u_count.data[w.u_count.used++] = count;
+        next[t] = start;
+        start += u_count[t];
     }
+    bl_index* Lr = w.l_rows.data;
+    double* Lv = w.l_values.data;
+    bl_index* Uc = w.u_cols.data;
+    double* Uv = w.u_values.data;
+    int64_t l = w.l_rows.used;
+    for (bl_index c = 0; c < f.m; ++c) {
+        const double* column = f.F + static_cast<size_t>(c) * f.m;
+        const bl_index above = c < pivots ? c : pivots;
+        for (bl_index t = 0; t < above; ++t)
+            if (column[t] != 0) {
+                Uc[next[t]] = f.cols[c];
+                Uv[next[t]++] = column[t];
+            }
+        if (c >= pivots) continue;
+        Uc[next[c]] = f.cols[c];  // the pivot, first in its row
+        Uv[next[c]++] = column[c];
+        Lr[l] = f.rows[c];
+        Lv[l++] = 1;
+        for (bl_index r = c + 1; r < f.m; ++r)
+            if (column[r] != 0) {
+                Lr[l] = f.rows[r];
+                Lv[l++] = column[r];
+            }
+    }
+    w.l_rows.used = w.l_values.used = l;
+    w.u_cols.used = w.u_values.used = start;
+    w.l_count.used += pivots;
+    w.u_count.used += pivots;
     return true;
 }
 

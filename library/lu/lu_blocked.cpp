@@ -55,7 +55,7 @@ void release(Plan& plan) {
         bl_mem_release(w.front);
         bl_mem_release(w.ids);
         bl_mem_release(w.saved);
-        bl_mem_release(w.u_next);
+        bl_mem_release(w.places);
         bl_mem_release(w.team.work);
         release_pool(w.pivot_row);
         release_pool(w.pivot_col);

@@ -25,7 +25,7 @@ bool room(bl_lu_pool<T>& pool, int64_t need) {
 }
 
 // Storage that grows with the largest front met, kept from front to front: the front itself, its
-// row and column ids, the saved column, the places of the rows of U, and the dense kernels' work.
+// row and column ids, the saved column, the places of rows, and the dense kernels' work.
 bool storage_for(bl_lu_worker& w, bl_index m) {
     if (m <= w.largest) return true;
     const size_t stride = bl_dense_work_size(m);
@@ -39,7 +39,7 @@ bool storage_for(bl_lu_worker& w, bl_index m) {
     w.saved = static_cast<double*>(bl_mem_resize(w.saved, m, sizeof(double), &ok_saved));
     if (!ok_saved) return false;
     int ok_next = 0;
-    w.u_next = static_cast<int64_t*>(bl_mem_resize(w.u_next, m, sizeof(int64_t), &ok_next));
+    w.places = static_cast<int64_t*>(bl_mem_resize(w.places, m, sizeof(int64_t), &ok_next));
     if (!ok_next) return false;
     w.team.work = static_cast<double*>(bl_mem_resize(w.team.work, static_cast<bl_index>(work), sizeof(double), &ok_work));
     if (!ok_work) return false;
@@ -89,12 +89,14 @@ void assemble(const bl_lu_shared& g, bl_lu_worker& w, const Front& f) {
             if (T.CT->rowind[p] > last)
                 f.F[row + static_cast<size_t>(w.col_position[T.CT->rowind[p]]) * f.m] = T.CT->values[p];
     }
+    int64_t* place = w.places;
     for (bl_index c = T.child_head[f.s]; c != -1; c = T.child_next[c]) {
         bl_lu_contribution& k = g.contribution[c];
+        for (bl_index a = 0; a < k.size; ++a) place[a] = w.row_position[k.rows[a]];
         for (bl_index b = 0; b < k.size; ++b) {
             double* column = f.F + static_cast<size_t>(w.col_position[k.rows[k.size + b]]) * f.m;
             const double* from = k.values + static_cast<size_t>(b) * k.size;
-            for (bl_index a = 0; a < k.size; ++a) column[w.row_position[k.rows[a]]] += from[a];
+            for (bl_index a = 0; a < k.size; ++a) column[place[a]] += from[a];
         }
         bl_mem_release(k.rows);
         bl_mem_release(k.values);
@@ -131,7 +133,7 @@ bool write_pivots(const bl_lu_shared& g, bl_lu_worker& w, const Front& f, bl_ind
     g.first_pivot[f.s] = static_cast<bl_index>(w.pivot_row.used);
     g.l_start[f.s] = w.l_rows.used;
     g.u_start[f.s] = w.u_cols.used;
-    int64_t* next = w.u_next;
+    int64_t* next = w.places;  // where each row of U goes on
     int64_t start = w.u_cols.used;
     for (bl_index t = 0; t < pivots; ++t) {
         w.pivot_row.data[w.pivot_row.used++] = f.rows[t];

@@ -61,7 +61,7 @@ struct bl_lu_worker {
     double* front = nullptr;           // the current front, with room for the largest met
     bl_index* ids = nullptr;           // its rows' variables, then its columns'
     double* saved = nullptr;           // a column of the front, kept while it is tried
-    int64_t* u_next = nullptr;         // where the next entry of each row of U goes in its pool
+    int64_t* places = nullptr;         // a child's rows in the front; the next entry of each row of U
     bl_index largest = 0;              // the order the three have room for
     bl_dense_team team = {1, nullptr, 0};
     bl_lu_pool<bl_index> pivot_row, pivot_col, l_count, u_count, l_rows, u_cols;

@@ -255,10 +255,11 @@ bl_factors* frontal(const bl_matrix* A, const bl_analysis* S, double tol, bool o
     Plan plan;
     bl_factors* N = nullptr;
     *paying = true;
-    if (bl_lu_tree_build(plan.T, A, S->col_order)) {
+    if (bl_lu_tree_measure(plan.T, A, S->col_order)) {
         const bl_index n = A->cols;
         *paying = !only_if_paying || bl_lu_fronts_pay(n, plan.T.Lp[n], plan.T.flops, plan.T.pattern_growth);
-        if (*paying && plan_fronts(plan, bl_thread_count()) && factor_planned(plan, tol))
+        if (*paying && bl_lu_tree_finish(plan.T, A) && plan_fronts(plan, bl_thread_count()) &&
+            factor_planned(plan, tol))
             N = gather_factors(plan);
     }
     release(plan);

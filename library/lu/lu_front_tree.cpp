@@ -114,19 +114,22 @@ void link_children(bl_lu_tree& T) {
 
 }  // namespace
 
-bool bl_lu_tree_build(bl_lu_tree& T, const bl_matrix* A, const bl_index* q) {
+bool bl_lu_tree_measure(bl_lu_tree& T, const bl_matrix* A, const bl_index* q) {
     T = bl_lu_tree();
     T.n = A->cols;
     bl_index *parent = nullptr, *post = nullptr, *counts = nullptr;
-    bl_index* parent2 = array_of<bl_index>(T.n);
-    bool ok = parent2 && symmetric_structure(A, q, parent, post, counts, T.pattern_growth) &&
-              renumber(T, q, parent, post, counts, parent2);
+    T.parent = array_of<bl_index>(T.n);
+    const bool ok = T.parent && symmetric_structure(A, q, parent, post, counts, T.pattern_growth) &&
+                    renumber(T, q, parent, post, counts, T.parent);
     bl_mem_release(parent);
     bl_mem_release(post);
     bl_mem_release(counts);
-    if (ok) T.P = bl_supernodes_new(parent2, T.Lp, T.n);
-    bl_mem_release(parent2);
-    if (!ok || !T.P) return false;
+    return ok;
+}
+
+bool bl_lu_tree_finish(bl_lu_tree& T, const bl_matrix* A) {
+    T.P = bl_supernodes_new(T.parent, T.Lp, T.n);
+    if (!T.P) return false;
     bl_index* inverse = bl_invert_perm(T.order, T.n);
     if (inverse) T.C = bl_matrix_permute(A, inverse, T.order, 1);
     bl_mem_release(inverse);
@@ -139,6 +142,7 @@ bool bl_lu_tree_build(bl_lu_tree& T, const bl_matrix* A, const bl_index* q) {
 }
 
 void bl_lu_tree_release(bl_lu_tree& T) {
+    bl_mem_release(T.parent);
     bl_matrix_delete(T.C);
     bl_matrix_delete(T.CT);
     bl_mem_release(T.order);

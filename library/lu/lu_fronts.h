@@ -19,6 +19,7 @@ struct bl_lu_tree {
     bl_matrix* C = nullptr;    // A(order, order) with values
     bl_matrix* CT = nullptr;   // its transpose: column v holds row v of C
     bl_index* order = nullptr; // n: the column (and row) of A each variable stands for
+    bl_index* parent = nullptr; // n: the elimination tree of C + C'
     bl_index* Lp = nullptr;    // n+1: column pointers of the Cholesky factor of C + C'
     bl_supernodes* P = nullptr;
     bl_index* below_start = nullptr;  // count+1: supernode s's rows below its columns are
@@ -29,8 +30,11 @@ struct bl_lu_tree {
     double pattern_growth = 1;        // entries of C + C' over those of C: 1 for a symmetric pattern
 };
 
-// The tree for A and the analysis' column order q (null: natural). False when memory runs out.
-bool bl_lu_tree_build(bl_lu_tree& T, const bl_matrix* A, const bl_index* q);
+// The tree for A and the analysis' column order q (null: natural), in two steps: first what the
+// choice of method needs (order, parent, Lp, flops, pattern_growth), then the rest. Each is false
+// when memory runs out.
+bool bl_lu_tree_measure(bl_lu_tree& T, const bl_matrix* A, const bl_index* q);
+bool bl_lu_tree_finish(bl_lu_tree& T, const bl_matrix* A);
 void bl_lu_tree_release(bl_lu_tree& T);
 
 // What a factored front passes to its parent: its uneliminated rows and columns (the delayed ones

@@ -37,11 +37,6 @@ struct Plan {
 };
 
 void release(Plan& plan) {
-    if (plan.contribution)
-        for (bl_index s = 0; s < plan.T.P->count; ++s) {
-            bl_mem_release(plan.contribution[s].rows);
-            bl_mem_release(plan.contribution[s].values);
-        }
     bl_mem_release(plan.contribution);
     bl_mem_release(plan.pivots);
     bl_mem_release(plan.first_pivot);
@@ -65,6 +60,8 @@ void release(Plan& plan) {
         release_pool(w.u_cols);
         release_pool(w.l_values);
         release_pool(w.u_values);
+        release_pool(w.stack_ids);
+        release_pool(w.stack_values);
     }
     bl_lu_tree_release(plan.T);
 }
@@ -100,9 +97,10 @@ bool share_out(Plan& plan, int threads) {
             if (plan.owner[s] == w) plan.lists[start + k.length++] = s;
         start += k.length;
         k.team.threads = w == plan.workers - 1 ? threads : 1;
+        k.me = w;
         k.row_position = array_of<bl_index>(plan.T.n);
         k.col_position = array_of<bl_index>(plan.T.n);
-        if (!k.row_position || !k.col_position || !bl_lu_worker_reserve(k, plan.T)) return false;
+        if (!k.row_position || !k.col_position || !bl_lu_worker_reserve(k, plan.T, plan.owner)) return false;
         for (bl_index v = 0; v < plan.T.n; ++v) k.row_position[v] = k.col_position[v] = -1;
     }
     return true;
@@ -121,7 +119,7 @@ bool plan_fronts(Plan& plan, int threads) {
 
 bool factor_planned(Plan& plan, double tol) {
     bl_progress_meter progress(plan.T.n);
-    const bl_lu_shared shared{&plan.T, tol, plan.contribution, plan.pivots, plan.first_pivot,
+    const bl_lu_shared shared{&plan.T, plan.worker, tol, plan.contribution, plan.pivots, plan.first_pivot,
                               plan.l_start, plan.u_start, &progress};
     const int subtrees = plan.workers - 1;
     bool done[kMostWorkers] = {};
@@ -131,6 +129,12 @@ bool factor_planned(Plan& plan, double tol) {
     for (int w = 0; w < subtrees; ++w) ok = ok && done[w];
     ok = ok && bl_lu_factor_fronts(shared, plan.worker[subtrees]);
     progress.interrupted();
+    // Every contribution has been taken; the factors gathered next need the room.
+    for (int w = 0; w < plan.workers; ++w) {
+        release_pool(plan.worker[w].stack_ids);
+        release_pool(plan.worker[w].stack_values);
+        plan.worker[w].front = static_cast<double*>(bl_mem_release(plan.worker[w].front));
+    }
     return ok;
 }
 

@@ -62,9 +62,10 @@ void place(const bl_lu_shared& g, bl_lu_worker& w, Front& f) {
     for (bl_index v = f.first; v < f.first + f.own; ++v, ++t) f.rows[t] = f.cols[t] = v;
     for (bl_index c = T.child_head[f.s]; c != -1; c = T.child_next[c]) {
         const bl_lu_contribution& k = g.contribution[c];
+        const bl_index* ids = g.workers[k.worker].stack_ids.data + k.ids;
         for (bl_index d = 0; d < k.delayed; ++d, ++t) {
-            f.rows[t] = k.rows[d];
-            f.cols[t] = k.rows[k.size + d];
+            f.rows[t] = ids[d];
+            f.cols[t] = ids[k.size + d];
         }
     }
     for (bl_index p = T.below_start[f.s]; p < T.below_start[f.s + 1]; ++p, ++t) f.rows[t] = f.cols[t] = T.below[p];
@@ -76,7 +77,7 @@ void place(const bl_lu_shared& g, bl_lu_worker& w, Front& f) {
 
 // A's entries whose row or column is one of s's variables and the other is not of an earlier front;
 // a repeated position keeps the last one stored, as in the column method. Then the children's
-// contributions, added in increasing order, each freed once taken.
+// contributions, added in increasing order; those on this worker's stacks, on top, leave them.
 void assemble(const bl_lu_shared& g, bl_lu_worker& w, const Front& f) {
     const bl_lu_tree& T = *g.T;
     const bl_index last = f.first + f.own - 1;
@@ -90,18 +91,25 @@ void assemble(const bl_lu_shared& g, bl_lu_worker& w, const Front& f) {
                 f.F[row + static_cast<size_t>(w.col_position[T.CT->rowind[p]]) * f.m] = T.CT->values[p];
     }
     int64_t* place = w.places;
+    int64_t ids_left = w.stack_ids.used, values_left = w.stack_values.used;
     for (bl_index c = T.child_head[f.s]; c != -1; c = T.child_next[c]) {
-        bl_lu_contribution& k = g.contribution[c];
-        for (bl_index a = 0; a < k.size; ++a) place[a] = w.row_position[k.rows[a]];
+        const bl_lu_contribution& k = g.contribution[c];
+        const bl_lu_worker& owner = g.workers[k.worker];
+        const bl_index* ids = owner.stack_ids.data + k.ids;
+        const double* values = owner.stack_values.data + k.values;
+        for (bl_index a = 0; a < k.size; ++a) place[a] = w.row_position[ids[a]];
         for (bl_index b = 0; b < k.size; ++b) {
-            double* column = f.F + static_cast<size_t>(w.col_position[k.rows[k.size + b]]) * f.m;
-            const double* from = k.values + static_cast<size_t>(b) * k.size;
+            double* column = f.F + static_cast<size_t>(w.col_position[ids[k.size + b]]) * f.m;
+            const double* from = values + static_cast<size_t>(b) * k.size;
             for (bl_index a = 0; a < k.size; ++a) column[place[a]] += from[a];
         }
-        bl_mem_release(k.rows);
-        bl_mem_release(k.values);
-        k = bl_lu_contribution();
+        if (k.worker == w.me && k.ids < ids_left) {
+            ids_left = k.ids;
+            values_left = k.values;
+        }
     }
+    w.stack_ids.used = ids_left;
+    w.stack_values.used = values_left;
 }
 
 // The pivots' rows and columns, columns of L and rows of U into the worker's pools. The entries are
@@ -172,20 +180,24 @@ bool write_pivots(const bl_lu_shared& g, bl_lu_worker& w, const Front& f, bl_ind
     return true;
 }
 
-// The uneliminated rows and columns and their Schur complement, kept for the parent.
-bool keep_contribution(const bl_lu_shared& g, const Front& f, bl_index pivots) {
-    bl_lu_contribution& k = g.contribution[f.s];
+// The uneliminated rows and columns and their Schur complement, pushed on the worker's stacks for
+// the parent.
+bool keep_contribution(const bl_lu_shared& g, bl_lu_worker& w, const Front& f, bl_index pivots) {
     const bl_index size = f.m - pivots;
-    k.size = size;
-    k.delayed = f.nfs - pivots;
-    k.rows = static_cast<bl_index*>(bl_mem_alloc(2 * size, sizeof(bl_index)));
-    k.values = static_cast<double*>(bl_mem_alloc(size * size, sizeof(double)));
-    if (!k.rows || !k.values) return false;
-    std::memcpy(k.rows, f.rows + pivots, size * sizeof(bl_index));
-    std::memcpy(k.rows + size, f.cols + pivots, size * sizeof(bl_index));
+    if (!room(w.stack_ids, 2 * static_cast<int64_t>(size)) ||
+        !room(w.stack_values, static_cast<int64_t>(size) * size))
+        return false;
+    bl_lu_contribution& k = g.contribution[f.s];
+    k = {size, f.nfs - pivots, w.me, w.stack_ids.used, w.stack_values.used};
+    bl_index* ids = w.stack_ids.data + k.ids;
+    double* values = w.stack_values.data + k.values;
+    std::memcpy(ids, f.rows + pivots, size * sizeof(bl_index));
+    std::memcpy(ids + size, f.cols + pivots, size * sizeof(bl_index));
     for (bl_index b = 0; b < size; ++b)
-        std::memcpy(k.values + static_cast<size_t>(b) * size,
-                    f.F + pivots + static_cast<size_t>(pivots + b) * f.m, size * sizeof(double));
+        std::memcpy(values + static_cast<size_t>(b) * size, f.F + pivots + static_cast<size_t>(pivots + b) * f.m,
+                    size * sizeof(double));
+    w.stack_ids.used += 2 * static_cast<int64_t>(size);
+    w.stack_values.used += static_cast<int64_t>(size) * size;
     return true;
 }
 
@@ -220,22 +232,37 @@ bool factor_front(const bl_lu_shared& g, bl_lu_worker& w, bl_index s) {
     const bl_index pivots = bl_lu_front_pivots(f.F, f.m, f.nfs, g.tol, f.rows, f.cols, w.row_position, w.saved, w.team);
     const bool root = T.P->parent[s] < 0;
     if (root && pivots < f.nfs) return bl_fail(finite(f, pivots) ? BL_STATUS_SINGULAR : BL_STATUS_NOT_FINITE, false);
-    return write_pivots(g, w, f, pivots) && (root || keep_contribution(g, f, pivots)) &&
+    return write_pivots(g, w, f, pivots) && (root || keep_contribution(g, w, f, pivots)) &&
            g.progress->add(pivots);
 }
 
 }  // namespace
 
-bool bl_lu_worker_reserve(bl_lu_worker& w, const bl_lu_tree& T) {
+bool bl_lu_worker_reserve(bl_lu_worker& w, const bl_lu_tree& T, const bl_index* owner) {
     int64_t pivots = 0, entries = 0;
+    // The stacks by a dry run: a front takes its children's contributions off, then puts its own on.
+    int64_t values = 0, ids = 0, most_values = 0, most_ids = 0;
     for (bl_index t = 0; t < w.length; ++t) {
         const bl_index s = w.list[t];
         pivots += T.P->first[s + 1] - T.P->first[s];
         entries += T.Lp[T.P->first[s + 1]] - T.Lp[T.P->first[s]];
+        for (bl_index c = T.child_head[s]; c != -1; c = T.child_next[c]) {
+            if (owner[c] != owner[s]) continue;
+            const int64_t size = T.below_start[c + 1] - T.below_start[c];
+            values -= size * size;
+            ids -= 2 * size;
+        }
+        if (T.P->parent[s] < 0) continue;
+        const int64_t size = T.below_start[s + 1] - T.below_start[s];
+        values += size * size;
+        ids += 2 * size;
+        most_values = values > most_values ? values : most_values;
+        most_ids = ids > most_ids ? ids : most_ids;
     }
     return room(w.pivot_row, pivots) && room(w.pivot_col, pivots) && room(w.l_count, pivots) &&
            room(w.u_count, pivots) && room(w.l_rows, entries) && room(w.l_values, entries) &&
-           room(w.u_cols, entries) && room(w.u_values, entries);
+           room(w.u_cols, entries) && room(w.u_values, entries) && room(w.stack_ids, most_ids) &&
+           room(w.stack_values, most_values);
 }
 
 bool bl_lu_factor_fronts(const bl_lu_shared& g, bl_lu_worker& w) {

@@ -38,12 +38,14 @@ bool bl_lu_tree_finish(bl_lu_tree& T, const bl_matrix* A);
 void bl_lu_tree_release(bl_lu_tree& T);
 
 // What a factored front passes to its parent: its uneliminated rows and columns (the delayed ones
-// first) and the dense Schur complement over them, column-major.
+// first) and the dense Schur complement over them, column-major. They wait on the stacks of the
+// worker that factored the front, at the given places, until the parent takes them.
 struct bl_lu_contribution {
     bl_index size = 0;
     bl_index delayed = 0;
-    bl_index* rows = nullptr;  // 2*size ids: the rows, then the columns
-    double* values = nullptr;
+    int worker = 0;
+    int64_t ids = 0;     // 2*size ids in the worker's id stack: the rows, then the columns
+    int64_t values = 0;  // size*size values in its value stack
 };
 
 // A growing array of one worker's results.
@@ -70,11 +72,17 @@ struct bl_lu_worker {
     bl_dense_team team = {1, nullptr, 0};
     bl_lu_pool<bl_index> pivot_row, pivot_col, l_count, u_count, l_rows, u_cols;
     bl_lu_pool<double> l_values, u_values;
+    // The contributions waiting for their parents: a child's lie above its parent's until the parent
+    // takes them, so these are stacks; those of a subtree's root wait for the last pass.
+    bl_lu_pool<bl_index> stack_ids;
+    bl_lu_pool<double> stack_values;
+    int me = 0;  // this worker's number
 };
 
 // What all workers share; each writes only its own supernodes' entries.
 struct bl_lu_shared {
     const bl_lu_tree* T;
+    const bl_lu_worker* workers;        // every worker, whose stacks hold the contributions
     double tol;                         // within [0, 1]
     bl_lu_contribution* contribution;   // per supernode, until its parent takes it
     bl_index* pivots;                   // per supernode: pivots taken
@@ -84,9 +92,10 @@ struct bl_lu_shared {
     bl_progress_meter* progress;        // told the pivots of every front
 };
 
-// Room in the worker's pools for what its fronts write when no column is delayed: the entries of
-// the Cholesky factor's columns of its supernodes, in L and U alike. False when memory runs out.
-bool bl_lu_worker_reserve(bl_lu_worker& w, const bl_lu_tree& T);
+// Room in the worker's pools and stacks for what its fronts write when no column is delayed: the
+// entries of the Cholesky factor's columns of its supernodes, in L and U alike, and the most its
+// stacks hold. owner: the worker of each supernode. False when memory runs out.
+bool bl_lu_worker_reserve(bl_lu_worker& w, const bl_lu_tree& T, const bl_index* owner);
 
 // Factors the worker's fronts in its list order. False, with the reason recorded, when memory runs
 // out, a front is too large, the caller stops the factorization, or a root front is left with a

@@ -346,6 +346,10 @@ class LU(_SquareFactors):
         Threads for the numeric factorization (default: brellis.get_threads(),
         the cores this process may use); the factors are the same bytes for
         every count.
+    method : {'blocked', 'columns'}, optional
+        'blocked' (default): dense fronts where they pay, which may end
+        with another column order than the one asked for (col_perm says
+        which); 'columns': the column-by-column method alone.
 
     Attributes
     ----------
@@ -396,12 +400,14 @@ class LU(_SquareFactors):
     _CORE = _core.LuFactors
     _UNSYMMETRIC = True
 
-    def __init__(self, A, order=None, tol=1.0, ordering=None, threads=None):
+    def __init__(self, A, order=None, tol=1.0, ordering=None, threads=None, method="blocked"):
         tol = float(tol)
         if not 0.0 <= tol <= 1.0:
             raise ValueError(f"tol: must lie in [0, 1], not {tol}")
+        if method not in ("blocked", "columns"):
+            raise ValueError(f"method: 'blocked' or 'columns', not {method!r}")
         a = checked_csc(A)
-        self._start(A, _core.LuFactors(_code(order), _ordering(ordering, a), tol, a, threads))
+        self._start(A, _core.LuFactors(_code(order), _ordering(ordering, a), tol, a, threads, method == "columns"))
 
     @property
     def L(self):

@@ -14,7 +14,7 @@ namespace {
 
 enum Field { ROWS, COLS, ROWS_EXT, NNZ_L, NNZ_U, PERM_INV, COL_ORDER, TREE_PARENT, COL_STARTS, LEFTMOST_COL,
              LOWER, UPPER, PIVOT_INV, BETAS, ANALYSIS_KIND, ANALYSIS_METHOD, FACTORS_KIND, FACTORS_METHOD,
-             FIELD_COUNT };
+             FACTORS_COL_ORDER, FIELD_COUNT };
 
 // The length of each index array of an analysis, by kind (see the table beside bl_analysis); 0: absent.
 struct IndexLengths {
@@ -146,6 +146,7 @@ py::tuple factor_records(FactorKind kind, const bl_analysis* S, const bl_factors
     t[ANALYSIS_METHOD] = static_cast<int>(S->method);
     t[FACTORS_KIND] = static_cast<int>(N->kind);
     t[FACTORS_METHOD] = static_cast<int>(N->method);
+    t[FACTORS_COL_ORDER] = copied(N->col_order, kind == FactorKind::lu ? static_cast<py::ssize_t>(S->cols) : 0);
     return t;
 }
 
@@ -181,6 +182,9 @@ RestoredFactors restore_factor_records(FactorKind kind, const py::tuple& t) {
     N->upper = restored_matrix(t[UPPER], "upper");
     N->pivot_inv = restored_array<bl_index>(t[PIVOT_INV], length.pivot_inv, "pivot_inv", 0, n - 1);
     N->betas = restored_array<double>(t[BETAS], kind == FactorKind::qr ? n : 0, "betas", -HUGE_VAL, HUGE_VAL);
+    // The column order an LU method ended with, where it changed the analysis' one.
+    N->col_order = restored_array<bl_index>(t[FACTORS_COL_ORDER], kind == FactorKind::lu ? n : 0, "factors' col_order", 0,
+                                            n - 1, true);
     if (!N->lower || (kind != FactorKind::cholesky && !N->upper)) refuse("a factor is missing");
     const bl_index factor_rows = kind == FactorKind::qr ? rows_ext : n;
     if (N->lower->rows != factor_rows || N->lower->cols != n || (N->upper && N->upper->cols != n))
@@ -188,6 +192,7 @@ RestoredFactors restore_factor_records(FactorKind kind, const py::tuple& t) {
     require_permutation(S->perm_inv, static_cast<bl_index>(length.perm_inv), "perm_inv");
     require_permutation(S->col_order, static_cast<bl_index>(length.col_order), "col_order");
     require_permutation(N->pivot_inv, static_cast<bl_index>(length.pivot_inv), "pivot_inv");
+    require_permutation(N->col_order, n, "factors' col_order");
     if (S->tree_parent) require_tree(S->tree_parent, n);
     if (kind == FactorKind::cholesky && !std::equal(S->col_starts, S->col_starts + n + 1, N->lower->colptr))
         refuse("col_starts: not the column pointers of lower");

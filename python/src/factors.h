@@ -64,7 +64,9 @@ class CholeskyFactors {
 // P*A*Q = L*U with threshold partial pivoting. Never changed once made, so it needs no lock.
 class LuFactors {
   public:
-    LuFactors(bl_index code, const py::object& perm, double tol, const CheckedCsc& A, const py::object& threads);
+    // columns: the column method alone, instead of the blocked one.
+    LuFactors(bl_index code, const py::object& perm, double tol, const CheckedCsc& A, const py::object& threads,
+              bool columns);
     explicit LuFactors(const py::tuple& records);  // from records()
     py::tuple records() const;
     void solve(py::array x, const py::object& threads) const;  // in place

@@ -9,7 +9,7 @@ namespace brellis_py {
 // A' = Q U' L' P, so U' L' (P x) = Q' b: gather b by the column order, solve with U' then L', and scatter
 // the result back by the row pivots. The triangular solves run on the calling thread.
 void LuFactors::solve_transposed(py::array x) const {
-    const bl_index* q = analysis_->col_order;
+    const bl_index* q = factors_->col_order ? factors_->col_order : analysis_->col_order;
     const bl_index* pivot_inv = factors_->pivot_inv;
     std::vector<double> work(static_cast<size_t>(n_));
     solve_each_column(dense_columns(x, n_, "b"), [&](double* b) {

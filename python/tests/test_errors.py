@@ -79,6 +79,7 @@ CASES = [
     (lambda: brellis.LU(sp.csc_matrix([[1.0, 0.0], [0.0, 0.0]])), ValueError, "singular"),
     (lambda: brellis.LU(sp.csc_matrix([[1.0, 2.0], [2.0, 4.0]]), order=0), ValueError, "singular"),
     (lambda: brellis.LU(SPD, tol=1.5), ValueError, "tol"),
+    (lambda: brellis.LU(SPD, method="rows"), ValueError, "method"),
     (lambda: brellis.LU(SPD, order=7), ValueError, "ordering code"),
     (lambda: brellis.LU(SPD, ordering=[0, 0]), ValueError, "not a permutation"),
     (lambda: brellis.Cholesky(SPD, ordering=[1, 2]), ValueError, "not a permutation of 0 .. 1"),

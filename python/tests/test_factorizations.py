@@ -101,6 +101,29 @@ def test_lu_factors_reproduce_the_permuted_matrix_and_solve(order, tol):
     assert_unchanged(before, A)
 
 
+def convection_diffusion_3d(k, wind):
+    """The 7-point Laplacian on a k^3 grid plus wind times a central first difference along each axis."""
+    one = sp.diags([-1 - wind / 2, 2.0, -1 + wind / 2], [-1, 0, 1], shape=(k, k))
+    eye = sp.identity(k)
+    return sp.csc_matrix(sp.kron(sp.kron(one, eye), eye) + sp.kron(sp.kron(eye, one), eye) + sp.kron(sp.kron(eye, eye), one))
+
+
+@pytest.mark.parametrize("method", ["blocked", "columns"])
+@pytest.mark.parametrize("wind", [1.5, 12.0])
+def test_both_lu_methods_reproduce_the_permuted_grid_and_solve(method, wind):
+    A = convection_diffusion_3d(8, wind)
+    F = brellis.LU(A, tol=0.1, method=method)
+    p, q = F.row_perm, F.col_perm
+    assert_permutation(p, 512)
+    assert_permutation(q, 512)
+    L, U = F.L, F.U
+    assert abs(sp.triu(L, k=1)).sum() == 0 and np.all(L.diagonal() == 1)
+    assert abs(sp.tril(U, k=-1)).sum() == 0
+    np.testing.assert_allclose((L @ U).toarray(), A[p][:, q].toarray(), atol=1e-12)
+    b = np.random.default_rng(4).standard_normal(512)
+    assert relative_residual(A, F.solve(b), b) < 1e-12
+
+
 def test_lu_exchanges_rows_for_a_zero_diagonal():
     F = brellis.LU(sp.csc_matrix([[0.0, 1.0], [1.0, 0.0]]), order=0)
     assert F.row_perm.tolist() == [1, 0]

@@ -3,6 +3,7 @@
 #include "lu/lu_blocked.h"
 
 #include "cholesky/supernodal_fronts.h"
+#include "cholesky/supernodal_schedule.h"
 #include "core/progress.h"
 #include "core/status.h"
 #include "lu/lu_fronts.h"

@@ -16,7 +16,7 @@ bool room(bl_lu_pool<T>& pool, int64_t need) {
     int64_t grown = pool.capacity > 0 ? 2 * pool.capacity : pool.used + need;
     while (grown < pool.used + need) grown *= 2;
     if (grown > BL_INDEX_MAX) grown = pool.used + need;
-    if (grown > BL_INDEX_MAX || grown * static_cast<int64_t>(sizeof(T)) > BL_MEM_MAX_BYTES) return false;
+    if (grown > BL_INDEX_MAX || static_cast<size_t>(grown) * sizeof(T) > bl_mem_max_bytes()) return false;
     int ok = 0;
     pool.data = static_cast<T*>(bl_mem_resize(pool.data, static_cast<bl_index>(grown), sizeof(T), &ok));
     if (!ok) return false;
@@ -221,7 +221,7 @@ bool factor_front(const bl_lu_shared& g, bl_lu_worker& w, bl_index s) {
     for (bl_index c = T.child_head[s]; c != -1; c = T.child_next[c]) f.nfs += g.contribution[c].delayed;
     f.m = f.nfs + T.below_start[s + 1] - T.below_start[s];
     const double entries = static_cast<double>(f.m) * f.m;
-    if (entries > BL_INDEX_MAX || entries * sizeof(double) > BL_MEM_MAX_BYTES) return bl_fail(BL_STATUS_TOO_LARGE, false);
+    if (entries > BL_INDEX_MAX || entries * sizeof(double) > static_cast<double>(bl_mem_max_bytes())) return bl_fail(BL_STATUS_TOO_LARGE, false);
     if (!storage_for(w, f.m)) return false;
     f.rows = w.ids;
     f.cols = w.ids + f.m;

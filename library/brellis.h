@@ -103,7 +103,9 @@ typedef struct bl_analysis {
 
 /* The result of a numeric factorization; owns both matrices. Cholesky: lower = L. LU: lower = L (unit,
  * diagonal first), upper = U (diagonal last), pivot_inv = row i of A is row pivot_inv[i] of P*A.
- * QR: lower = V (Householder vectors), upper = R, betas = the scalar of each reflection. */
+ * QR: lower = V (Householder vectors), upper = R, betas = the scalar of each reflection.
+ * col_order: LU only, set by methods whose pivoting may change the analysis' column order (column k
+ * of P*A*Q is column col_order[k] of A); null when the factors follow the analysis' col_order. */
 typedef struct bl_factors {
     bl_matrix* lower;
     bl_matrix* upper;
@@ -111,6 +113,7 @@ typedef struct bl_factors {
     double* betas;
     bl_kind kind;     /* the factorization that made it */
     bl_method method; /* column by column, by supernodes, or blocked */
+    bl_index* col_order;
 } bl_factors;
 
 /* The result of a block decomposition. Fine block b covers permuted rows row_bounds[b] .. row_bounds[b+1]-1
@@ -287,13 +290,32 @@ int bl_cholesky_solve(bl_index order, const bl_matrix* A, double* b);
 int bl_cholesky_update(bl_matrix* L, int sigma, const bl_matrix* C, const bl_index* parent);
 
 /* ---- LU ----------------------------------------------------------------------------------------------- */
-/* New factorization P*A*Q = L*U of a square A with the column order of an LU analysis; the pivot is the
- * largest candidate, or the diagonal when it is at least tol times that. Null when A is singular, a
- * pattern or not square, or memory runs out. */
+/* New factorization P*A*Q = L*U of a square A with the column order of an LU analysis, column by
+ * column; the pivot is the largest candidate, or the diagonal when it is nonzero and at least tol times
+ * that. Null when A is singular, a pattern or not square, or memory runs out. */
 bl_factors* bl_lu_factor(const bl_matrix* A, const bl_analysis* S, double tol);
 /* New LU analysis: the column order for ordering code `order` (none for 0) and starting capacities of L
  * and U. Null for a null or triplet A, an unknown code, or no memory. */
 bl_analysis* bl_lu_analyze(bl_index order, const bl_matrix* A);
+/* The blocked LU: the same analysis and record as bl_lu_factor (L, U, pivot_inv, and col_order, the
+ * column order it ends with), solved by bl_lu_factors_solve. For order 64 and up, when the symmetric
+ * structure of A+A' under the analysis' column order promises dense enough fronts (a Cholesky factor
+ * of that structure doing at least 40 flops per entry) and A's pattern is near enough symmetric (A+A'
+ * holds at most 1.5 times A's entries), a multifrontal method: the order is followed by
+ * a postorder of the elimination tree of A+A', and every front, a dense square block over supernodes
+ * of that tree, eliminates its fully summed columns in turn. Otherwise it returns what bl_lu_factor
+ * returns (col_order null).
+ * Pivot rule of the fronts, with t = tol taken within [0, 1] (a NaN as 1): the candidates for column j
+ * are the front's fully summed rows not yet pivots; a candidate qualifies when it is nonzero and its
+ * magnitude is at least t times the largest magnitude of the whole active column j (every row of the
+ * front, fully summed or not). The diagonal (the row of A of the same index as the column) is taken
+ * when it qualifies; else the largest candidate (the first of equal magnitudes) when it qualifies; a
+ * zero pivot is never taken. A column with no qualifying candidate, and its diagonal row, pass to the
+ * parent front; a root front holds every remaining row and column, so a column left there without a
+ * pivot makes the matrix singular: null. Null also as for bl_lu_factor.
+ * Deterministic: the same bytes on every run and machine and for every thread count, with the
+ * built-in dense kernels of any vector width. */
+bl_factors* bl_lu_factor_blocked(const bl_matrix* A, const bl_analysis* S, double tol);
 /* Solves A x = b for a square A; b replaced by x. 1, or 0 with b unchanged. */
 int bl_lu_solve(bl_index order, const bl_matrix* A, double* b, double tol);
 
@@ -325,7 +347,8 @@ int bl_qr_solve(bl_index order, const bl_matrix* A, double* b);
  * workspace (one dense vector) cannot be allocated. The one-call solvers above end in these. */
 /* S from bl_cholesky_analyze, N from bl_cholesky_factor; b has n entries. */
 int bl_cholesky_factors_solve(const bl_analysis* S, const bl_factors* N, double* b);
-/* S from an LU analysis of a square A, N from bl_lu_factor; b has n entries. */
+/* S from an LU analysis of a square A, N from bl_lu_factor or bl_lu_factor_blocked; b has n entries.
+ * The column order is N's col_order when set, else S's. */
 int bl_lu_factors_solve(const bl_analysis* S, const bl_factors* N, double* b);
 /* Many right-hand sides in one call: B is n-by-k, column-major with leading dimension n, and is replaced
  * by the solutions. Each column is bit-identical to the one-vector solve above of that column (the same

@@ -36,7 +36,8 @@ if [ -x "$bin/plugins/plugin_call_bench" ]; then run "$bin/plugins/plugin_call_b
 # librsb: triangular solves and elementary operations.
 run "$bin/peers/rsb_side_by_side"
 
-# MUMPS: the Cholesky factorization on one METIS order, with the built-in kernels and with BRELLIS_BLAS.
+# MUMPS: the Cholesky and LU factorizations on one METIS order, with the built-in kernels and with
+# BRELLIS_BLAS.
 scripts/bench_cholesky.sh "$core"
 
 # SuperLU: the LU factorization, on OpenBLAS with one thread.

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs every test: g++ with the hardening the plug-ins ship with, clang, and clang
 # under the address and undefined-behaviour sanitizers (the Python package is tested in the first two, its
-# interpreter being uninstrumented); then the bounded fuzz runs.
+# interpreter being uninstrumented); the Python package installed with pip; then the bounded fuzz runs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
@@ -14,6 +14,8 @@ for preset in release clang asan; do
   cmake --build --preset "$preset" -j "$jobs"
   ctest --preset "$preset" -j "$jobs"
 done
+echo "== pip"
+scripts/pip_check.sh
 if [ -x scripts/fuzz.sh ]; then
   scripts/fuzz.sh
 fi

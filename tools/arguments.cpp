@@ -33,8 +33,8 @@ const std::vector<CommandInfo>& command_table() {
          "QR otherwise. --out writes the permutation, one 0-based index per line.",
          {"--code", "--ordering", "--out", "--json", "--max-memory"}},
         {"solve",
-         "solve FILE [--rhs B] [--method chol|lu|qr] [--code C | --ordering metis] [--tol T] [--threads N] "
-         "[--out X] [--json]",
+         "solve FILE [--rhs B] [--method chol|lu|lu-columns|qr] [--code C | --ordering metis | --perm P] "
+         "[--tol T] [--threads N] [--out X] [--json]",
          "Solves A*x = b (least squares for more rows than columns, minimum norm for fewer).\n"
          "b is read from B (one value per line, or a Matrix Market array of one or more columns,\n"
          "solved together) or is A*ones.\n"
@@ -43,13 +43,15 @@ const std::vector<CommandInfo>& command_table() {
          "--code or --ordering, Cholesky and LU order by METIS's nested dissection where it pays\n"
          "(in builds with METIS: order 20000 and more, and a minimum degree factor of 40 entries\n"
          "or more per entry of the upper triangle, as 3D meshes fill) and by code 1 otherwise; QR\n"
-         "by code 3.\n"
+         "by code 3. --perm P takes the order from the file P instead (one 0-based index per line,\n"
+         "as order --out writes it), for Cholesky and LU. LU is blocked where that pays;\n"
+         "lu-columns keeps to the column method.\n"
          "Default pivot tolerance 1. --threads N: the factorization's threads (default: the cores\n"
          "this process may use); the results are the same for every count. --max-memory also\n"
          "covers the factors and the largest dense front the analysis predicts, checked before\n"
          "the factorization starts. --out writes x, one value per line (a Matrix Market array for\n"
          "several columns).",
-         {"--rhs", "--method", "--code", "--ordering", "--tol", "--threads", "--out", "--json", "--max-memory"}},
+         {"--rhs", "--method", "--code", "--ordering", "--perm", "--tol", "--threads", "--out", "--json", "--max-memory"}},
         {"spy", "spy FILE [--code C | --dm] -o PLOT.svg [--json]",
          "Draws the pattern as an SVG picture; --code after the ordering (P*A*P' for a square\n"
          "matrix, A*Q otherwise), --dm after the block decomposition with its blocks outlined.",
@@ -163,20 +165,24 @@ Arguments parse_arguments(int argc, const char* const* argv) {
         const std::string value = argv[++k];
         if (word == "--out") args.output = value;
         else if (word == "--rhs") args.rhs = value;
+        else if (word == "--perm") args.perm = value;
         else if (word == "--code") args.code = parse_code(value);
         else if (word == "--ordering") args.metis = parse_ordering(value);
         else if (word == "--tol") args.tol = parse_tolerance(value);
         else if (word == "--threads") args.threads = parse_threads(value);
         else if (word == "--max-memory") args.max_memory = parse_max_memory(value);
         else if (word == "--method") {
-            if (value != "chol" && value != "lu" && value != "qr")
-                usage_error("--method takes chol, lu or qr, not '" + value + "'");
+            if (value != "chol" && value != "lu" && value != "lu-columns" && value != "qr")
+                usage_error("--method takes chol, lu, lu-columns or qr, not '" + value + "'");
             args.method = value;
         }
     }
 
     if (args.input.empty()) usage_error(std::string(command_info->name) + " needs an input file: brellis " + command_info->synopsis);
     if (args.code && args.metis) usage_error(args.command + " takes --code or --ordering, not both");
+    if (args.perm && (args.code || args.metis)) usage_error(args.command + " takes --perm or an ordering, not both");
+    if (args.perm && args.method == std::optional<std::string>("qr"))
+        usage_error("--perm orders Cholesky and LU; QR takes --code or --ordering");
     if (args.command == "order" && !args.code && !args.metis)
         usage_error("order needs --code C: 0 natural, 1 A+A', 2 A'A without dense rows, 3 A'A (or --ordering metis)");
     if ((args.command == "spy" || args.command == "convert") && !args.output)

@@ -13,7 +13,8 @@ struct Arguments {
     std::string input;
     std::optional<std::string> output;  // --out / -o
     std::optional<std::string> rhs;
-    std::optional<std::string> method;  // chol, lu, qr
+    std::optional<std::string> method;  // chol, lu, lu-columns, qr
+    std::optional<std::string> perm;    // --perm: a file with the caller's permutation
     std::optional<int> code;            // ordering code 0..3
     bool metis = false;                 // --ordering metis
     std::optional<double> tol;

@@ -6,6 +6,7 @@
 #include "factor_memory.h"
 #include "matrix_file.h"
 #include "matrix_properties.h"
+#include "permutation_file.h"
 #include "report.h"
 #include "staged_solvers.h"
 #include "thread_count.h"
@@ -94,9 +95,15 @@ int run_solve(const Arguments& args) {
 
     std::string method = chosen_method(args, loaded);
     const bool chosen_by_tool = !args.method;
+    if (args.perm && method == "qr") usage_error("--perm orders Cholesky and LU; a rectangular matrix is solved by QR");
     const double tol = args.tol.value_or(1.0);
     bl_set_threads(args.threads.value_or(available_cores()));
-    const SolveSettings settings{requested_ordering(args.code, args.metis), args.max_memory};
+    SolveSettings settings{requested_ordering(args.code, args.metis), args.max_memory};
+    const std::vector<bl_index> given = args.perm ? read_permutation_file(*args.perm, A->cols) : std::vector<bl_index>();
+    if (args.perm) {
+        settings.ordering.source = OrderingRequest::Source::permutation;
+        settings.ordering.permutation = given.data();
+    }
     StagedSolve solved;
     std::string note;
     if (method == "chol") {
@@ -106,10 +113,10 @@ int run_solve(const Arguments& args) {
         if (!solved.factored && chosen_by_tool && solved.failure == BL_STATUS_NOT_POSITIVE_DEFINITE) {
             note = "Cholesky factorization failed (not positive definite); fell back to LU";
             method = "lu";
-            solved = solve_lu(A, b, settings, tol, progress);
+            solved = solve_lu(A, b, settings, tol, false, progress);
         }
-    } else if (method == "lu") {
-        solved = solve_lu(A, b, settings, tol, progress);
+    } else if (method == "lu" || method == "lu-columns") {
+        solved = solve_lu(A, b, settings, tol, method == "lu-columns", progress);
     } else {
         solved = solve_qr(A, b, settings, progress);
     }
@@ -133,9 +140,10 @@ int run_solve(const Arguments& args) {
         .set("columns", static_cast<long long>(A->cols))
         .set("method", method);
     if (!note.empty()) report.set("note", note);
-    if (solved.ordering.source == OrderingRequest::Source::metis) report.set("ordering", "metis");
+    if (args.perm) report.set("ordering", *args.perm);
+    else if (solved.ordering.source == OrderingRequest::Source::metis) report.set("ordering", "metis");
     else report.set("code", static_cast<long long>(solved.ordering.code));
-    if (method == "lu") report.set("tol", tol);
+    if (method == "lu" || method == "lu-columns") report.set("tol", tol);
     report.set("rhs", args.rhs ? *args.rhs : std::string("A*ones"));
     if (b.count > 1) report.set("rhs_columns", static_cast<long long>(b.count));
     report

@@ -130,7 +130,7 @@ StagedSolve solve_cholesky(const bl_matrix* A, const Columns& b, const SolveSett
     return out;
 }
 
-StagedSolve solve_lu(const bl_matrix* A, const Columns& b, const SolveSettings& settings, double tol,
+StagedSolve solve_lu(const bl_matrix* A, const Columns& b, const SolveSettings& settings, double tol, bool columns,
                      Progress& progress) {
     StagedSolve out;
     progress.stage("LU analysis");
@@ -142,7 +142,7 @@ StagedSolve solve_lu(const bl_matrix* A, const Columns& b, const SolveSettings& 
     progress.stage("LU factorization");
     clock = Stopwatch();
     out.flops = bl_analysis_flops(S.get());
-    const Factors N(factored(progress, [&] { return bl_lu_factor(A, S.get(), tol); }));
+    const Factors N(factored(progress, [&] { return columns ? bl_lu_factor(A, S.get(), tol) : bl_lu_factor_blocked(A, S.get(), tol); }));
     out.factor_seconds = clock.seconds();
     if (!N) {
         record_failure(out, Factorization::lu, A, S.get());

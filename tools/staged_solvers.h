@@ -40,7 +40,8 @@ struct SolveSettings {
 // that fails leaves factored false with its reason in failure.
 StagedSolve solve_cholesky(const bl_matrix* A, const Columns& b, const SolveSettings& settings,
                            Progress& progress);
-StagedSolve solve_lu(const bl_matrix* A, const Columns& b, const SolveSettings& settings, double tol,
+// LU: blocked (bl_lu_factor_blocked), or with columns the column method alone.
+StagedSolve solve_lu(const bl_matrix* A, const Columns& b, const SolveSettings& settings, double tol, bool columns,
                      Progress& progress);
 // Least squares for rows >= columns, minimum norm otherwise (through the factors of A').
 StagedSolve solve_qr(const bl_matrix* A, const Columns& b, const SolveSettings& settings,

@@ -24,7 +24,7 @@ print("L x = e1 (sparse)   -> rows", x.indices.tolist(), "values", x.data.tolist
 
 # A 400-unknown grid Laplacian: the minimum degree ordering against the natural order.
 A = load("spd_grid20")
-p = brellis.amd(A)
+p = brellis.min_degree(A)
 natural = brellis.column_counts(sp.triu(A).tocsc()).sum()
 ordered = brellis.column_counts(sp.triu(A[p][:, p]).tocsc()).sum()
 print(f"Cholesky factor entries: natural order {natural}, minimum degree {ordered}")
@@ -50,6 +50,6 @@ x = brellis.solve(T, np.arange(T.shape[0], dtype=float))
 print(f"least squares (QR): |A'(Ax - b)| = {np.linalg.norm(T.T @ (T @ x - np.arange(40.0))):.1e}")
 
 S = load("singular7")
-D = brellis.dmperm(S)
+D = brellis.dm_decompose(S)
 print(f"singular7: structural rank {brellis.structural_rank(S)} of {S.shape[1]},",
       f"{len(D.row_bounds) - 1} fine blocks, coarse rows {D.coarse_rows.tolist()}")

@@ -52,6 +52,7 @@ bl_factors* bl_factors_delete(bl_factors* N) {
     bl_matrix_delete(N->upper);
     bl_mem_release(N->pivot_inv);
     bl_mem_release(N->betas);
+    bl_mem_release(N->col_order);
     return static_cast<bl_factors*>(bl_mem_release(N));
 }
 

@@ -1,16 +1,23 @@
 // The dense kernels' entry points: each call goes to the widest built-in set the processor runs.
 #include "dense/dense_kernels.h"
 
+#include <atomic>
+
 #include "dense/dense_kernels_width.h"
 
 namespace {
 
+std::atomic<bool> prefer_generic{false};
+
 // The sets round alike, so the choice changes only the speed.
 const bl_dense_set& widest() {
+    if (prefer_generic.load(std::memory_order_relaxed)) return bl_dense_generic_set;
     return __builtin_cpu_supports("avx2") ? bl_dense_avx2_set : bl_dense_generic_set;
 }
 
 }  // namespace
+
+void bl_dense_prefer_generic(bool on) { prefer_generic.store(on, std::memory_order_relaxed); }
 
 size_t bl_dense_work_size(bl_index largest) {
     const size_t a = bl_dense_generic_set.work_size(largest), b = bl_dense_avx2_set.work_size(largest);

@@ -24,6 +24,10 @@ enum class bl_diagonal { stored, unit };
 
 size_t bl_dense_work_size(bl_index largest);
 
+// For tests that compare whole factorizations across the vector widths: with on, every call of the
+// built-in kernels goes to the plain x86-64 set instead of the widest one the processor runs.
+void bl_dense_prefer_generic(bool on);
+
 // C (m-by-n) -= op(A) * op(B), where op(A) is m-by-k and op(B) is k-by-n.
 void bl_dense_product(bl_op op_a, bl_op op_b, bl_index m, bl_index n, bl_index k, const double* A,
                       bl_index lda, const double* B, bl_index ldb, double* C, bl_index ldc,

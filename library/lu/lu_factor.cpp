@@ -176,7 +176,8 @@ bool factor_column(LeftLooking& f, bl_index k) {
     }
     // A column whose candidates are all zero or NaN has no pivot; a NaN among them is the cause to tell.
     if (ipiv == -1 || a <= 0) return bl_fail(not_finite ? BL_STATUS_NOT_FINITE : BL_STATUS_SINGULAR, false);
-    if (f.pinv[col] < 0 && std::fabs(f.x[col]) >= a * f.tol) ipiv = col;
+    // A zero diagonal passes the test when tol is 0 (0 >= 0), but is never a pivot.
+    if (f.pinv[col] < 0 && f.x[col] != 0 && std::fabs(f.x[col]) >= a * f.tol) ipiv = col;
 
     const double pivot = f.x[ipiv];
     Ui[f.unz] = k;

@@ -92,26 +92,23 @@ void record_scan(LuSupernodes& s, bl_index J, const bl_index* rows, bl_index len
     for (bl_index p = 1; p < end; ++p) s.scan_stamp[rows[p]] = J;
 }
 
+// The struct's index arrays of n entries: obtained, checked and released through this one table.
+bl_index* LuSupernodes::*const kColumnArrays[] = {
+    &LuSupernodes::covers,      &LuSupernodes::next_pivot,  &LuSupernodes::first,
+    &LuSupernodes::width,       &LuSupernodes::row_count,   &LuSupernodes::rows_start,
+    &LuSupernodes::stamp,       &LuSupernodes::fresh_start, &LuSupernodes::fresh_count,
+    &LuSupernodes::scan_stamp,  &LuSupernodes::entered_along, &LuSupernodes::row_position,
+};
+
 }  // namespace
 
 bool bl_lu_supernodes_init(LuSupernodes& s, bl_index n) {
     s = LuSupernodes();
     s.n = n;
-    s.covers = bl_array<bl_index>(n);
-    s.next_pivot = bl_array<bl_index>(n);
-    s.first = bl_array<bl_index>(n);
-    s.width = bl_array<bl_index>(n);
-    s.row_count = bl_array<bl_index>(n);
-    s.rows_start = bl_array<bl_index>(n);
-    s.values_start = bl_array<int64_t>(n);
-    s.stamp = bl_array<bl_index>(n);
-    s.fresh_start = bl_array<bl_index>(n);
-    s.fresh_count = bl_array<bl_index>(n);
-    s.scan_stamp = bl_array<bl_index>(n);
-    s.entered_along = bl_array<bl_index>(n);
-    s.row_position = bl_array<bl_index>(n);
-    if (!s.covers || !s.next_pivot || !s.first || !s.width || !s.row_count || !s.rows_start || !s.values_start || !s.stamp ||
-        !s.row_position || !s.fresh_start || !s.fresh_count || !s.scan_stamp || !s.entered_along) {
+    bool ok = true;
+    for (bl_index* LuSupernodes::*field : kColumnArrays) ok = (s.*field = bl_array<bl_index>(n)) && ok;
+    ok = (s.values_start = bl_array<int64_t>(n)) && ok;
+    if (!ok) {
         bl_lu_supernodes_release(s);
         return false;
     }
@@ -125,9 +122,11 @@ bool bl_lu_supernodes_init(LuSupernodes& s, bl_index n) {
 }
 
 void bl_lu_supernodes_release(LuSupernodes& s) {
-    void* arrays[] = {s.covers, s.next_pivot, s.first, s.width, s.row_count, s.rows_start, s.values_start, s.stamp, s.row_position,
-                      s.fresh_start, s.fresh_count, s.scan_stamp, s.entered_along, s.rows, s.values, s.fresh_rows};
-    for (void* p : arrays) bl_mem_release(p);
+    for (bl_index* LuSupernodes::*field : kColumnArrays) bl_mem_release(s.*field);
+    bl_mem_release(s.values_start);
+    bl_mem_release(s.rows);
+    bl_mem_release(s.values);
+    bl_mem_release(s.fresh_rows);
     s = LuSupernodes();
 }
 
@@ -188,17 +187,17 @@ void bl_lu_supernode_update(const LuSupernodes& s, bl_index J, bl_index m, bl_in
             // Four columns per pass keep a row's value in a register across their updates.
             bl_index c = 0;
             for (; c + 4 <= w; c += 4) {
-                const double* c0 = block + c * static_cast<int64_t>(nr) + a0;
-                const double* c1 = c0 + nr;
-                const double* c2 = c1 + nr;
-                const double* c3 = c2 + nr;
+                const double* col0 = block + c * static_cast<int64_t>(nr) + a0;
+                const double* col1 = col0 + nr;
+                const double* col2 = col1 + nr;
+                const double* col3 = col2 + nr;
                 const double x0 = pivots[c], x1 = pivots[c + 1], x2 = pivots[c + 2], x3 = pivots[c + 3];
                 for (bl_index r = 0; r < h; ++r) {
                     double t = v[r];
-                    t = t - c0[r] * x0;
-                    t = t - c1[r] * x1;
-                    t = t - c2[r] * x2;
-                    t = t - c3[r] * x3;
+                    t = t - col0[r] * x0;
+                    t = t - col1[r] * x1;
+                    t = t - col2[r] * x2;
+                    t = t - col3[r] * x3;
                     v[r] = t;
                 }
             }

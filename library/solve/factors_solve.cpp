@@ -77,9 +77,11 @@ void cholesky_steps(const bl_analysis* S, const bl_factors* N, double* B, double
     store(S->perm_inv, X, B, n, n, k);
 }
 
-// P A Q = L U, so x = Q U \ (L \ P b); the solution goes to the positions of the column order.
+// P A Q = L U, so x = Q U \ (L \ P b); the solution goes to the positions of the column order, the
+// factors' own where the factorization changed the analysis' order.
 void lu_steps(const bl_analysis* S, const bl_factors* N, double* B, double* X, bl_index k, double*) {
     const bl_index n = S->cols;
+    const bl_index* q = N->col_order ? N->col_order : S->col_order;
     load(N->pivot_inv, B, n, X, n, k);
     if (k == 1) {
         bl_lower_solve(N->lower, X);
@@ -90,7 +92,7 @@ void lu_steps(const bl_analysis* S, const bl_factors* N, double* B, double* X, b
     }
     for (bl_index c = 0; c < k; ++c)
         for (bl_index r = 0; r < n; ++r)
-            B[(S->col_order ? S->col_order[r] : r) + static_cast<size_t>(c) * n] = X[static_cast<size_t>(r) * k + c];
+            B[(q ? q[r] : r) + static_cast<size_t>(c) * n] = X[static_cast<size_t>(r) * k + c];
 }
 
 // min |A x - b|: x = Q R \ (H' P b), H the product of the reflections in increasing order. The

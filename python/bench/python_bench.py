@@ -71,6 +71,13 @@ def convection_diffusion(k):
     return (grid_laplacian(k) + 0.5 * (sp.kron(I, D) + sp.kron(D, I))).tocsc()
 
 
+def convection_diffusion_3d(k):
+    """The 7-point Laplacian on a k^3 grid plus 1.5 times a central first difference along each axis."""
+    D = sp.diags([-1.75, 2.0, -0.25], [-1, 0, 1], shape=(k, k))
+    I = sp.eye(k)
+    return (sp.kron(sp.kron(D, I), I) + sp.kron(sp.kron(I, D), I) + sp.kron(sp.kron(I, I), D)).tocsc()
+
+
 def shared_matrix(name):
     path = SHARED / f"{name}.mtx"
     return sp.csc_matrix(scipy.io.mmread(path)) if path.exists() else None
@@ -130,13 +137,15 @@ def lu_rows(matrices):
     for name, A in matrices:
         b = A @ np.ones(A.shape[0])
         factor_b = seconds(lambda: brellis.LU(A), 1, 3)
+        factor_c = seconds(lambda: brellis.LU(A, method="columns"), 1, 3)
         factor_s = seconds(lambda: splu(A), 1, 3)
         F, S = brellis.LU(A), splu(A)
         solve_b = seconds(lambda: F.solve(b), calls_for(1e-3))
         solve_s = seconds(lambda: S.solve(b), calls_for(1e-3))
         residual = np.linalg.norm(A @ F.solve(b) - b) / np.linalg.norm(b)
         rows.append([name, f"{A.shape[0]}", f"{A.nnz}", f"{F.L.nnz + F.U.nnz}", f"{S.L.nnz + S.U.nnz}",
-                     f"{factor_b / factor_s:.2f}", f"{solve_b * 1e6:.0f}", f"{solve_b / solve_s:.2f}",
+                     f"{factor_b / factor_s:.2f}", f"{factor_c / factor_s:.2f}", f"{solve_b * 1e6:.0f}",
+                     f"{solve_b / solve_s:.2f}",
                      f"{residual:.1e}"])
     return rows
 
@@ -157,11 +166,11 @@ def metis_fill(A):
 def fill_rows(matrices):
     rows = []
     for name, A in matrices:
-        p = brellis.amd(A)
+        p = brellis.min_degree(A)
         r = reverse_cuthill_mckee(A.tocsr(), symmetric_mode=True)
-        natural, amd, rcm = cholesky_fill(A), cholesky_fill(A[p][:, p]), cholesky_fill(A[r][:, r])
+        natural, min_degree, rcm = cholesky_fill(A), cholesky_fill(A[p][:, p]), cholesky_fill(A[r][:, r])
         metis = metis_fill(A)
-        rows.append([name, f"{A.shape[0]}", f"{natural}", f"{rcm}", f"{amd}", f"{amd / rcm:.2f}",
+        rows.append([name, f"{A.shape[0]}", f"{natural}", f"{rcm}", f"{min_degree}", f"{min_degree / rcm:.2f}",
                      "-" if metis is None else f"{metis / rcm:.2f}"])
     return rows
 
@@ -209,10 +218,12 @@ def main():
            "spsolve_triangular / C++"], triangular_rows(grids))
 
     unsymmetric = [(f"convection-diffusion {k}x{k}", convection_diffusion(k)) for k in grids]
+    unsymmetric += [(f"convection-diffusion {k}^3", convection_diffusion_3d(k)) for k in ((12,) if quick else (20, 30))]
     unsymmetric += [(name, A) for name in ("ani4", "cyl2d1") if (A := shared_matrix(name)) is not None]
-    table("LU (code 1, tol 1) against splu (COLAMD, its default); ratios brellis / SciPy",
-          ["matrix", "n", "nnz(A)", "nnz(L+U) brellis", "nnz(L+U) splu", "factor time", "LU.solve (us)",
-           "solve time", "residual"], lu_rows(unsymmetric))
+    table("LU (code 1, tol 1; blocked, and the column method) against splu (its default column ordering: "
+          "approximate minimum degree of the columns); ratios brellis / SciPy",
+          ["matrix", "n", "nnz(A)", "nnz(L+U) brellis", "nnz(L+U) splu", "factor time", "columns factor time",
+           "LU.solve (us)", "solve time", "residual"], lu_rows(unsymmetric))
 
     table("Two threads each solving L X = B (8 right-hand sides) with one L, against one thread",
           ["n", "nnz(L)", "call", "one thread (ms per call)", "two threads / one"],
@@ -220,9 +231,9 @@ def main():
 
     spd = [(f"grid {k}x{k}", grid_laplacian(k)) for k in (grids + (50,))]
     spd += [(name, A) for name in ("g20", "bus1138", "airfoil2") if (A := shared_matrix(name)) is not None]
-    table("Cholesky fill nnz(L): minimum degree (amd, code 1) against reverse Cuthill-McKee "
+    table("Cholesky fill nnz(L): minimum degree (min_degree, code 1) against reverse Cuthill-McKee "
           "(METIS where the library has it)",
-          ["matrix", "n", "natural", "RCM", "AMD", "AMD / RCM", "METIS / RCM"], fill_rows(spd))
+          ["matrix", "n", "natural", "RCM", "min degree", "min degree / RCM", "METIS / RCM"], fill_rows(spd))
 
 
 if __name__ == "__main__":

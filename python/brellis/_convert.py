@@ -133,3 +133,34 @@ def sparse_column(w, name="w"):
     if array.ndim != 1:
         raise ValueError(f"{name}: must be a vector")
     return checked_csc(array.reshape(-1, 1), name)
+
+
+class _Lent:
+    """An array's memory offered read-only to NumPy by an object that also holds the array's owner."""
+
+    def __init__(self, array, owner):
+        self._array = array
+        self._owner = owner
+        interface = dict(array.__array_interface__)
+        interface["data"] = (interface["data"][0], True)
+        self.__array_interface__ = interface
+
+
+def lent_array(array, owner):
+    """A read-only view of array that keeps owner alive for as long as the view lives, so that a
+    factor's permutation outlives nothing it describes and costs no copy."""
+    return np.asarray(_Lent(array, owner))
+
+
+def read_only(array):
+    # setflags, not flags.writeable =: the flags object NumPy 1.24 makes for the assignment is never freed.
+    array.setflags(write=False)
+    return array
+
+
+def frozen_csc(parts, cls):
+    """A CSC object built once from the core's arrays, with those arrays made read-only."""
+    M = csc_result(parts, cls)
+    for array in (M.indptr, M.indices, M.data):
+        read_only(array)
+    return M

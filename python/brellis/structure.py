@@ -38,7 +38,7 @@ def ordering_code(code):
     return int(code)
 
 
-def amd(A, code=1):
+def min_degree(A, code=1):
     """Approximate minimum degree ordering of the columns of A.
 
     Parameters
@@ -67,7 +67,7 @@ def amd(A, code=1):
     --------
     >>> import scipy.sparse as sp, brellis
     >>> A = sp.random(50, 50, density=0.05, format="csc", random_state=1) + sp.eye(50)
-    >>> p = brellis.amd(A)
+    >>> p = brellis.min_degree(A)
     >>> sorted(p) == list(range(50))
     True
     """
@@ -228,7 +228,7 @@ def strong_components(A):
     return Components(perm, bounds)
 
 
-def dmperm(A, seed=0):
+def dm_decompose(A, seed=0):
     """Dulmage-Mendelsohn decomposition: permutations to block upper triangular form.
 
     Parameters
@@ -256,5 +256,5 @@ def dmperm(A, seed=0):
     return DMDecomposition(*_core.dm_decompose(_pattern(A), _seed(seed)))
 
 
-__all__ = ["amd", "etree", "postorder", "column_counts", "max_transversal", "structural_rank",
-           "strong_components", "dmperm", "Matching", "Components", "DMDecomposition"]
+__all__ = ["min_degree", "etree", "postorder", "column_counts", "max_transversal", "structural_rank",
+           "strong_components", "dm_decompose", "Matching", "Components", "DMDecomposition"]

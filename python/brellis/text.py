@@ -1,5 +1,6 @@
 """The library's triplet text input and its matrix listing."""
 
+import operator
 import os
 
 import scipy.sparse as sp
@@ -8,7 +9,7 @@ from . import _core
 from ._convert import checked_csc
 
 
-def load_triplets(path):
+def load_triplets(path, shape=None):
     """Read a matrix in the triplet text format.
 
     Parameters
@@ -16,9 +17,11 @@ def load_triplets(path):
     path : str or os.PathLike
         A text file of "row column value" triples, 0-based, separated by any
         white space. Reading stops quietly at the first triple that cannot be
-        read whole. The matrix is as large as its largest indices require.
-        An index that is not a whole number is truncated toward zero, with a
-        UserWarning naming the first one.
+        read whole. An index that is not a whole number is truncated toward
+        zero, with a UserWarning naming the first one.
+    shape : (int, int), optional
+        The matrix's shape; by default as large as its largest indices
+        require. An index outside a given shape is a ValueError.
 
     Returns
     -------
@@ -33,11 +36,20 @@ def load_triplets(path):
         (IsADirectoryError).
     ValueError
         An index that is negative, not a number, or beyond 2147483646 (the
-        entry and the index are named); a path holding a null byte.
+        entry and the index are named), or outside the given shape; a path
+        holding a null byte.
     MemoryError
         No memory for the matrix.
     """
     rows, cols, i, j, values = _core.load_triplets(os.fsdecode(path))
+    if shape is not None:
+        shape = tuple(operator.index(d) for d in shape)
+        if len(shape) != 2 or min(shape) < 0:
+            raise ValueError(f"shape: must be two sizes of at least 0, not {shape}")
+        if rows > shape[0] or cols > shape[1]:
+            raise ValueError(f"{os.fsdecode(path)}: an entry at row {rows - 1} or column {cols - 1} lies outside "
+                             f"the shape {shape[0]}-by-{shape[1]}")
+        rows, cols = shape
     return sp.coo_matrix((values, (i, j)), shape=(rows, cols))
 
 

@@ -1,9 +1,11 @@
 """Sparse triangular solves with dense or sparse right-hand sides."""
 
+import numpy as np
 import scipy.sparse as sp
 
 from . import _core
-from ._convert import LOWER, UPPER, checked_csc, dense_columns, result_class
+from ._convert import GENERAL, LOWER, UPPER, checked_csc, dense_columns, result_class, scipy_matrix
+from .errors import SingularMatrixError
 
 _ORDERS = ("solve", "sorted")
 
@@ -24,12 +26,47 @@ def _solved(b, order, dense, sparse):
     return X
 
 
-def _triangle(G, lower):
-    return checked_csc(G, "the triangular matrix", layout=LOWER if lower else UPPER)
+def _with_unit_diagonal(G, lower):
+    """G's strict triangle with ones on the diagonal, in the layout the solves need (the diagonal first in
+    each column of a lower, last in each column of an upper triangular matrix); G's own diagonal, stored
+    or not, is not read."""
+    G = scipy_matrix(checked_csc(G, "the triangular matrix", layout=GENERAL))
+    if G.shape[0] != G.shape[1]:
+        return G  # refused by the check, which names the shape
+    strict = sp.tril(G, k=-1) if lower else sp.triu(G, k=1)
+    U = (strict + sp.eye(G.shape[0], format="csc")).tocsc()
+    U.sort_indices()
+    return U
 
 
-def _solve(G, b, lower, transposed, order):
-    g = _triangle(G, lower)
+def _triangle(G, lower, unit_diagonal=False):
+    if unit_diagonal:
+        G = _with_unit_diagonal(G, lower)
+    try:
+        return checked_csc(G, "the triangular matrix", layout=LOWER if lower else UPPER)
+    except ValueError as refused:
+        missing = _missing_diagonal(G, lower) if "required layout" in str(refused) else None
+        if missing is None:
+            raise
+        raise SingularMatrixError(f"the triangular matrix: singular, column {missing} has no diagonal entry") from None
+
+
+def _missing_diagonal(G, lower):
+    """For a square G refused for its layout: the first column without a diagonal entry when G is
+    triangular on the right side and lacks only diagonals (it is singular, not malformed); else None."""
+    try:
+        M = scipy_matrix(checked_csc(G, "the triangular matrix", layout=GENERAL)).tocoo()
+    except ValueError:
+        return None  # malformed, which the layout's refusal says
+    if M.shape[0] != M.shape[1] or np.any(M.row < M.col if lower else M.row > M.col):
+        return None
+    present = np.zeros(M.shape[0], dtype=bool)
+    present[M.row[M.row == M.col]] = True
+    return int(np.argmin(present)) if not present.all() else None
+
+
+def _solve(G, b, lower, transposed, order, unit_diagonal):
+    g = _triangle(G, lower, unit_diagonal)
     return _solved(b, order, lambda x: _core.solve_dense(transposed, g, x),
                    lambda b: _core.solve_sparse(transposed, g, b))
 
@@ -51,6 +88,8 @@ class Triangular:
         changes to G do not reach this object.
     lower : bool, optional
         Whether G is lower (default) or upper triangular.
+    unit_diagonal : bool, optional
+        As for lsolve: the diagonal taken to be ones and not read.
 
     Raises
     ------
@@ -65,8 +104,8 @@ class Triangular:
     (array([1., 2.]), array([1., 2.]))
     """
 
-    def __init__(self, G, lower=True):
-        self._core = _core.TriangularMatrix(_triangle(G, bool(lower)))
+    def __init__(self, G, lower=True, unit_diagonal=False):
+        self._core = _core.TriangularMatrix(_triangle(G, bool(lower), unit_diagonal))
 
     @property
     def shape(self):
@@ -102,6 +141,10 @@ order : {{'solve', 'sorted'}}, optional
     For a sparse b: 'solve' (default) keeps each column's entries in the
     order the solve computed them (every entry before those that depend
     on it); 'sorted' sorts them by row.
+unit_diagonal : bool, optional
+    True: the diagonal is taken to be all ones and {name}'s own diagonal,
+    stored or not, is not read (as scipy.sparse.linalg.spsolve_triangular
+    does); the strict triangle is copied once with unit entries added.
 
 Returns
 -------
@@ -112,12 +155,18 @@ x : ndarray of float64, the shape of b; or sparse CSC, n-by-k
 
 Raises
 ------
+brellis.SingularMatrixError
+    {name} is {kind} triangular but lacks a diagonal entry (a
+    numpy.linalg.LinAlgError, as SciPy raises, and a ValueError).
 ValueError
     {name} is not square, not {kind} triangular in the required layout, or
     its arrays are inconsistent (pointers, indices, lengths); b has the
     wrong number of rows; indices beyond 2^31-1.
 TypeError
-    Complex or non-numeric values.
+    Complex or non-numeric values: the library is real (solve the real and
+    the imaginary parts of b one after the other; for a complex {name}, use
+    scipy.sparse.linalg.spsolve_triangular). float32 input is solved in
+    float64 and the result is float64.
 MemoryError
     The library could not obtain its workspace.
 
@@ -126,7 +175,7 @@ Notes
 The matrix is checked on every call, in time proportional to its entries
 (without the GIL); for many solves with one matrix, brellis.Triangular
 checks it once. Repeated entries of {name} or b are summed, as SciPy reads
-them. A zero on the diagonal is divided by as IEEE arithmetic does
+them. A zero stored on the diagonal is divided by as IEEE arithmetic does
 (infinities or NaNs), as in the library. The GIL is released while the
 library checks and solves. The arrays passed in are viewed without copying:
 writing into them from another thread during the call is undefined and may
@@ -150,20 +199,20 @@ _DIRECT_NOTE = ("\n    The solve itself takes time proportional to the work it d
                 "\n    checks of the matrix take time proportional to its entries.")
 
 
-def lsolve(L, b, order="solve"):
-    return _solve(L, b, True, False, order)
+def lsolve(L, b, order="solve", unit_diagonal=False):
+    return _solve(L, b, True, False, order, unit_diagonal)
 
 
-def usolve(U, b, order="solve"):
-    return _solve(U, b, False, False, order)
+def usolve(U, b, order="solve", unit_diagonal=False):
+    return _solve(U, b, False, False, order, unit_diagonal)
 
 
-def ltsolve(L, b, order="solve"):
-    return _solve(L, b, True, True, order)
+def ltsolve(L, b, order="solve", unit_diagonal=False):
+    return _solve(L, b, True, True, order, unit_diagonal)
 
 
-def utsolve(U, b, order="solve"):
-    return _solve(U, b, False, True, order)
+def utsolve(U, b, order="solve", unit_diagonal=False):
+    return _solve(U, b, False, True, order, unit_diagonal)
 
 
 lsolve.__doc__ = _DOC.format(equation="L @ x = b", kind="lower", name="L", layout=_LOWER_LAYOUT,

@@ -13,6 +13,7 @@ void bind_triangular_matrix(pybind11::module_& m);
 void bind_structure(pybind11::module_& m);
 void bind_factorizations(pybind11::module_& m);
 void bind_text_io(pybind11::module_& m);
+void bind_symmetry_check(pybind11::module_& m);
 void bind_allocation_probe(pybind11::module_& m);  // the test build's allocator controls; empty otherwise
 
 }  // namespace brellis_py

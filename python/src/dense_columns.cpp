@@ -8,7 +8,8 @@
 namespace brellis_py {
 
 DenseColumns dense_columns(py::array& x, bl_index rows, const char* name) {
-    if (!x.dtype().is(py::dtype::of<double>()) || !(x.flags() & py::array::f_style) || !x.writeable() ||
+    // Equal, not the same object: an unpickled array's float64 dtype is an instance of its own.
+    if (!x.dtype().equal(py::dtype::of<double>()) || !(x.flags() & py::array::f_style) || !x.writeable() ||
         x.ndim() < 1 || x.ndim() > 2)
         throw py::type_error("internal: the solution array must be a writable column-major float64 array");
     if (x.shape(0) != rows)

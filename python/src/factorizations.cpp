@@ -58,14 +58,21 @@ void bind_factorizations(py::module_& m) {
     py::class_<CholeskyFactors>(m, "CholeskyFactors")
         .def(py::init<bl_index, const py::object&, const CheckedCsc&, const py::object&>(), py::arg("code"),
              py::arg("perm"), py::arg("A"), py::arg("threads") = none)
+        .def(py::init<const py::tuple&>())
+        .def("records", &CholeskyFactors::records)
         .def("solve", &CholeskyFactors::solve, py::arg("x"), py::arg("threads") = none)
+        .def("entries", &CholeskyFactors::entries)
         .def("lower", &CholeskyFactors::lower)
         .def("perm", &CholeskyFactors::perm)
         .def("update", &CholeskyFactors::update);
     py::class_<LuFactors>(m, "LuFactors")
-        .def(py::init<bl_index, const py::object&, double, const CheckedCsc&, const py::object&>(), py::arg("code"),
-             py::arg("perm"), py::arg("tol"), py::arg("A"), py::arg("threads") = none)
+        .def(py::init<bl_index, const py::object&, double, const CheckedCsc&, const py::object&, bool>(), py::arg("code"),
+             py::arg("perm"), py::arg("tol"), py::arg("A"), py::arg("threads") = none, py::arg("columns") = false)
+        .def(py::init<const py::tuple&>())
+        .def("records", &LuFactors::records)
         .def("solve", &LuFactors::solve, py::arg("x"), py::arg("threads") = none)
+        .def("solve_transposed", &LuFactors::solve_transposed)
+        .def("entries", &LuFactors::entries)
         .def("lower", &LuFactors::lower)
         .def("upper", &LuFactors::upper)
         .def("row_perm", &LuFactors::row_perm)
@@ -73,7 +80,10 @@ void bind_factorizations(py::module_& m) {
     py::class_<QrFactors>(m, "QrFactors")
         .def(py::init<bl_index, const CheckedCsc&, const py::object&>(), py::arg("code"), py::arg("A"),
              py::arg("threads") = none)
+        .def(py::init<const py::tuple&>())
+        .def("records", &QrFactors::records)
         .def("solve", &QrFactors::solve)
+        .def("entries", &QrFactors::entries)
         .def("upper", &QrFactors::upper)
         .def("col_perm", &QrFactors::col_perm)
         .def("transposed", &QrFactors::transposed);

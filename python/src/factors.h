@@ -7,6 +7,7 @@
 
 #include "brellis_handles.hpp"
 #include "checked_csc.h"
+#include "factor_records.h"
 #include "frontends/ordering_dispatch.h"
 #include "results.h"
 
@@ -41,7 +42,13 @@ class FactorLock {
 class CholeskyFactors {
   public:
     CholeskyFactors(bl_index code, const py::object& perm, const CheckedCsc& A, const py::object& threads);
+    explicit CholeskyFactors(const py::tuple& records);  // from records()
+    py::tuple records() const;
     void solve(py::array x, const py::object& threads) const;  // in place
+    bl_index entries() const {
+        const auto reading = lock_.read();
+        return factors_->lower->colptr[n_];
+    }
     py::tuple lower() const;
     py::array_t<bl_index> perm() const;  // p with A[p][:, p] = L*L'
     // L*L' + sigma*w*w' with w an n-by-1 sparse column in A's numbering; L is unchanged on failure.
@@ -57,8 +64,14 @@ class CholeskyFactors {
 // P*A*Q = L*U with threshold partial pivoting. Never changed once made, so it needs no lock.
 class LuFactors {
   public:
-    LuFactors(bl_index code, const py::object& perm, double tol, const CheckedCsc& A, const py::object& threads);
+    // columns: the column method alone, instead of the blocked one.
+    LuFactors(bl_index code, const py::object& perm, double tol, const CheckedCsc& A, const py::object& threads,
+              bool columns);
+    explicit LuFactors(const py::tuple& records);  // from records()
+    py::tuple records() const;
     void solve(py::array x, const py::object& threads) const;  // in place
+    void solve_transposed(py::array x) const;                  // A' x = b, in place, on this thread
+    bl_index entries() const { return factors_->lower->colptr[n_] + factors_->upper->colptr[n_]; }
     py::tuple lower() const;
     py::tuple upper() const;
     py::array_t<bl_index> row_perm() const;  // p with A[p][:, q] = L*U
@@ -74,9 +87,14 @@ class LuFactors {
 class QrFactors {
   public:
     QrFactors(bl_index code, const CheckedCsc& A, const py::object& threads);
+    explicit QrFactors(const py::tuple& records);  // from records(): (rows, cols, factor records)
+    py::tuple records() const;
     // b: rows-of-A by k; returns columns-of-A by k: least squares, or minimum norm for a wide A.
     py::array solve(py::array b) const;
     py::tuple upper() const;  // R, square, of the factored matrix
+    bl_index entries() const {  // of V and R
+        return factors_->lower->colptr[factors_->lower->cols] + factors_->upper->colptr[factors_->upper->cols];
+    }
     py::array_t<bl_index> col_perm() const;
     bool transposed() const { return wide_; }
 

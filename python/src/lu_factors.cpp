@@ -5,7 +5,8 @@
 
 namespace brellis_py {
 
-LuFactors::LuFactors(bl_index code, const py::object& perm, double tol, const CheckedCsc& A, const py::object& threads) {
+LuFactors::LuFactors(bl_index code, const py::object& perm, double tol, const CheckedCsc& A, const py::object& threads,
+                     bool columns) {
     A.require_values();
     A.require_square();
     n_ = A.cols();
@@ -15,7 +16,9 @@ LuFactors::LuFactors(bl_index code, const py::object& perm, double tol, const Ch
     const int team = thread_count(threads);
     analysis_.reset(run_library([&] { return analyze_ordered(brellis_frontends::Factorization::lu, A.get(), order, q); }));
     if (!analysis_) raise_analysis_failure(q, A);
-    factors_.reset(run_interruptible(team, [&] { return bl_lu_factor(A.get(), analysis_.get(), tol); }));
+    factors_.reset(run_interruptible(team, [&] {
+        return columns ? bl_lu_factor(A.get(), analysis_.get(), tol) : bl_lu_factor_blocked(A.get(), analysis_.get(), tol);
+    }));
     if (!factors_) raise_factorization_failure(A, BL_STATUS_SINGULAR);
 }
 
@@ -35,6 +38,9 @@ py::array_t<bl_index> LuFactors::row_perm() const {
     return p;
 }
 
-py::array_t<bl_index> LuFactors::col_perm() const { return copy_index_array(analysis_->col_order, n_); }
+// The blocked method may end with another column order than the analysis'; its factors then hold it.
+py::array_t<bl_index> LuFactors::col_perm() const {
+    return copy_index_array(factors_->col_order ? factors_->col_order : analysis_->col_order, n_);
+}
 
 }  // namespace brellis_py

@@ -10,5 +10,6 @@ PYBIND11_MODULE(_core, m) {
     brellis_py::bind_structure(m);
     brellis_py::bind_factorizations(m);
     brellis_py::bind_text_io(m);
+    brellis_py::bind_symmetry_check(m);
     brellis_py::bind_allocation_probe(m);
 }

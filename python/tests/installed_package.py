@@ -1,5 +1,6 @@
 """Checks an installed tree: the system interpreter, given the site directory for its prefix, imports
-the installed package (not the build tree's) and solves with it. Usage: installed_package.py PREFIX"""
+the installed package (not the build tree's) and solves with it, and pip lists it by its dist-info.
+Usage: installed_package.py PREFIX"""
 
 import os
 import subprocess
@@ -18,4 +19,9 @@ found, solution = subprocess.run([sys.executable, "-c", probe], check=True, capt
                                  env=environment, cwd="/").stdout.split("\n")[:2]
 assert Path(found).resolve().is_relative_to(prefix), f"imported {found}, not the package under {prefix}"
 assert solution == "[1.0, 2.0]", solution
+listed = subprocess.run([sys.executable, "-m", "pip", "list", "--format=freeze"], check=True, capture_output=True,
+                        text=True, env=environment, cwd="/").stdout.split()
+version = subprocess.run([sys.executable, "-c", "import brellis; print(brellis.__version__)"], check=True,
+                         capture_output=True, text=True, env=environment, cwd="/").stdout.strip()
+assert f"brellis=={version}" in listed, f"pip list does not show brellis {version}"
 print(f"installed package at {Path(found).parent} imports and solves")

@@ -40,7 +40,8 @@ def spd_matrix(n, seed):
 
 
 SOLVERS = [
-    ("Cholesky", lambda A, b: brellis.Cholesky(A).solve(b)),
+    # The split copies sum to their mirror's value only to rounding, which the symmetry check refuses.
+    ("Cholesky", lambda A, b: brellis.Cholesky(A, triangle="upper").solve(b)),
     ("LU", lambda A, b: brellis.LU(A).solve(b)),
     ("QR", lambda A, b: brellis.QR(A).solve(b)),
     ("solve", brellis.solve),
@@ -134,9 +135,9 @@ CALLS = [
     ("QR", brellis.QR, ""),
     ("lsolve", lambda A: brellis.lsolve(A, np.ones(A.shape[0])), LAYOUT),
     ("Triangular", brellis.Triangular, LAYOUT),
-    ("amd", brellis.amd, ""),
+    ("min_degree", brellis.min_degree, ""),
     ("etree", brellis.etree, ""),
-    ("dmperm", brellis.dmperm, ""),
+    ("dm_decompose", brellis.dm_decompose, ""),
     ("print_matrix", brellis.print_matrix, ""),
 ]
 

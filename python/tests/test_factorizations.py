@@ -26,10 +26,42 @@ def test_cholesky_factors_reproduce_the_permuted_matrix_and_solve(spd, order):
     assert_unchanged(before, spd)
 
 
-def test_cholesky_reads_the_upper_triangle_only(spd):
+@pytest.mark.parametrize("triangle, given", [("upper", sp.triu), ("lower", sp.tril)])
+def test_cholesky_uses_the_triangle_it_is_told_and_ignores_the_other(spd, triangle, given):
     x_full = brellis.Cholesky(spd).solve(np.ones(36))
-    x_upper = brellis.Cholesky(sp.triu(spd)).solve(np.ones(36))
-    np.testing.assert_array_equal(x_full, x_upper)
+    # The other triangle holds garbage that must not be read.
+    garbled = given(spd) + (sp.tril(spd, k=-1) if triangle == "upper" else sp.triu(spd, k=1)) * 7.0
+    np.testing.assert_array_equal(brellis.Cholesky(given(spd), triangle=triangle).solve(np.ones(36)), x_full)
+    np.testing.assert_array_equal(brellis.Cholesky(garbled, triangle=triangle).solve(np.ones(36)), x_full)
+
+
+def nudged(A, i, j, by):
+    A = A.tolil(copy=True)
+    A[i, j] += by
+    return A.tocsc()
+
+
+@pytest.mark.parametrize("make, entry", [
+    (lambda A: sp.triu(A).tocsc(), "(0, 1)"),             # one triangle only: the mirrors are missing
+    (lambda A: nudged(A, 3, 9, 1e-9), "(3, 9)"),          # a value differs
+    (lambda A: nudged(A, 30, 2, 1.0), "(30, 2)"),        # an entry without a mirror below the diagonal
+    (lambda A: nudged(A, 0, 35, 1.0), "(0, 35)"),        # ... and above it, in the last column
+])
+def test_cholesky_refuses_an_unsymmetric_matrix_and_says_where(spd, make, entry):
+    with pytest.raises(ValueError, match=r"not symmetric \(entry " + entry.replace("(", r"\(").replace(")", r"\)")):
+        brellis.Cholesky(make(spd))
+
+
+def test_symmetry_is_checked_on_unsorted_rows_and_repeated_entries(spd):
+    # The same symmetric matrix stored with its rows reversed and an entry split in two.
+    coo = spd.tocoo()
+    rows, cols, vals = coo.row[::-1], coo.col[::-1], coo.data[::-1].copy()
+    first = np.flatnonzero(rows != cols)[0]
+    vals[first] /= 2
+    A = sp.csc_matrix((np.append(vals, vals[first]), (np.append(rows, rows[first]), np.append(cols, cols[first]))),
+                      shape=spd.shape)
+    A.has_sorted_indices = False
+    np.testing.assert_array_equal(brellis.Cholesky(A).solve(np.ones(36)), brellis.Cholesky(spd).solve(np.ones(36)))
 
 
 def test_update_and_downdate_give_the_factors_of_the_modified_matrix(spd):
@@ -67,6 +99,29 @@ def test_lu_factors_reproduce_the_permuted_matrix_and_solve(order, tol):
     b = np.random.default_rng(2).standard_normal(50)
     assert relative_residual(A, F.solve(b), b) < 1e-12
     assert_unchanged(before, A)
+
+
+def convection_diffusion_3d(k, wind):
+    """The 7-point Laplacian on a k^3 grid plus wind times a central first difference along each axis."""
+    one = sp.diags([-1 - wind / 2, 2.0, -1 + wind / 2], [-1, 0, 1], shape=(k, k))
+    eye = sp.identity(k)
+    return sp.csc_matrix(sp.kron(sp.kron(one, eye), eye) + sp.kron(sp.kron(eye, one), eye) + sp.kron(sp.kron(eye, eye), one))
+
+
+@pytest.mark.parametrize("method", ["blocked", "columns"])
+@pytest.mark.parametrize("wind", [1.5, 12.0])
+def test_both_lu_methods_reproduce_the_permuted_grid_and_solve(method, wind):
+    A = convection_diffusion_3d(8, wind)
+    F = brellis.LU(A, tol=0.1, method=method)
+    p, q = F.row_perm, F.col_perm
+    assert_permutation(p, 512)
+    assert_permutation(q, 512)
+    L, U = F.L, F.U
+    assert abs(sp.triu(L, k=1)).sum() == 0 and np.all(L.diagonal() == 1)
+    assert abs(sp.tril(U, k=-1)).sum() == 0
+    np.testing.assert_allclose((L @ U).toarray(), A[p][:, q].toarray(), atol=1e-12)
+    b = np.random.default_rng(4).standard_normal(512)
+    assert relative_residual(A, F.solve(b), b) < 1e-12
 
 
 def test_lu_exchanges_rows_for_a_zero_diagonal():
@@ -114,11 +169,13 @@ def test_factors_answer_as_the_one_call_solvers_do_for_every_right_hand_side_sha
     b = np.arange(36.0)
     for F in (brellis.Cholesky(spd), brellis.LU(spd), brellis.QR(spd)):
         np.testing.assert_allclose(F.solve(b.reshape(-1, 1))[:, 0], F.solve(b), rtol=1e-14)
-        np.testing.assert_allclose(F.solve(sp.csc_matrix(b.reshape(-1, 1)))[:, 0], F.solve(b), rtol=1e-14)
+        x = F.solve(sp.csc_matrix(b.reshape(-1, 1)))
+        assert sp.isspmatrix_csc(x)
+        np.testing.assert_allclose(x.toarray()[:, 0], F.solve(b), rtol=1e-14)
 
 
 def test_a_callers_ordering_is_the_one_factored(spd):
-    p = brellis.amd(spd)
+    p = brellis.min_degree(spd)
     F = brellis.Cholesky(spd, ordering=p)
     np.testing.assert_array_equal(F.perm, p)
     np.testing.assert_array_equal(F.L.toarray(), brellis.Cholesky(spd, order=1).L.toarray())

@@ -22,7 +22,7 @@ def cholesky_fill(A):
 @pytest.mark.parametrize("k", [8, 15])
 def test_minimum_degree_fills_less_than_the_natural_order_on_grids(k):
     A = grid_laplacian(k)
-    p = brellis.amd(A)
+    p = brellis.min_degree(A)
     assert_permutation(p, k * k)
     assert cholesky_fill(A[p][:, p]) < 0.8 * cholesky_fill(A)
 
@@ -31,7 +31,7 @@ def test_minimum_degree_fills_less_than_the_natural_order_on_grids(k):
 def test_every_ordering_code_gives_a_permutation(code):
     A = fixture_matrix("bp1400")
     before = snapshot(A)
-    assert_permutation(brellis.amd(A, code), A.shape[1])
+    assert_permutation(brellis.min_degree(A, code), A.shape[1])
     assert_unchanged(before, A)
 
 
@@ -98,7 +98,7 @@ def test_strong_components_give_block_triangular_form_with_scipys_components(nam
 @pytest.mark.parametrize("name", FIXTURES)
 def test_dulmage_mendelsohn_blocks_are_upper_triangular(name):
     A = fixture_matrix(name)
-    D = brellis.dmperm(A)
+    D = brellis.dm_decompose(A)
     m, n = A.shape
     assert_permutation(D.row_perm, m)
     assert_permutation(D.col_perm, n)
@@ -112,4 +112,4 @@ def test_dulmage_mendelsohn_blocks_are_upper_triangular(name):
 def test_an_unsymmetric_matrix_has_full_structural_rank_and_one_permutation_of_each_kind():
     A = random_unsymmetric(40, seed=3)
     assert brellis.structural_rank(A) == 40
-    assert_permutation(brellis.dmperm(A, seed=5).col_perm, 40)
+    assert_permutation(brellis.dm_decompose(A, seed=5).col_perm, 40)

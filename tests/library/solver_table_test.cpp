@@ -41,6 +41,10 @@ struct Method {
 
 bl_factors* lu_partial_pivoting(const bl_matrix* A, const bl_analysis* S) { return bl_lu_factor(A, S, 1.0); }
 bl_factors* lu_threshold(const bl_matrix* A, const bl_analysis* S) { return bl_lu_factor(A, S, 0.1); }
+bl_factors* lu_blocked_partial_pivoting(const bl_matrix* A, const bl_analysis* S) {
+    return bl_lu_factor_blocked(A, S, 1.0);
+}
+bl_factors* lu_blocked_threshold(const bl_matrix* A, const bl_analysis* S) { return bl_lu_factor_blocked(A, S, 0.1); }
 int lu_solve_partial_pivoting(bl_index order, const bl_matrix* A, double* b) { return bl_lu_solve(order, A, b, 1.0); }
 int lu_solve_threshold(bl_index order, const bl_matrix* A, double* b) { return bl_lu_solve(order, A, b, 0.1); }
 
@@ -51,6 +55,8 @@ const Method methods[] = {
     {"Cholesky as chosen", Family::cholesky, bl_cholesky_factor, 1, bl_cholesky_solve},
     {"LU with partial pivoting", Family::lu, lu_partial_pivoting, 1, lu_solve_partial_pivoting},
     {"LU with threshold 0.1", Family::lu, lu_threshold, 1, lu_solve_threshold},
+    {"Blocked LU with partial pivoting", Family::lu, lu_blocked_partial_pivoting, 1, nullptr},
+    {"Blocked LU with threshold 0.1 on three threads", Family::lu, lu_blocked_threshold, 3, nullptr},
     {"QR", Family::qr, bl_qr_factor, 1, bl_qr_solve},
 };
 

@@ -92,12 +92,14 @@ double lu_factor_residual(const bl_matrix* A, const bl_analysis* S, const bl_fac
     const bl_index n = A->cols;
     const bl_matrix* L = N->lower;
     const bl_matrix* U = N->upper;
+    // A method that delays pivots ends with a column order of its own.
+    const bl_index* q = N->col_order ? N->col_order : S->col_order;
     double worst = 0;
     std::vector<double> x(n);
     for (bl_index k = 0; k < n; ++k) {
         std::fill(x.begin(), x.end(), 0.0);
         for (bl_index p = U->colptr[k]; p < U->colptr[k + 1]; ++p) add_column(L, U->rowind[p], U->values[p], x);
-        const bl_index col = S->col_order ? S->col_order[k] : k;
+        const bl_index col = q ? q[k] : k;
         for (bl_index p = A->colptr[col]; p < A->colptr[col + 1]; ++p) x[N->pivot_inv[A->rowind[p]]] -= A->values[p];
         worst = std::max(worst, norm1(x));
     }

@@ -223,9 +223,12 @@ class Usage(TempDirTest):
             (("order", SPD, "--code", "7"), "--code takes 0"),
             (("solve", SPD, "--ordering", "amd"), "--ordering takes metis"),
             (("solve", SPD, "--tol", "1.5"), "--tol takes a number from 0 to 1"),
-            (("solve", SPD, "--method", "svd"), "--method takes chol, lu or qr"),
             (("solve", SPD, "--threads", "0"), "--threads takes a count from 1 to 64"),
             (("solve", SPD, "--threads", "65"), "--threads takes a count from 1 to 64"),
+            (("solve", SPD, "--method", "svd"), "--method takes chol, lu, lu-columns or qr"),
+            (("solve", SPD, "--perm", "p.txt", "--code", "1"), "--perm or an ordering, not both"),
+            (("solve", SPD, "--perm", "p.txt", "--method", "qr"), "QR takes --code"),
+            (("solve", TALL, "--perm", "p.txt"), "a rectangular matrix is solved by QR"),
             (("solve", SPD, "--rhs"), "needs a value"),
             (("solve", TALL, "--method", "lu"), "needs a square matrix"),
             (("spy", SPD), "needs an output file"),
@@ -566,6 +569,39 @@ class Solve(TempDirTest):
                     self.assertEqual((report["method"], report["code"]), (method, code))
                     self.assertLess(report["relative_residual"], 1e-12)
                     self.check_solution(SPD, read_numbers(out))
+
+    def test_a_permutation_file_orders_cholesky_and_lu_as_its_code_would(self):
+        perm = self.path("p.txt")
+        run("order", SPD, "--code", "1", "--out", perm)
+        for method in ("chol", "lu", "lu-columns"):
+            with self.subTest(method=method):
+                given = run_json("solve", SPD, "--method", method, "--perm", perm)
+                coded = run_json("solve", SPD, "--method", method, "--code", "1")
+                self.assertEqual(given["ordering"], perm)
+                self.assertEqual(given["factor_entries"], coded["factor_entries"])
+                self.assertLess(given["relative_residual"], 1e-12)
+
+    def test_a_permutation_file_that_is_no_permutation_is_refused_with_its_line(self):
+        m, n, entries = read_mtx(SPD)
+        cases = [
+            ("0\n" * n, ":2: index 0 appears a second time"),
+            ("\n".join(str(i) for i in range(n - 1)) + "\n", f"holds {n - 1} indices; the matrix has {n} columns"),
+            ("\n".join(str(i) for i in range(n)) + f"\n{n}\n", f":{n + 1}: '{n}' is not an index from 0 to {n - 1}"),
+            ("1.5\n", ":1: '1.5' is not an index"),
+            ("-1\n", ":1: '-1' is not an index"),
+        ]
+        for text, message in cases:
+            with self.subTest(message=message):
+                result = run("solve", SPD, "--perm", write(self.dir, "p.txt", text))
+                self.assertEqual(result.returncode, 2, result.stderr)
+                self.assertIn(message, result.stderr)
+
+    def test_both_lu_methods_solve_the_unsymmetric_example(self):
+        blocked = run_json("solve", UNSYMMETRIC, "--method", "lu")
+        columns = run_json("solve", UNSYMMETRIC, "--method", "lu-columns")
+        self.assertEqual(columns["method"], "lu-columns")
+        self.assertLess(blocked["relative_residual"], 1e-12)
+        self.assertLess(columns["relative_residual"], 1e-12)
 
     def test_the_method_is_chosen_by_shape_and_symmetry(self):
         for path, method, factors in ((SPD, "chol", ["L"]), (UNSYMMETRIC, "lu", ["L", "U"]), (TALL, "qr", ["V", "R"])):

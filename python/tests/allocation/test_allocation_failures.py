@@ -3,6 +3,7 @@ failed, the same result), and no block left live. Runs on the test build of the 
 is bound to a failing allocator."""
 
 import os
+import pickle
 import signal
 import threading
 
@@ -34,14 +35,14 @@ def fingerprint(result):
 OPERATIONS = {
     "ltsolve sparse": lambda: brellis.ltsolve(L, B),
     "triangular": lambda: brellis.Triangular(L).solve_transposed(B),
-    "amd": lambda: brellis.amd(SPD, 1),
-    "amd ata": lambda: brellis.amd(TALL, 2),
+    "min_degree": lambda: brellis.min_degree(SPD, 1),
+    "min_degree ata": lambda: brellis.min_degree(TALL, 2),
     "etree": lambda: brellis.etree(TALL, ata=True),
     "postorder": lambda: brellis.postorder(brellis.etree(SPD)),
     "column_counts": lambda: brellis.column_counts(TALL, ata=True),
     "max_transversal": lambda: brellis.max_transversal(A, seed=3),
     "strong_components": lambda: brellis.strong_components(A),
-    "dmperm": lambda: brellis.dmperm(TALL),
+    "dm_decompose": lambda: brellis.dm_decompose(TALL),
     "cholesky": lambda: brellis.Cholesky(SPD).solve(np.ones(12)),
     "cholesky update": lambda: cholesky_updated(),
     "cholesky ordering": lambda: brellis.Cholesky(SPD, ordering=np.arange(12)[::-1]).solve(np.ones(12)),
@@ -50,7 +51,14 @@ OPERATIONS = {
     "qr tall": lambda: brellis.QR(TALL).solve(np.ones(14)),
     "qr wide": lambda: brellis.QR(TALL.T).solve(np.ones(6)),
     "load_triplets": lambda: brellis.load_triplets(PATH),
+    "cholesky restored": lambda: pickle.loads(PICKLED["cholesky"]).solve(np.ones(12)),
+    "lu restored": lambda: pickle.loads(PICKLED["lu"]).solve(np.ones(12), trans="T"),
+    "qr restored": lambda: pickle.loads(PICKLED["qr"]).solve(np.ones(14)),
 }
+
+# Pickled once, before any request is made to fail: restoring them is what is tested.
+PICKLED = {"cholesky": pickle.dumps(brellis.Cholesky(SPD)), "lu": pickle.dumps(brellis.LU(A)),
+           "qr": pickle.dumps(brellis.QR(TALL))}
 
 
 def cholesky_updated():

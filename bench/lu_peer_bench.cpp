@@ -1,0 +1,312 @@
+// LU factorization beside MUMPS (unsymmetric, SYM=0), both given the same METIS order of A+A': the
+// time of each numeric factorization, their ratio, nnz(L+U), backward errors and peak memory; on one
+// thread and, with --threads, on N threads for both (MUMPS through its BLAS's threads).
+//
+// Usage: lu_peer_bench [--threads N] [--tol T] [--matrices DIR] [PROBLEM ...]
+//   PROBLEM: cd2d:SIDE or cd3d:SIDE (convection-diffusion: the 5- or 7-point Laplacian plus 1.5 times
+//   a central first difference along each axis), cdx2d:SIDE or cdx3d:SIDE (convection-dominated: 150
+//   times the difference, so that the diagonal is below a tenth of its column's largest entry and
+//   rows exchange), or the name of a matrix DIR/NAME.tri.
+#include <dlfcn.h>
+#include <dmumps_c.h>
+#include <metis.h>
+#include <mpi.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "brellis.h"
+#include "heap_peak.h"
+#include "matrices.h"
+
+using namespace bl_test;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double seconds_since(Clock::time_point t) {
+    return std::chrono::duration<double>(Clock::now() - t).count();
+}
+
+void set_blas_threads(int count) {
+    using SetThreads = void (*)(int);
+    if (auto set = reinterpret_cast<SetThreads>(dlsym(RTLD_DEFAULT, "openblas_set_num_threads"))) set(count);
+}
+
+// ---- Problems ---------------------------------------------------------------------------------------
+
+Matrix convection_diffusion(bl_index side, int dims, double wind) {
+    const bl_index nx = side, ny = side, nz = dims == 3 ? side : 1;
+    Matrix T(bl_matrix_new(0, 0, 1, 1, 1));
+    const bl_index step[3] = {1, nx, nx * ny};
+    for (bl_index z = 0; z < nz; ++z)
+        for (bl_index y = 0; y < ny; ++y)
+            for (bl_index x = 0; x < nx; ++x) {
+                const bl_index i = x + nx * (y + ny * z), at[3] = {x, y, z}, size[3] = {nx, ny, nz};
+                bl_triplet_add(T.get(), i, i, 2.0 * dims);
+                for (int axis = 0; axis < dims; ++axis) {
+                    if (at[axis] > 0) bl_triplet_add(T.get(), i, i - step[axis], -1 - wind / 2);
+                    if (at[axis] + 1 < size[axis]) bl_triplet_add(T.get(), i, i + step[axis], -1 + wind / 2);
+                }
+            }
+    return Matrix(bl_triplet_compress(T.get()));
+}
+
+Matrix read_triplets(const std::string& path) {
+    FILE* f = std::fopen(path.c_str(), "r");
+    if (!f) return nullptr;
+    Matrix T(bl_triplet_load(f));
+    std::fclose(f);
+    if (!T) return nullptr;
+    Matrix A(bl_triplet_compress(T.get()));
+    if (A && !bl_sum_duplicates(A.get())) return nullptr;
+    return A;
+}
+
+struct Problem {
+    std::string name;
+    Matrix A;
+};
+
+Problem make_problem(const std::string& name, const std::string& matrices) {
+    const size_t colon = name.find(':');
+    if (colon != std::string::npos) {
+        const bl_index side = std::atoi(name.c_str() + colon + 1);
+        const std::string kind = name.substr(0, colon);
+        const int dims = kind.back() == 'd' && kind[kind.size() - 2] == '3' ? 3 : 2;
+        const double wind = kind.rfind("cdx", 0) == 0 ? 150 : 1.5;
+        const std::string label = (wind > 2 ? "dom " : "cd ") + std::to_string(side) + (dims == 3 ? "^3" : "^2");
+        return {label, convection_diffusion(side, dims, wind)};
+    }
+    return {name, read_triplets(matrices + "/" + name + ".tri")};
+}
+
+// METIS nested dissection of the graph of A+A' without its diagonal: old positions in new order.
+std::vector<bl_index> nested_dissection(const bl_matrix* A) {
+    Matrix AT(bl_matrix_transpose(A, 0));
+    Matrix M(bl_matrix_add(A, AT.get(), 1, 1));
+    idx_t n = A->cols;
+    std::vector<idx_t> xadj(1, 0), adjncy;
+    for (bl_index j = 0; j < n; ++j) {
+        for (bl_index p = M->colptr[j]; p < M->colptr[j + 1]; ++p)
+            if (M->rowind[p] != j) adjncy.push_back(M->rowind[p]);
+        xadj.push_back(static_cast<idx_t>(adjncy.size()));
+    }
+    std::vector<idx_t> perm(n), iperm(n);
+    idx_t options[METIS_NOPTIONS];
+    METIS_SetDefaultOptions(options);
+    if (METIS_NodeND(&n, xadj.data(), adjncy.data(), nullptr, options, perm.data(), iperm.data()) != METIS_OK)
+        return {};
+    return std::vector<bl_index>(perm.begin(), perm.end());
+}
+
+// max over the rows of |A x - b| / (|A| |x| + |b|).
+double backward_error(const bl_matrix* A, const std::vector<double>& x, const std::vector<double>& b) {
+    return scaled_residual(A, x, b);
+}
+
+// ---- MUMPS --------------------------------------------------------------------------------------
+
+struct Mumps {
+    DMUMPS_STRUC_C id{};
+    std::vector<MUMPS_INT> rows, cols, order;
+    std::vector<double> values;
+    bool ok = false;
+
+    Mumps(const bl_matrix* A, const std::vector<bl_index>& p, double tol) {
+        const bl_index n = A->cols;
+        for (bl_index j = 0; j < n; ++j)
+            for (bl_index q = A->colptr[j]; q < A->colptr[j + 1]; ++q) {
+                rows.push_back(A->rowind[q] + 1);
+                cols.push_back(j + 1);
+                values.push_back(A->values[q]);
+            }
+        order.resize(n);
+        for (bl_index k = 0; k < n; ++k) order[p[k]] = k + 1;
+        id.comm_fortran = -987654;
+        id.par = 1;
+        id.sym = 0;  // unsymmetric
+        id.job = -1;
+        dmumps_c(&id);
+        id.icntl[0] = id.icntl[1] = id.icntl[2] = -1;  // no messages
+        id.icntl[3] = 0;
+        id.icntl[5] = 0;  // no column permutation for a zero-free diagonal: the given order stands
+        id.icntl[6] = 1;  // the order given in perm_in
+        id.icntl[7] = 0;  // no scaling
+        id.cntl[0] = tol; // the pivot threshold
+        id.n = n;
+        id.nnz = static_cast<MUMPS_INT8>(values.size());
+        id.irn = rows.data();
+        id.jcn = cols.data();
+        id.a = values.data();
+        id.perm_in = order.data();
+        id.job = 1;
+        dmumps_c(&id);
+        ok = id.infog[0] >= 0;
+    }
+    ~Mumps() {
+        id.job = -2;
+        dmumps_c(&id);
+    }
+    // Seconds of one numeric factorization, -1 on failure.
+    double factor() {
+        id.job = 2;
+        const Clock::time_point t = Clock::now();
+        dmumps_c(&id);
+        const double elapsed = seconds_since(t);
+        return id.infog[0] < 0 ? -1 : elapsed;
+    }
+    std::vector<double> solve(std::vector<double> b) {
+        id.rhs = b.data();
+        id.nrhs = 1;
+        id.lrhs = id.n;
+        id.job = 3;
+        dmumps_c(&id);
+        return b;
+    }
+    double entries() const { return id.infog[28]; }      // INFOG(29): entries of the factors
+    double megabytes() const { return id.infog[21]; }    // INFOG(22): memory used in the factorization
+};
+
+// ---- Brellis ------------------------------------------------------------------------------------
+
+double time_brellis(bl_factors* (*factor)(const bl_matrix*, const bl_analysis*, double), const bl_matrix* A,
+                    const bl_analysis* S, double tol) {
+    const Clock::time_point t = Clock::now();
+    Factors N(factor(A, S, tol));
+    const double elapsed = seconds_since(t);
+    return N ? elapsed : -1;
+}
+
+// The share of pivots taken off the diagonal (rows exchanged).
+double exchanged(const bl_factors* N, const bl_analysis* S) {
+    const bl_index n = N->lower->cols;
+    const bl_index* q = N->col_order ? N->col_order : S->col_order;
+    bl_index off = 0;
+    for (bl_index k = 0; k < n; ++k) off += N->pivot_inv[q ? q[k] : k] != k;
+    return n > 0 ? static_cast<double>(off) / n : 0;
+}
+
+double entries_of(const bl_factors* N) {
+    return static_cast<double>(N->lower->colptr[N->lower->cols]) + N->upper->colptr[N->upper->cols] -
+           N->lower->cols;  // L's unit diagonal is not counted
+}
+
+struct Timing {
+    double mumps = 1e300, blocked = 1e300, columns = 1e300;
+};
+
+// Interleaved runs, the minimum of each, so that a changing load reaches all programs alike.
+Timing best_of(Mumps& mumps, const bl_matrix* A, const bl_analysis* S, double tol, int runs, int threads,
+               bool columns) {
+    Timing t;
+    bl_set_threads(threads);
+    for (int r = 0; r < runs; ++r) {
+        // MUMPS's BLAS threads go back to one while Brellis runs, so that none of them spins on a
+        // core Brellis's threads need.
+        set_blas_threads(threads);
+        t.mumps = std::min(t.mumps, mumps.factor());
+        set_blas_threads(1);
+        t.blocked = std::min(t.blocked, time_brellis(bl_lu_factor_blocked, A, S, tol));
+        if (columns) t.columns = std::min(t.columns, time_brellis(bl_lu_factor, A, S, tol));
+    }
+    bl_set_threads(1);
+    return t;
+}
+
+void run(const Problem& problem, double tol, int threads) {
+    const bl_matrix* A = problem.A.get();
+    const std::vector<bl_index> p = nested_dissection(A);
+    Analysis S(p.empty() ? nullptr : bl_lu_analyze_perm(A, p.data()));
+    Mumps mumps(A, p, tol);
+    if (!S || !mumps.ok) {
+        std::printf("%-12s analysis failed\n", problem.name.c_str());
+        return;
+    }
+    const bl_index n = A->cols;
+    std::vector<double> x0 = random_vector(n, 3), b = sparse_times(A, x0);
+    start_measuring();
+    Factors N(bl_lu_factor_blocked(A, S.get(), tol));
+    const double peak = stop_measuring();
+    if (!N) {
+        std::printf("%-12s Brellis failed\n", problem.name.c_str());
+        return;
+    }
+    std::vector<double> x = b;
+    bl_lu_factors_solve(S.get(), N.get(), x.data());
+    const double first = mumps.factor();
+    const std::vector<double> y = mumps.solve(b);
+    const int runs = first < 0.5 ? 5 : first < 5 ? 3 : 2;
+    const bool columns = first < 0.05;  // the column method only where it is quick
+    const Timing one = best_of(mumps, A, S.get(), tol, runs, 1, columns);
+    std::printf("%-10s %8d %5.2f %6.2f %9.4f %9.4f %6.2f %9.2e %9.2e %7.0f %7.0f %6.2f", problem.name.c_str(), n,
+                exchanged(N.get(), S.get()), entries_of(N.get()) / mumps.entries(), one.mumps, one.blocked, one.blocked / one.mumps,
+                backward_error(A, x, b), backward_error(A, y, b), peak / 1e6, mumps.megabytes(),
+                peak / 1e6 / mumps.megabytes());
+    if (columns)
+        std::printf(" %9.4f %6.2f", one.columns, one.columns / one.blocked);
+    else
+        std::printf(" %9s %6s", "-", "-");
+    if (threads > 1) {
+        const Timing many = best_of(mumps, A, S.get(), tol, runs, threads, false);
+        std::printf(" %9.4f %9.4f %6.2f %6.2f", many.mumps, many.blocked, many.blocked / many.mumps,
+                    one.blocked / many.blocked);
+    }
+    std::printf("\n");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    MPI_Init(&argc, &argv);
+    int threads = 1;
+    double tol = 0.1;
+    std::string matrices = "/work/shared/matrices";
+    std::vector<std::string> names;
+    for (int a = 1; a < argc; ++a) {
+        if (std::strcmp(argv[a], "--threads") == 0 && a + 1 < argc)
+            threads = std::atoi(argv[++a]);
+        else if (std::strcmp(argv[a], "--tol") == 0 && a + 1 < argc)
+            tol = std::atof(argv[++a]);
+        else if (std::strcmp(argv[a], "--matrices") == 0 && a + 1 < argc)
+            matrices = argv[++a];
+        else
+            names.push_back(argv[a]);
+    }
+    if (names.empty())
+        names = {"ani4", "cyl2d1", "bp1400", "cd2d:100", "cd3d:30", "cdx3d:30", "cd3d:40", "cdx3d:40",
+                 "cd3d:50", "cdx3d:50"};
+#ifdef BRELLIS_WITH_BLAS
+    std::printf("Brellis: dense kernels routed to the BLAS/LAPACK MUMPS uses (BRELLIS_BLAS)\n");
+#else
+    std::printf("Brellis: built-in dense kernels\n");
+#endif
+    std::printf("The same METIS order of A+A' for both; pivot threshold %g for both; seconds of the numeric "
+                "factorization, the minimum of interleaved runs; the machine is shared.\n", tol);
+    std::printf("%-10s %8s %5s %6s %9s %9s %6s %9s %9s %7s %7s %6s %9s %6s", "problem", "n", "exch", "nnz", "MUMPS",
+                "Brellis", "ratio", "berr B", "berr M", "MB B", "MB M", "mem", "columns", "col/bl");
+    if (threads > 1) std::printf(" %9s %9s %6s %6s", "MUMPS-N", "Brellis-N", "ratio", "speedup");
+    std::printf("\n");
+    for (const std::string& name : names) {
+        const Problem problem = make_problem(name, matrices);
+        if (!problem.A) {
+            std::printf("%-10s could not be read\n", name.c_str());
+            continue;
+        }
+        run(problem, tol, threads);
+        std::fflush(stdout);
+    }
+    std::printf("exch: share of Brellis's pivots off the diagonal; nnz: nnz(L+U) of Brellis over MUMPS's INFOG(29); ratio: Brellis (bl_lu_factor_blocked) over "
+                "MUMPS; berr: max_i |Ax-b|_i / (|A||x|+|b|)_i;\nMB B: Brellis's peak heap bytes in the "
+                "factorization; MB M: MUMPS's INFOG(22); col/bl: the column method over bl_lu_factor_blocked;"
+                "\nspeedup: Brellis one thread over N threads.\n");
+    MPI_Finalize();
+    return 0;
+}

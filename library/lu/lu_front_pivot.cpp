@@ -1,0 +1,173 @@
+// Threshold pivoting within one dense front: panels of fully summed columns, each column tried in
+// turn and moved behind the others when no fully summed row may be its pivot.
+#include <cmath>
+#include <utility>
+
+#include "dense/dense_kernels.h"
+#include "lu/lu_fronts.h"
+#include "threads/threads.h"
+
+namespace {
+
+// Columns factored together before the rest of the front is updated by one product.
+constexpr bl_index kPanel = 32;
+// Products and solves of at least this many multiply-adds are shared out among the team's threads;
+// smaller ones cost more in handing out than they save.
+constexpr double kSharedWork = 4e6;
+constexpr int kSlabsPerThread = 2;
+
+bool shared(const bl_dense_team& team, double work) { return team.threads > 1 && work >= kSharedWork; }
+
+struct Front {
+    double* F;
+    bl_index m, nfs;
+    bl_index* rows;
+    bl_index* cols;
+    bl_index* row_position;
+    const bl_dense_team& team;
+    double* at(bl_index i, bl_index j) const { return F + i + static_cast<size_t>(j) * m; }
+};
+
+// The position of the pivot row for column j, or -1 when no candidate may be its pivot. The
+// candidates are the fully summed rows not yet pivots, j .. nfs-1; each is tested against the
+// largest magnitude of the whole active column, rows j .. m-1. The column's own diagonal (the row of
+// the same variable) is taken when it is a candidate, nonzero and at least tol times that largest;
+// otherwise the largest candidate, when it is nonzero and at least tol times the largest. The strict
+// comparisons keep the first of equal magnitudes and never count a NaN.
+bl_index choose_pivot(const Front& f, bl_index j, double tol) {
+    const double* column = f.at(0, j);
+    double best = 0;
+    bl_index at = -1;
+    for (bl_index r = j; r < f.nfs; ++r) {
+        const double t = std::fabs(column[r]);
+        if (best < t) {
+            best = t;
+            at = r;
+        }
+    }
+    if (at < 0) return -1;
+    double largest = best;
+    for (bl_index r = f.nfs; r < f.m; ++r) {
+        const double t = std::fabs(column[r]);
+        if (largest < t) largest = t;
+    }
+    const bl_index d = f.row_position[f.cols[j]];
+    if (d >= j && d < f.nfs && f.rows[d] == f.cols[j] && column[d] != 0 &&
+        std::fabs(column[d]) >= tol * largest)
+        return d;
+    return best >= tol * largest ? at : -1;
+}
+
+void swap_rows(const Front& f, bl_index a, bl_index b) {
+    if (a == b) return;
+    for (bl_index c = 0; c < f.m; ++c) std::swap(*f.at(a, c), *f.at(b, c));
+    std::swap(f.rows[a], f.rows[b]);
+    f.row_position[f.rows[a]] = a;
+    f.row_position[f.rows[b]] = b;
+}
+
+void swap_columns(const Front& f, bl_index a, bl_index b) {
+    if (a == b) return;
+    double* x = f.at(0, a);
+    double* y = f.at(0, b);
+    for (bl_index r = 0; r < f.m; ++r) std::swap(x[r], y[r]);
+    std::swap(f.cols[a], f.cols[b]);
+}
+
+// Column j takes the updates of the panel's earlier columns j0 .. j-1, in that order.
+void update_from_panel(const Front& f, bl_index j0, bl_index j) {
+    double* __restrict column = f.at(0, j);
+    for (bl_index t = j0; t < j; ++t) {
+        const double u = column[t];
+        if (u == 0) continue;
+        // Columns t and j of one front never overlap, which lets the loop run on whole vectors.
+        const double* __restrict l = f.at(0, t);
+        for (bl_index r = t + 1; r < f.m; ++r) column[r] = column[r] - l[r] * u;
+    }
+}
+
+// C (rows-by-cols) -= A * B with A rows-by-k and B k-by-cols, all inside the front; shared out by
+// slabs of columns when large. A slab is computed as the whole product computes it.
+void product(const Front& f, bl_index rows, bl_index cols, bl_index k, const double* A, const double* B,
+             double* C) {
+    if (rows <= 0 || cols <= 0 || k <= 0) return;
+    const bl_dense_team& team = f.team;
+    if (!shared(team, static_cast<double>(rows) * cols * k)) {
+        bl_dense_product(bl_op::plain, bl_op::plain, rows, cols, k, A, f.m, B, f.m, C, f.m, team.work);
+        return;
+    }
+    const int slabs = team.threads * kSlabsPerThread;
+    auto slab = [&](int s) {
+        const bl_index c0 = static_cast<bl_index>(static_cast<double>(cols) * s / slabs);
+        const bl_index c1 = static_cast<bl_index>(static_cast<double>(cols) * (s + 1) / slabs);
+        if (c1 <= c0) return;
+        double* work = team.work + static_cast<size_t>(s % team.threads) * team.stride;
+        const size_t shift = static_cast<size_t>(c0) * f.m;
+        bl_dense_product(bl_op::plain, bl_op::plain, rows, c1 - c0, k, A, f.m, B + shift, f.m, C + shift,
+                         f.m, work);
+    };
+    bl_run_tasks(team.threads, slabs, slab);
+}
+
+// The rows of the panel's U right of it: X solving L11 X = B, L11 unit lower; by slabs of columns.
+void panel_rows(const Front& f, bl_index j0, bl_index j1) {
+    const bl_index k = j1 - j0, cols = f.m - j1;
+    if (k <= 0 || cols <= 0) return;
+    const double* L11 = f.at(j0, j0);
+    double* B = f.at(j0, j1);
+    const bl_dense_team& team = f.team;
+    if (!shared(team, 0.5 * k * k * cols)) {
+        bl_dense_triangular_solve(bl_side::left, bl_triangle::lower, bl_op::plain, bl_diagonal::unit, k,
+                                  cols, L11, f.m, B, f.m, team.work);
+        return;
+    }
+    const int slabs = team.threads * kSlabsPerThread;
+    auto slab = [&](int s) {
+        const bl_index c0 = static_cast<bl_index>(static_cast<double>(cols) * s / slabs);
+        const bl_index c1 = static_cast<bl_index>(static_cast<double>(cols) * (s + 1) / slabs);
+        if (c1 <= c0) return;
+        double* work = team.work + static_cast<size_t>(s % team.threads) * team.stride;
+        bl_dense_triangular_solve(bl_side::left, bl_triangle::lower, bl_op::plain, bl_diagonal::unit, k,
+                                  c1 - c0, L11, f.m, B + static_cast<size_t>(c0) * f.m, f.m, work);
+    };
+    bl_run_tasks(team.threads, slabs, slab);
+}
+
+}  // namespace
+
+bl_index bl_lu_front_pivots(double* F, bl_index m, bl_index nfs, double tol, bl_index* rows,
+                            bl_index* cols, bl_index* row_position, double* saved,
+                            const bl_dense_team& team) {
+    const Front f{F, m, nfs, rows, cols, row_position, team};
+    bl_index j = 0, end = nfs;  // columns end .. nfs-1 are delayed
+    while (j < end) {
+        const bl_index j0 = j;
+        bl_index j1 = j0 + kPanel < end ? j0 + kPanel : end;
+        while (j < j1) {
+            double* column = f.at(0, j);
+            for (bl_index r = j0; r < m; ++r) saved[r] = column[r];
+            update_from_panel(f, j0, j);
+            const bl_index p = choose_pivot(f, j, tol);
+            if (p < 0) {
+                // Back as the panel found it, behind the columns still to be tried.
+                for (bl_index r = j0; r < m; ++r) column[r] = saved[r];
+                swap_columns(f, j, --end);
+                if (j1 > end) j1 = end;
+                continue;
+            }
+            swap_rows(f, p, j);
+            const double pivot = column[j];
+            for (bl_index r = j + 1; r < m; ++r) column[r] = column[r] / pivot;
+            ++j;
+        }
+        const bl_index k = j1 - j0;
+        if (k == 0) continue;
+        panel_rows(f, j0, j1);
+        // The fully summed columns right of the panel, every row below it; then the fully summed rows
+        // of the other columns. The rest waits for one product at the end.
+        product(f, m - j1, nfs - j1, k, f.at(j1, j0), f.at(j0, j1), f.at(j1, j1));
+        product(f, nfs - j1, m - nfs, k, f.at(j1, j0), f.at(j0, nfs), f.at(j1, nfs));
+    }
+    product(f, m - nfs, m - nfs, end, f.at(nfs, 0), f.at(0, nfs), f.at(nfs, nfs));
+    return end;
+}

@@ -1,0 +1,160 @@
+// The front tree of the multifrontal LU: the symmetric structure of A+A' under the analysis' order,
+// its postorder, supernodes and the rows below each of them.
+#include <algorithm>
+
+#include "lu/lu_fronts.h"
+
+namespace {
+
+template <class T>
+T* array_of(bl_index count) {
+    return static_cast<T*>(bl_mem_alloc(count, sizeof(T)));
+}
+
+// The elimination tree and column counts of the pattern of B + B', B = A(q, q), a postorder of that
+// tree, and growth = entries of B + B' over those of B. False when memory runs out.
+bool symmetric_structure(const bl_matrix* A, const bl_index* q, bl_index*& parent, bl_index*& post,
+                         bl_index*& counts, double& growth) {
+    bl_index* qinv = q ? bl_invert_perm(q, A->cols) : nullptr;
+    bl_matrix* B = (!q || qinv) ? bl_matrix_permute(A, qinv, q, 0) : nullptr;
+    bl_matrix* BT = B ? bl_matrix_transpose(B, 0) : nullptr;
+    bl_matrix* M = BT ? bl_matrix_add(B, BT, 1, 1) : nullptr;
+    if (M) growth = static_cast<double>(M->colptr[M->cols]) / (B->colptr[B->cols] > 0 ? B->colptr[B->cols] : 1);
+    bl_mem_release(qinv);
+    bl_matrix_delete(B);
+    bl_matrix_delete(BT);
+    parent = M ? bl_elimination_tree(M, 0) : nullptr;
+    post = parent ? bl_postorder(parent, A->cols) : nullptr;
+    counts = post ? bl_column_counts(M, parent, post, 0) : nullptr;
+    bl_matrix_delete(M);
+    return counts != nullptr;
+}
+
+// Renumbers the tree and counts by the postorder and composes it with q into T.order; fills T.Lp
+// and T.flops. parent2 receives the renumbered tree.
+bool renumber(bl_lu_tree& T, const bl_index* q, const bl_index* parent, const bl_index* post,
+              const bl_index* counts, bl_index* parent2) {
+    const bl_index n = T.n;
+    bl_index* position = array_of<bl_index>(n);
+    bl_index* counts2 = array_of<bl_index>(n);
+    T.order = array_of<bl_index>(n);
+    T.Lp = array_of<bl_index>(n + 1);
+    bool ok = position && counts2 && T.order && T.Lp;
+    if (ok) {
+        for (bl_index k = 0; k < n; ++k) position[post[k]] = k;
+        T.flops = 0;
+        for (bl_index k = 0; k < n; ++k) {
+            const bl_index v = post[k];
+            T.order[k] = q ? q[v] : v;
+            parent2[k] = parent[v] < 0 ? -1 : position[parent[v]];
+            counts2[k] = counts[v];
+            T.flops += static_cast<double>(counts[v]) * counts[v];
+        }
+        const double total = bl_prefix_sum(T.Lp, counts2, n);
+        ok = total >= 0 && total <= BL_INDEX_MAX;
+    }
+    bl_mem_release(position);
+    bl_mem_release(counts2);
+    return ok;
+}
+
+// The rows below each supernode: those of its columns' entries in C and C' and of its children's
+// rows below, past its last column, sorted. Their number is that of the factor's last column of the
+// supernode, which the symmetric structure guarantees; another count means a broken tree.
+bool rows_below(bl_lu_tree& T) {
+    const bl_supernodes* P = T.P;
+    T.below_start = array_of<bl_index>(P->count + 1);
+    bl_index* mark = array_of<bl_index>(T.n);
+    if (!T.below_start || !mark) {
+        bl_mem_release(mark);
+        return false;
+    }
+    T.below_start[0] = 0;
+    for (bl_index s = 0; s < P->count; ++s) {
+        const bl_index last = P->first[s + 1] - 1;
+        T.below_start[s + 1] = T.below_start[s] + (T.Lp[last + 1] - T.Lp[last] - 1);
+    }
+    T.below = array_of<bl_index>(T.below_start[P->count]);
+    bool ok = T.below != nullptr;
+    for (bl_index v = 0; v < T.n; ++v) mark[v] = -1;
+    for (bl_index s = 0; s < P->count && ok; ++s) {
+        const bl_index last = P->first[s + 1] - 1;
+        bl_index* out = T.below + T.below_start[s];
+        bl_index count = 0;
+        const bl_index room = T.below_start[s + 1] - T.below_start[s];
+        auto take = [&](bl_index i) {
+            if (i <= last || mark[i] == s) return;
+            mark[i] = s;
+            if (count < room) out[count] = i;
+            ++count;
+        };
+        for (bl_index v = P->first[s]; v <= last; ++v) {
+            for (bl_index p = T.C->colptr[v]; p < T.C->colptr[v + 1]; ++p) take(T.C->rowind[p]);
+            for (bl_index p = T.CT->colptr[v]; p < T.CT->colptr[v + 1]; ++p) take(T.CT->rowind[p]);
+        }
+        for (bl_index c = T.child_head[s]; c != -1; c = T.child_next[c])
+            for (bl_index p = T.below_start[c]; p < T.below_start[c + 1]; ++p) take(T.below[p]);
+        ok = count == room;
+        std::sort(out, out + (count < room ? count : room));
+    }
+    bl_mem_release(mark);
+    return ok;
+}
+
+void link_children(bl_lu_tree& T) {
+    const bl_supernodes* P = T.P;
+    for (bl_index s = 0; s < P->count; ++s) T.child_head[s] = -1;
+    for (bl_index s = P->count - 1; s >= 0; --s) {
+        const bl_index p = P->parent[s];
+        if (p < 0) continue;
+        T.child_next[s] = T.child_head[p];
+        T.child_head[p] = s;
+    }
+}
+
+}  // namespace
+
+bool bl_lu_tree_measure(bl_lu_tree& T, const bl_matrix* A, const bl_index* q) {
+    T = bl_lu_tree();
+    T.n = A->cols;
+    bl_index *parent = nullptr, *post = nullptr, *counts = nullptr;
+    T.parent = array_of<bl_index>(T.n);
+    const bool ok = T.parent && symmetric_structure(A, q, parent, post, counts, T.pattern_growth) &&
+                    renumber(T, q, parent, post, counts, T.parent);
+    bl_mem_release(parent);
+    bl_mem_release(post);
+    bl_mem_release(counts);
+    return ok;
+}
+
+bool bl_lu_tree_finish(bl_lu_tree& T, const bl_matrix* A) {
+    T.P = bl_supernodes_new(T.parent, T.Lp, T.n);
+    if (!T.P) return false;
+    bl_index* inverse = bl_invert_perm(T.order, T.n);
+    if (inverse) T.C = bl_matrix_permute(A, inverse, T.order, 1);
+    bl_mem_release(inverse);
+    if (T.C) T.CT = bl_matrix_transpose(T.C, 1);
+    T.child_head = array_of<bl_index>(T.P->count);
+    T.child_next = array_of<bl_index>(T.P->count);
+    if (!T.CT || !T.child_head || !T.child_next) return false;
+    link_children(T);
+    return rows_below(T);
+}
+
+void bl_lu_tree_release(bl_lu_tree& T) {
+    bl_mem_release(T.parent);
+    bl_matrix_delete(T.C);
+    bl_matrix_delete(T.CT);
+    bl_mem_release(T.order);
+    bl_mem_release(T.Lp);
+    bl_supernodes_delete(T.P);
+    bl_mem_release(T.below_start);
+    bl_mem_release(T.below);
+    bl_mem_release(T.child_head);
+    bl_mem_release(T.child_next);
+    T = bl_lu_tree();
+}
+
+bl_index bl_lu_front_order(const bl_lu_tree& T, bl_index s) {
+    return T.P->first[s + 1] - T.P->first[s] + T.below_start[s + 1] - T.below_start[s];
+}

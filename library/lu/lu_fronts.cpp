@@ -1,0 +1,272 @@
+// Fronts of the multifrontal LU: assembly from A and the children's contributions, pivoting, and
+// what each front leaves: its pivots, its columns of L and rows of U, and its contribution.
+#include <cmath>
+#include <cstring>
+
+#include "core/status.h"
+#include "lu/lu_fronts.h"
+
+namespace {
+
+// Room for `need` more elements after those used, doubling; false when it cannot be had.
+template <class T>
+bool room(bl_lu_pool<T>& pool, int64_t need) {
+    if (pool.used + need <= pool.capacity) return true;
+    // The first request is the structure's estimate and is taken as it is; later ones double.
+    int64_t grown = pool.capacity > 0 ? 2 * pool.capacity : pool.used + need;
+    while (grown < pool.used + need) grown *= 2;
+    if (grown > BL_INDEX_MAX) grown = pool.used + need;
+    if (grown > BL_INDEX_MAX || static_cast<size_t>(grown) * sizeof(T) > bl_mem_max_bytes()) return false;
+    int ok = 0;
+    pool.data = static_cast<T*>(bl_mem_resize(pool.data, static_cast<bl_index>(grown), sizeof(T), &ok));
+    if (!ok) return false;
+    pool.capacity = grown;
+    return true;
+}
+
+// Storage that grows with the largest front met, kept from front to front: the front itself, its
+// row and column ids, the saved column, the places of rows, and the dense kernels' work.
+bool storage_for(bl_lu_worker& w, bl_index m) {
+    if (m <= w.largest) return true;
+    const size_t stride = bl_dense_work_size(m);
+    const double work = static_cast<double>(stride) * w.team.threads;
+    if (work > BL_INDEX_MAX) return false;
+    int ok_front = 0, ok_ids = 0, ok_saved = 0, ok_work = 0;
+    w.front = static_cast<double*>(bl_mem_resize(w.front, m * m, sizeof(double), &ok_front));
+    if (!ok_front) return false;
+    w.ids = static_cast<bl_index*>(bl_mem_resize(w.ids, 2 * m, sizeof(bl_index), &ok_ids));
+    if (!ok_ids) return false;
+    w.saved = static_cast<double*>(bl_mem_resize(w.saved, m, sizeof(double), &ok_saved));
+    if (!ok_saved) return false;
+    int ok_next = 0;
+    w.places = static_cast<int64_t*>(bl_mem_resize(w.places, m, sizeof(int64_t), &ok_next));
+    if (!ok_next) return false;
+    w.team.work = static_cast<double*>(bl_mem_resize(w.team.work, static_cast<bl_index>(work), sizeof(double), &ok_work));
+    if (!ok_work) return false;
+    w.team.stride = stride;
+    w.largest = m;
+    return true;
+}
+
+struct Front {
+    bl_index s, first, own, nfs, m;
+    bl_index* rows;  // 2m ids: the rows' variables, then the columns'
+    bl_index* cols;
+    double* F;
+};
+
+// The front's variables: s's own, the children's delayed ones, then the rows below s.
+void place(const bl_lu_shared& g, bl_lu_worker& w, Front& f) {
+    const bl_lu_tree& T = *g.T;
+    bl_index t = 0;
+    for (bl_index v = f.first; v < f.first + f.own; ++v, ++t) f.rows[t] = f.cols[t] = v;
+    for (bl_index c = T.child_head[f.s]; c != -1; c = T.child_next[c]) {
+        const bl_lu_contribution& k = g.contribution[c];
+        const bl_index* ids = g.workers[k.worker].stack_ids.data + k.ids;
+        for (bl_index d = 0; d < k.delayed; ++d, ++t) {
+            f.rows[t] = ids[d];
+            f.cols[t] = ids[k.size + d];
+        }
+    }
+    for (bl_index p = T.below_start[f.s]; p < T.below_start[f.s + 1]; ++p, ++t) f.rows[t] = f.cols[t] = T.below[p];
+    for (bl_index i = 0; i < f.m; ++i) {
+        w.row_position[f.rows[i]] = i;
+        w.col_position[f.cols[i]] = i;
+    }
+}
+
+// A's entries whose row or column is one of s's variables and the other is not of an earlier front;
+// a repeated position keeps the last one stored, as in the column method. Then the children's
+// contributions, added in increasing order; those on this worker's stacks, on top, leave them.
+void assemble(const bl_lu_shared& g, bl_lu_worker& w, const Front& f) {
+    const bl_lu_tree& T = *g.T;
+    const bl_index last = f.first + f.own - 1;
+    for (bl_index v = f.first; v <= last; ++v) {
+        double* column = f.F + static_cast<size_t>(w.col_position[v]) * f.m;
+        for (bl_index p = T.C->colptr[v]; p < T.C->colptr[v + 1]; ++p)
+            if (T.C->rowind[p] >= f.first) column[w.row_position[T.C->rowind[p]]] = T.C->values[p];
+        const bl_index row = w.row_position[v];
+        for (bl_index p = T.CT->colptr[v]; p < T.CT->colptr[v + 1]; ++p)
+            if (T.CT->rowind[p] > last)
+                f.F[row + static_cast<size_t>(w.col_position[T.CT->rowind[p]]) * f.m] = T.CT->values[p];
+    }
+    int64_t* place = w.places;
+    int64_t ids_left = w.stack_ids.used, values_left = w.stack_values.used;
+    for (bl_index c = T.child_head[f.s]; c != -1; c = T.child_next[c]) {
+        const bl_lu_contribution& k = g.contribution[c];
+        const bl_lu_worker& owner = g.workers[k.worker];
+        const bl_index* ids = owner.stack_ids.data + k.ids;
+        const double* values = owner.stack_values.data + k.values;
+        for (bl_index a = 0; a < k.size; ++a) place[a] = w.row_position[ids[a]];
+        for (bl_index b = 0; b < k.size; ++b) {
+            double* column = f.F + static_cast<size_t>(w.col_position[ids[k.size + b]]) * f.m;
+            const double* from = values + static_cast<size_t>(b) * k.size;
+            for (bl_index a = 0; a < k.size; ++a) column[place[a]] += from[a];
+        }
+        if (k.worker == w.me && k.ids < ids_left) {
+            ids_left = k.ids;
+            values_left = k.values;
+        }
+    }
+    w.stack_ids.used = ids_left;
+    w.stack_values.used = values_left;
+}
+
+// The pivots' rows and columns, columns of L and rows of U into the worker's pools. The entries are
+// counted first, so that the pools grow only by what is written; the front is read column by column
+// (its rows of U too, into each row's place), which keeps the reads contiguous.
+bool write_pivots(const bl_lu_shared& g, bl_lu_worker& w, const Front& f, bl_index pivots) {
+    if (!room(w.pivot_row, pivots) || !room(w.pivot_col, pivots) || !room(w.l_count, pivots) ||
+        !room(w.u_count, pivots))
+        return false;
+    bl_index* l_count = w.l_count.data + w.l_count.used;
+    bl_index* u_count = w.u_count.data + w.u_count.used;
+    int64_t l_total = 0, u_total = 0;
+    for (bl_index t = 0; t < pivots; ++t) u_count[t] = 1;  // the pivot
+    for (bl_index c = 0; c < f.m; ++c) {
+        const double* column = f.F + static_cast<size_t>(c) * f.m;
+        const bl_index above = c < pivots ? c : pivots;
+        for (bl_index t = 0; t < above; ++t) u_count[t] += column[t] != 0;
+        if (c >= pivots) continue;
+        bl_index count = 1;  // the pivot's 1
+        for (bl_index r = c + 1; r < f.m; ++r) count += column[r] != 0;
+        l_count[c] = count;
+        l_total += count;
+    }
+    for (bl_index t = 0; t < pivots; ++t) u_total += u_count[t];
+    if (!room(w.l_rows, l_total) || !room(w.l_values, l_total) || !room(w.u_cols, u_total) ||
+        !room(w.u_values, u_total))
+        return false;
+    g.pivots[f.s] = pivots;
+    g.first_pivot[f.s] = static_cast<bl_index>(w.pivot_row.used);
+    g.l_start[f.s] = w.l_rows.used;
+    g.u_start[f.s] = w.u_cols.used;
+    int64_t* next = w.places;  // where each row of U goes on
+    int64_t start = w.u_cols.used;
+    for (bl_index t = 0; t < pivots; ++t) {
+        w.pivot_row.data[w.pivot_row.used++] = f.rows[t];
+        w.pivot_col.data[w.pivot_col.used++] = f.cols[t];
+        next[t] = start;
+        start += u_count[t];
+    }
+    bl_index* Lr = w.l_rows.data;
+    double* Lv = w.l_values.data;
+    bl_index* Uc = w.u_cols.data;
+    double* Uv = w.u_values.data;
+    int64_t l = w.l_rows.used;
+    for (bl_index c = 0; c < f.m; ++c) {
+        const double* column = f.F + static_cast<size_t>(c) * f.m;
+        const bl_index above = c < pivots ? c : pivots;
+        for (bl_index t = 0; t < above; ++t)
+            if (column[t] != 0) {
+                Uc[next[t]] = f.cols[c];
+                Uv[next[t]++] = column[t];
+            }
+        if (c >= pivots) continue;
+        Uc[next[c]] = f.cols[c];  // the pivot, first in its row
+        Uv[next[c]++] = column[c];
+        Lr[l] = f.rows[c];
+        Lv[l++] = 1;
+        for (bl_index r = c + 1; r < f.m; ++r)
+            if (column[r] != 0) {
+                Lr[l] = f.rows[r];
+                Lv[l++] = column[r];
+            }
+    }
+    w.l_rows.used = w.l_values.used = l;
+    w.u_cols.used = w.u_values.used = start;
+    w.l_count.used += pivots;
+    w.u_count.used += pivots;
+    return true;
+}
+
+// The uneliminated rows and columns and their Schur complement, pushed on the worker's stacks for
+// the parent.
+bool keep_contribution(const bl_lu_shared& g, bl_lu_worker& w, const Front& f, bl_index pivots) {
+    const bl_index size = f.m - pivots;
+    if (!room(w.stack_ids, 2 * static_cast<int64_t>(size)) ||
+        !room(w.stack_values, static_cast<int64_t>(size) * size))
+        return false;
+    bl_lu_contribution& k = g.contribution[f.s];
+    k = {size, f.nfs - pivots, w.me, w.stack_ids.used, w.stack_values.used};
+    bl_index* ids = w.stack_ids.data + k.ids;
+    double* values = w.stack_values.data + k.values;
+    std::memcpy(ids, f.rows + pivots, size * sizeof(bl_index));
+    std::memcpy(ids + size, f.cols + pivots, size * sizeof(bl_index));
+    for (bl_index b = 0; b < size; ++b)
+        std::memcpy(values + static_cast<size_t>(b) * size, f.F + pivots + static_cast<size_t>(pivots + b) * f.m,
+                    size * sizeof(double));
+    w.stack_ids.used += 2 * static_cast<int64_t>(size);
+    w.stack_values.used += static_cast<int64_t>(size) * size;
+    return true;
+}
+
+// Whether the part of a front left without pivots is free of NaNs and infinities.
+bool finite(const Front& f, bl_index pivots) {
+    for (bl_index c = pivots; c < f.m; ++c)
+        for (bl_index r = pivots; r < f.m; ++r)
+            if (!std::isfinite(f.F[r + static_cast<size_t>(c) * f.m])) return false;
+    return true;
+}
+
+// Front s from assembly to contribution. False when memory runs out, the front is too large to
+// address, or a root front is left with columns that have no pivot.
+bool factor_front(const bl_lu_shared& g, bl_lu_worker& w, bl_index s) {
+    const bl_lu_tree& T = *g.T;
+    Front f{};
+    f.s = s;
+    f.first = T.P->first[s];
+    f.own = T.P->first[s + 1] - f.first;
+    f.nfs = f.own;
+    for (bl_index c = T.child_head[s]; c != -1; c = T.child_next[c]) f.nfs += g.contribution[c].delayed;
+    f.m = f.nfs + T.below_start[s + 1] - T.below_start[s];
+    const double entries = static_cast<double>(f.m) * f.m;
+    if (entries > BL_INDEX_MAX || entries * sizeof(double) > static_cast<double>(bl_mem_max_bytes())) return bl_fail(BL_STATUS_TOO_LARGE, false);
+    if (!storage_for(w, f.m)) return false;
+    f.rows = w.ids;
+    f.cols = w.ids + f.m;
+    f.F = w.front;
+    std::memset(f.F, 0, static_cast<size_t>(f.m) * f.m * sizeof(double));
+    place(g, w, f);
+    assemble(g, w, f);
+    const bl_index pivots = bl_lu_front_pivots(f.F, f.m, f.nfs, g.tol, f.rows, f.cols, w.row_position, w.saved, w.team);
+    const bool root = T.P->parent[s] < 0;
+    if (root && pivots < f.nfs) return bl_fail(finite(f, pivots) ? BL_STATUS_SINGULAR : BL_STATUS_NOT_FINITE, false);
+    return write_pivots(g, w, f, pivots) && (root || keep_contribution(g, w, f, pivots)) &&
+           g.progress->add(pivots);
+}
+
+}  // namespace
+
+bool bl_lu_worker_reserve(bl_lu_worker& w, const bl_lu_tree& T, const bl_index* owner) {
+    int64_t pivots = 0, entries = 0;
+    // The stacks by a dry run: a front takes its children's contributions off, then puts its own on.
+    int64_t values = 0, ids = 0, most_values = 0, most_ids = 0;
+    for (bl_index t = 0; t < w.length; ++t) {
+        const bl_index s = w.list[t];
+        pivots += T.P->first[s + 1] - T.P->first[s];
+        entries += T.Lp[T.P->first[s + 1]] - T.Lp[T.P->first[s]];
+        for (bl_index c = T.child_head[s]; c != -1; c = T.child_next[c]) {
+            if (owner[c] != owner[s]) continue;
+            const int64_t size = T.below_start[c + 1] - T.below_start[c];
+            values -= size * size;
+            ids -= 2 * size;
+        }
+        if (T.P->parent[s] < 0) continue;
+        const int64_t size = T.below_start[s + 1] - T.below_start[s];
+        values += size * size;
+        ids += 2 * size;
+        most_values = values > most_values ? values : most_values;
+        most_ids = ids > most_ids ? ids : most_ids;
+    }
+    return room(w.pivot_row, pivots) && room(w.pivot_col, pivots) && room(w.l_count, pivots) &&
+           room(w.u_count, pivots) && room(w.l_rows, entries) && room(w.l_values, entries) &&
+           room(w.u_cols, entries) && room(w.u_values, entries) && room(w.stack_ids, most_ids) &&
+           room(w.stack_values, most_values);
+}
+
+bool bl_lu_factor_fronts(const bl_lu_shared& g, bl_lu_worker& w) {
+    for (bl_index t = 0; t < w.length; ++t)
+        if (!factor_front(g, w, w.list[t])) return false;
+    return true;
+}

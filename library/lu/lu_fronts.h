@@ -1,0 +1,121 @@
+// The multifrontal LU: its front tree, the fronts one worker factors, and what each front leaves.
+#ifndef BRELLIS_LU_FRONTS_H
+#define BRELLIS_LU_FRONTS_H
+
+#include <cstdint>
+
+#include "brellis.h"
+#include "cholesky/supernodal.h"
+#include "core/progress.h"
+#include "dense/dense_team.h"
+
+// The fronts are those of the supernodes of a Cholesky factor of C + C', where C = A(order, order)
+// and order is the analysis' column order followed by a postorder of the elimination tree (which
+// changes no fill, and makes every supernode's children come before it). Variable v stands for row
+// and column order[v] of A. Example, a 4-by-4 tridiagonal A and the natural order: supernodes
+// {0}, {1}, {2, 3} or, when relaxed, one supernode {0 .. 3}; below[ ] of {0} is {1}.
+struct bl_lu_tree {
+    bl_index n = 0;
+    bl_matrix* C = nullptr;    // A(order, order) with values
+    bl_matrix* CT = nullptr;   // its transpose: column v holds row v of C
+    bl_index* order = nullptr; // n: the column (and row) of A each variable stands for
+    bl_index* parent = nullptr; // n: the elimination tree of C + C'
+    bl_index* Lp = nullptr;    // n+1: column pointers of the Cholesky factor of C + C'
+    bl_supernodes* P = nullptr;
+    bl_index* below_start = nullptr;  // count+1: supernode s's rows below its columns are
+    bl_index* below = nullptr;        //   below[below_start[s] .. below_start[s+1]-1], increasing
+    bl_index* child_head = nullptr;   // children of each supernode, increasing (-1 ends)
+    bl_index* child_next = nullptr;
+    double flops = 0;                 // sum over the columns of the Cholesky factor of count^2
+    double pattern_growth = 1;        // entries of C + C' over those of C: 1 for a symmetric pattern
+};
+
+// The tree for A and the analysis' column order q (null: natural), in two steps: first what the
+// choice of method needs (order, parent, Lp, flops, pattern_growth), then the rest. Each is false
+// when memory runs out.
+bool bl_lu_tree_measure(bl_lu_tree& T, const bl_matrix* A, const bl_index* q);
+bool bl_lu_tree_finish(bl_lu_tree& T, const bl_matrix* A);
+void bl_lu_tree_release(bl_lu_tree& T);
+
+// What a factored front passes to its parent: its uneliminated rows and columns (the delayed ones
+// first) and the dense Schur complement over them, column-major. They wait on the stacks of the
+// worker that factored the front, at the given places, until the parent takes them.
+struct bl_lu_contribution {
+    bl_index size = 0;
+    bl_index delayed = 0;
+    int worker = 0;
+    int64_t ids = 0;     // 2*size ids in the worker's id stack: the rows, then the columns
+    int64_t values = 0;  // size*size values in its value stack
+};
+
+// A growing array of one worker's results.
+template <class T>
+struct bl_lu_pool {
+    T* data = nullptr;
+    int64_t used = 0;
+    int64_t capacity = 0;
+};
+
+// One worker's fronts (children before parents) and everything it writes: for each pivot, in the
+// order taken, its row and column (variables), and its column of L (the pivot's row with 1, then the
+// rows below it) and row of U (the pivot first, then the columns right of it), exact zeros left out.
+struct bl_lu_worker {
+    const bl_index* list = nullptr;
+    bl_index length = 0;
+    bl_index* row_position = nullptr;  // n: position of a variable's row in the current front
+    bl_index* col_position = nullptr;  // n: the same for columns
+    double* front = nullptr;           // the current front, with room for the largest met
+    bl_index* ids = nullptr;           // its rows' variables, then its columns'
+    double* saved = nullptr;           // a column of the front, kept while it is tried
+    int64_t* places = nullptr;         // a child's rows in the front; the next entry of each row of U
+    bl_index largest = 0;              // the order the three have room for
+    bl_dense_team team = {1, nullptr, 0};
+    bl_lu_pool<bl_index> pivot_row, pivot_col, l_count, u_count, l_rows, u_cols;
+    bl_lu_pool<double> l_values, u_values;
+    // The contributions waiting for their parents: a child's lie above its parent's until the parent
+    // takes them, so these are stacks; those of a subtree's root wait for the last pass.
+    bl_lu_pool<bl_index> stack_ids;
+    bl_lu_pool<double> stack_values;
+    int me = 0;  // this worker's number
+};
+
+// What all workers share; each writes only its own supernodes' entries.
+struct bl_lu_shared {
+    const bl_lu_tree* T;
+    const bl_lu_worker* workers;        // every worker, whose stacks hold the contributions
+    double tol;                         // within [0, 1]
+    bl_lu_contribution* contribution;   // per supernode, until its parent takes it
+    bl_index* pivots;                   // per supernode: pivots taken
+    bl_index* first_pivot;              // per supernode: where they start in its worker's pools
+    int64_t* l_start;                   // per supernode: where its entries start in the pools
+    int64_t* u_start;
+    bl_progress_meter* progress;        // told the pivots of every front
+};
+
+// Room in the worker's pools and stacks for what its fronts write when no column is delayed: the
+// entries of the Cholesky factor's columns of its supernodes, in L and U alike, and the most its
+// stacks hold. owner: the worker of each supernode. False when memory runs out.
+bool bl_lu_worker_reserve(bl_lu_worker& w, const bl_lu_tree& T, const bl_index* owner);
+
+// Factors the worker's fronts in its list order. False, with the reason recorded, when memory runs
+// out, a front is too large, the caller stops the factorization, or a root front is left with a
+// column that has no pivot (singular, or not finite when a NaN or infinity is left in it).
+bool bl_lu_factor_fronts(const bl_lu_shared& g, bl_lu_worker& w);
+
+// Front order, for the storage of a worker's largest front: fully summed variables of s and its
+// children's delayed ones are not known ahead, so this is the order without delays.
+bl_index bl_lu_front_order(const bl_lu_tree& T, bl_index s);
+
+// Pivoting of one dense front, F (m-by-m, leading dimension m), whose first nfs rows and columns are
+// fully summed: a column j takes its pivot among the fully summed rows not yet taken, tested against
+// the largest magnitude of the whole active column; a column with no acceptable pivot moves behind
+// the others and stays uneliminated. Row and column swaps go with rows/cols, the variables of the
+// front's rows and columns, and with row_position, the position of each variable's row. saved: m
+// doubles; work: the dense kernels' scratch for order m. Returns the pivots taken: positions
+// 0 .. pivots-1 of rows and cols are eliminated in that order, and F holds L (unit, below the
+// diagonal) and U in them, and the Schur complement in the rest.
+bl_index bl_lu_front_pivots(double* F, bl_index m, bl_index nfs, double tol, bl_index* rows,
+                            bl_index* cols, bl_index* row_position, double* saved,
+                            const bl_dense_team& team);
+
+#endif

@@ -10,6 +10,7 @@
 #include "brellis.h"
 #include "cholesky/supernodal.h"
 #include "dense_oracles.h"
+#include "lu/lu_blocked.h"
 
 namespace {
 
@@ -95,7 +96,8 @@ Dense symmetric_permuted(const Dense& A, const bl_index* pinv) {
 // L L' reproduces P*A*P' to the rounding of the product, entry by entry.
 void check_cholesky_factor(const Dense& PAPt, const Dense& L, const char* what) {
     const Dense LLt = dense_oracles::product(L, dense_oracles::transposed(L));
-    const Dense bound = dense_oracles::product(dense_oracles::absolute(L), dense_oracles::transposed(dense_oracles::absolute(L)));
+    const Dense bound =
+        dense_oracles::product(dense_oracles::absolute(L), dense_oracles::transposed(dense_oracles::absolute(L)));
     require(dense_oracles::within(PAPt, LLt, bound, 4.0 * (PAPt.n + 2)), what, PAPt.n);
 }
 
@@ -229,44 +231,52 @@ void check_cholesky(Problem& P) {
 void check_lu(Problem& P) {
     const Dense& A = P.dense;
     const bl_index n = A.n;
-    const double sigma_squared = dense_oracles::symmetric_eigenvalues(
-        dense_oracles::product(dense_oracles::transposed(A), A)).front();
+    const double sigma_squared =
+        dense_oracles::symmetric_eigenvalues(dense_oracles::product(dense_oracles::transposed(A), A)).front();
     const bool nonsingular = sigma_squared > 1e-12 * (1 + dense_oracles::frobenius(A) * dense_oracles::frobenius(A));
     const bool singular = dense_oracles::has_empty_line(A);
-    const double tolerances[] = {1.0, 0.1, 0.001};
-    const double tol = tolerances[(P.choice >> 2) % 3];
+    // A zero tolerance takes any nonzero pivot; it never takes a zero one.
+    const double tolerances[] = {1.0, 0.1, 0.001, 0.0};
+    const double tol = tolerances[(P.choice >> 2) % 4];
     const bl_index code = P.choice % 4;
     bl_index* perm = bl_random_perm(n, 1 + P.choice);
-    bl_analysis* analyses[2] = {bl_qr_analyze(code, P.A, 0), bl_lu_analyze_perm(P.A, perm)};
+    bl_analysis* analyses[2] = {bl_lu_analyze(code, P.A), bl_lu_analyze_perm(P.A, perm)};
     bl_mem_release(perm);
     for (bl_analysis* S : analyses) {
         if (!S) continue;
-        bl_factors* N = bl_lu_factor(P.A, S, tol);
-        if (nonsingular) require(N != nullptr, "a nonsingular matrix refused", n);
-        if (singular) require(N == nullptr, "a matrix with an empty line factored", n);
-        if (N) {
-            // P*A*Q: row i of A is row pivot_inv[i], column q[k] of A is column k.
-            Dense PAQ(n, n);
-            for (bl_index k = 0; k < n; ++k) {
-                const bl_index j = S->col_order ? S->col_order[k] : k;
-                for (bl_index i = 0; i < n; ++i) PAQ(N->pivot_inv[i], k) = A(i, j);
-            }
-            const Dense L = dense_oracles::dense_of(N->lower), U = dense_oracles::dense_of(N->upper);
-            for (bl_index k = 0; k < n; ++k) require(L(k, k) == 1, "L has no unit diagonal", k);
-            for (bl_index j = 0; j < n; ++j)
-                for (bl_index i = 0; i < n; ++i) {
-                    require(i >= j || L(i, j) == 0, "L is not lower triangular", j);
-                    require(i <= j || U(i, j) == 0, "U is not upper triangular", j);
-                    // The threshold rule bounds every multiplier.
-                    require(i <= j || std::fabs(L(i, j)) <= 1 / tol * (1 + 1e-12), "a multiplier beyond 1/tol", j);
+        // The column method, the blocked one (which chooses the column method for small matrices) and
+        // the fronts themselves, which small matrices reach only directly.
+        for (auto factor : {bl_lu_factor, bl_lu_factor_blocked, bl_lu_factor_frontal}) {
+            bl_factors* N = factor(P.A, S, tol);
+            if (nonsingular) require(N != nullptr, "a nonsingular matrix refused", n);
+            if (singular) require(N == nullptr, "a matrix with an empty line factored", n);
+            if (N) {
+                // P*A*Q: row i of A is row pivot_inv[i], column q[k] of A is column k, q the factors' own
+                // column order where their pivoting changed the analysis' one.
+                const bl_index* q = N->col_order ? N->col_order : S->col_order;
+                Dense PAQ(n, n);
+                for (bl_index k = 0; k < n; ++k) {
+                    const bl_index j = q ? q[k] : k;
+                    for (bl_index i = 0; i < n; ++i) PAQ(N->pivot_inv[i], k) = A(i, j);
                 }
-            const Dense bound = dense_oracles::product(dense_oracles::absolute(L), dense_oracles::absolute(U));
-            require(dense_oracles::within(PAQ, dense_oracles::product(L, U), bound, 4.0 * (n + 2)), "P A Q = L U", n);
-            std::vector<double> x = P.b;
-            require(bl_lu_factors_solve(S, N, x.data()) == 1, "an LU solve refused");
-            if (nonsingular) check_residual(A, x, P.b, product_norm(L, U), "LU residual");
+                const Dense L = dense_oracles::dense_of(N->lower), U = dense_oracles::dense_of(N->upper);
+                for (bl_index k = 0; k < n; ++k) require(L(k, k) == 1, "L has no unit diagonal", k);
+                for (bl_index j = 0; j < n; ++j)
+                    for (bl_index i = 0; i < n; ++i) {
+                        require(i >= j || L(i, j) == 0, "L is not lower triangular", j);
+                        require(i <= j || U(i, j) == 0, "U is not upper triangular", j);
+                        // The threshold rule bounds every multiplier.
+                        require(i <= j || std::fabs(L(i, j)) <= 1 / tol * (1 + 1e-12), "a multiplier beyond 1/tol", j);
+                    }
+                const Dense bound = dense_oracles::product(dense_oracles::absolute(L), dense_oracles::absolute(U));
+                require(dense_oracles::within(PAQ, dense_oracles::product(L, U), bound, 4.0 * (n + 2)), "P A Q = L U",
+                        n);
+                std::vector<double> x = P.b;
+                require(bl_lu_factors_solve(S, N, x.data()) == 1, "an LU solve refused");
+                if (nonsingular) check_residual(A, x, P.b, product_norm(L, U), "LU residual");
+            }
+            bl_factors_delete(N);
         }
-        bl_factors_delete(N);
         bl_analysis_delete(S);
     }
     std::vector<double> x = P.b;
@@ -304,8 +314,9 @@ void check_qr(Problem& P) {
     if (!C) return;
     const Dense Cd = tall ? P.dense : dense_oracles::transposed(P.dense);
     const Dense& A = P.dense;
-    const bool full_rank = dense_oracles::symmetric_eigenvalues(dense_oracles::product(dense_oracles::transposed(Cd), Cd))
-                               .front() > 1e-12 * (1 + dense_oracles::frobenius(A) * dense_oracles::frobenius(A));
+    const bool full_rank =
+        dense_oracles::symmetric_eigenvalues(dense_oracles::product(dense_oracles::transposed(Cd), Cd)).front() >
+        1e-12 * (1 + dense_oracles::frobenius(A) * dense_oracles::frobenius(A));
     const bl_index code = P.choice % 4;
     bl_index* perm = bl_random_perm(Cd.n, 1 + P.choice);
     bl_analysis* analyses[2] = {bl_qr_analyze(code, C, 1), bl_qr_analyze_perm(C, perm)};

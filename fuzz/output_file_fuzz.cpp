@@ -128,14 +128,14 @@ std::map<std::string, std::string> snapshot(const std::string& folder, const std
 // The names the layout and the target draw from: plain, nested, long, and hidden like a temporary.
 std::string name_of(uint8_t byte) {
     switch (byte % 8) {
-    case 0: return "a";
-    case 1: return "b.mtx";
-    case 2: return "sub/a";
-    case 3: return "sub/c";
-    case 4: return std::string(200, 'x');
-    case 5: return "missing/a";
-    case 6: return ".a";
-    default: return "sub";
+        case 0: return "a";
+        case 1: return "b.mtx";
+        case 2: return "sub/a";
+        case 3: return "sub/c";
+        case 4: return std::string(200, 'x');
+        case 5: return "missing/a";
+        case 6: return ".a";
+        default: return "sub";
     }
 }
 
@@ -148,41 +148,36 @@ void lay_out(Bytes& in, std::set<int>& readers) {
     const std::string path = folder + "/" + name;
     mkdir((folder + "/sub").c_str(), 0755);
     switch (kind % 7) {
-    case 0:
-    case 1: {
-        const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (fd < 0) return;
-        const std::string text(in.next() % 32, static_cast<char>('A' + kind % 26));
-        if (write(fd, text.data(), text.size()) < 0) violated("cannot lay out a file", path);
-        close(fd);
-        const mode_t modes[] = {0644, 0444, 0600, 0000};
-        chmod(path.c_str(), modes[in.next() % 4]);
-        return;
-    }
-    case 2:
-        symlink(name_of(in.next()).c_str(), path.c_str());
-        return;
-    case 3:
-        symlink(path.c_str(), path.c_str());
-        return;
-    case 4:
-        mkdir(path.c_str(), 0755);
-        return;
-    case 5:
-        if (mkfifo(path.c_str(), 0644) == 0) {
-            const int reader = open(path.c_str(), O_RDONLY | O_NONBLOCK);
-            if (reader >= 0) readers.insert(reader);
+        case 0:
+        case 1: {
+            const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (fd < 0) return;
+            const std::string text(in.next() % 32, static_cast<char>('A' + kind % 26));
+            if (write(fd, text.data(), text.size()) < 0) violated("cannot lay out a file", path);
+            close(fd);
+            const mode_t modes[] = {0644, 0444, 0600, 0000};
+            chmod(path.c_str(), modes[in.next() % 4]);
+            return;
         }
-        return;
-    default: {
-        const std::string base = name.substr(name.rfind('/') + 1);
-        const std::string dir = path.substr(0, path.rfind('/'));
-        const pid_t owner = in.next() % 2 ? ended_process() : getppid();
-        const std::string temporary = dir + "/." + base + ".tmp-" + host_name() + "-" + std::to_string(owner) + "-0";
-        const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (fd >= 0) close(fd);
-        return;
-    }
+        case 2: symlink(name_of(in.next()).c_str(), path.c_str()); return;
+        case 3: symlink(path.c_str(), path.c_str()); return;
+        case 4: mkdir(path.c_str(), 0755); return;
+        case 5:
+            if (mkfifo(path.c_str(), 0644) == 0) {
+                const int reader = open(path.c_str(), O_RDONLY | O_NONBLOCK);
+                if (reader >= 0) readers.insert(reader);
+            }
+            return;
+        default: {
+            const std::string base = name.substr(name.rfind('/') + 1);
+            const std::string dir = path.substr(0, path.rfind('/'));
+            const pid_t owner = in.next() % 2 ? ended_process() : getppid();
+            const std::string temporary =
+                dir + "/." + base + ".tmp-" + host_name() + "-" + std::to_string(owner) + "-0";
+            const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (fd >= 0) close(fd);
+            return;
+        }
     }
 }
 
@@ -221,12 +216,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         for (size_t at = 0; at < text.size(); at += 17) out.write(std::string_view(text).substr(at, 17));
         if (plan & 0x10) out.commit(), committed = true;
     } catch (const brellis_tool::ToolError& error) {
-        require(std::strstr(error.what(), path.c_str()) == error.what(), "a failure that does not name the target", path);
+        require(std::strstr(error.what(), path.c_str()) == error.what(), "a failure that does not name the target",
+                path);
     }
     for (int reader : readers) {
         char drain[4096];
-        while (read(reader, drain, sizeof drain) > 0) {
-        }
+        while (read(reader, drain, sizeof drain) > 0) {}
         close(reader);
     }
 

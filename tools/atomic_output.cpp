@@ -108,8 +108,7 @@ void remove_abandoned_temporaries(const std::string& target) {
         if (name.compare(0, prefix.size(), prefix) != 0) continue;
         const std::string numbers = name.substr(prefix.size());
         const size_t dash = numbers.find('-');
-        if (dash == std::string::npos || !all_digits(numbers.substr(0, dash)) ||
-            !all_digits(numbers.substr(dash + 1)))
+        if (dash == std::string::npos || !all_digits(numbers.substr(0, dash)) || !all_digits(numbers.substr(dash + 1)))
             continue;
         const pid_t writer = static_cast<pid_t>(std::atol(numbers.substr(0, dash).c_str()));
         if (writer <= 0 || writer == getpid() || kill(writer, 0) == 0 || errno != ESRCH) continue;
@@ -125,19 +124,17 @@ bool on_kernel_file_system(const std::string& path) {
     struct statfs system;
     if (statfs(path.c_str(), &system) != 0) return false;
     switch (static_cast<unsigned long>(system.f_type)) {
-    case PROC_SUPER_MAGIC:
-    case SYSFS_MAGIC:
-    case CGROUP_SUPER_MAGIC:
-    case CGROUP2_SUPER_MAGIC:
-    case DEBUGFS_MAGIC:
-    case TRACEFS_MAGIC:
-    case SECURITYFS_MAGIC:
-    case PSTOREFS_MAGIC:
-    case EFIVARFS_MAGIC:
-    case BPF_FS_MAGIC:
-        return true;
-    default:
-        return false;
+        case PROC_SUPER_MAGIC:
+        case SYSFS_MAGIC:
+        case CGROUP_SUPER_MAGIC:
+        case CGROUP2_SUPER_MAGIC:
+        case DEBUGFS_MAGIC:
+        case TRACEFS_MAGIC:
+        case SECURITYFS_MAGIC:
+        case PSTOREFS_MAGIC:
+        case EFIVARFS_MAGIC:
+        case BPF_FS_MAGIC: return true;
+        default: return false;
     }
 #else
     (void)path;
@@ -242,9 +239,9 @@ int OutputFile::open_named_temporary(int mode) {
         if (errno != EEXIST) {
             const int error = errno;
             abandon();
-            file_error(path_, 0, "cannot open for writing: a temporary file cannot be created in '" +
-                                     folder_of(target_) + "', to be renamed over it once complete: " +
-                                     std::strerror(error));
+            file_error(path_, 0,
+                       "cannot open for writing: a temporary file cannot be created in '" + folder_of(target_) +
+                           "', to be renamed over it once complete: " + std::strerror(error));
         }
     }
     fail("cannot open for writing", EEXIST);
@@ -260,8 +257,7 @@ void OutputFile::name_unnamed_temporary() {
         // The descriptor's name in /proc needs no privilege; the descriptor itself, where /proc is
         // missing, needs the capability to open any file by its inode.
         int linked = linkat(AT_FDCWD, descriptor.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW);
-        if (linked != 0 && errno == ENOENT)
-            linked = linkat(fileno(stream_), "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH);
+        if (linked != 0 && errno == ENOENT) linked = linkat(fileno(stream_), "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH);
         if (linked == 0) {
             temporary_ = name;
             unnamed_ = false;

@@ -5,14 +5,10 @@
 //   PROBLEM: grid2d:SIDE, grid3d:SIDE or the name of an SPD matrix DIR/NAME.tri (0-based triplets).
 //   --columns also times the column method on every problem (by default only where it is quick).
 //   --threads N also times bl_cholesky_factor with N threads, as a speed-up over one thread.
-#include <dlfcn.h>
-#include <dmumps_c.h>
 #include <link.h>
-#include <metis.h>
 #include <mpi.h>
 
 #include <algorithm>
-#include <chrono>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -23,17 +19,13 @@
 #include "brellis.h"
 #include "heap_peak.h"
 #include "matrices.h"
+#include "peer_harness.h"
 #include "cholesky/supernodal.h"
 
 using namespace bl_test;
+using namespace bl_peer;
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
-
-double seconds_since(Clock::time_point t) {
-    return std::chrono::duration<double>(Clock::now() - t).count();
-}
 
 // ---- What each program runs on ------------------------------------------------------------------
 
@@ -57,28 +49,12 @@ void report_kernels() {
                 __builtin_cpu_supports("avx2") ? "AVX2" : "plain x86-64");
 #endif
     // One core for every program: the threaded BLAS is asked for one thread.
-    using SetThreads = void (*)(int);
-    if (auto set = reinterpret_cast<SetThreads>(dlsym(RTLD_DEFAULT, "openblas_set_num_threads"))) set(1);
+    set_blas_threads(1);
 }
 
 // ---- Problems ---------------------------------------------------------------------------------------
 
-struct Problem {
-    std::string name;
-    Matrix A;  // both triangles
-};
-
-Matrix read_triplets(const std::string& path) {
-    FILE* f = std::fopen(path.c_str(), "r");
-    if (!f) return nullptr;
-    Matrix T(bl_triplet_load(f));
-    std::fclose(f);
-    if (!T) return nullptr;
-    Matrix A(bl_triplet_compress(T.get()));
-    if (A && !bl_sum_duplicates(A.get())) return nullptr;
-    return A;
-}
-
+// A problem's matrix holds both triangles.
 Problem make_problem(const std::string& name, const std::string& matrices) {
     const size_t colon = name.find(':');
     if (colon != std::string::npos) {
@@ -90,67 +66,17 @@ Problem make_problem(const std::string& name, const std::string& matrices) {
     return {name, read_triplets(matrices + "/" + name + ".tri")};
 }
 
-// METIS nested dissection of A's graph: old positions in new order.
-std::vector<bl_index> nested_dissection(const bl_matrix* A) {
-    idx_t n = A->cols;
-    std::vector<idx_t> xadj(1, 0), adjncy;
-    for (bl_index j = 0; j < A->cols; ++j) {
-        for (bl_index p = A->colptr[j]; p < A->colptr[j + 1]; ++p)
-            if (A->rowind[p] != j) adjncy.push_back(A->rowind[p]);
-        xadj.push_back(static_cast<idx_t>(adjncy.size()));
-    }
-    std::vector<idx_t> perm(n), iperm(n);
-    idx_t options[METIS_NOPTIONS];
-    METIS_SetDefaultOptions(options);
-    if (METIS_NodeND(&n, xadj.data(), adjncy.data(), nullptr, options, perm.data(), iperm.data()) != METIS_OK)
-        return {};
-    return std::vector<bl_index>(perm.begin(), perm.end());
-}
-
 // ---- The two programs -----------------------------------------------------------------------------
 
 // Best time of MUMPS's numeric factorization over `runs`, after its analysis with the given order;
 // -1 on failure.
 double time_mumps(const bl_matrix* A, const std::vector<bl_index>& p, int runs) {
-    const bl_index n = A->cols;
-    std::vector<MUMPS_INT> rows, cols, order(n);
-    std::vector<double> values;
-    for (bl_index j = 0; j < n; ++j)
-        for (bl_index q = A->colptr[j]; q < A->colptr[j + 1]; ++q)
-            if (A->rowind[q] <= j) {
-                rows.push_back(A->rowind[q] + 1);
-                cols.push_back(j + 1);
-                values.push_back(A->values[q]);
-            }
-    for (bl_index k = 0; k < n; ++k) order[p[k]] = k + 1;  // position of each variable in the pivot order
-
-    DMUMPS_STRUC_C id{};
-    id.comm_fortran = -987654;  // the communicator of all processes, here one
-    id.par = 1;
-    id.sym = 1;  // symmetric positive definite
-    id.job = -1;
-    dmumps_c(&id);
-    id.icntl[0] = id.icntl[1] = id.icntl[2] = -1;  // no messages
-    id.icntl[3] = 0;
-    id.icntl[6] = 1;  // the order given in perm_in
-    id.n = n;
-    id.nnz = static_cast<MUMPS_INT8>(values.size());
-    id.irn = rows.data();
-    id.jcn = cols.data();
-    id.a = values.data();
-    id.perm_in = order.data();
-    id.job = 1;
-    dmumps_c(&id);
-    double best = id.infog[0] < 0 ? -1 : 1e300;
+    Mumps mumps(A, p, 1, nullptr);  // symmetric positive definite
+    double best = mumps.ok ? 1e300 : -1;
     for (int r = 0; r < runs && best > 0; ++r) {
-        id.job = 2;
-        const Clock::time_point t = Clock::now();
-        dmumps_c(&id);
-        const double elapsed = seconds_since(t);
-        best = id.infog[0] < 0 ? -1 : std::min(best, elapsed);
+        const double elapsed = mumps.factor();
+        best = elapsed < 0 ? -1 : std::min(best, elapsed);
     }
-    id.job = -2;
-    dmumps_c(&id);
     return best;
 }
 
@@ -265,15 +191,8 @@ int main(int argc, char** argv) {
                 "MB front", "excess");
     if (threads > 1) std::printf(" %9s %9s %7s", "1 thread", "threads", "speedup");
     std::printf("\n");
-    for (const std::string& name : names) {
-        const Problem problem = make_problem(name, matrices);
-        if (!problem.A) {
-            std::printf("%-12s could not be read\n", name.c_str());
-            continue;
-        }
-        run(problem, all_columns, threads);
-        std::fflush(stdout);
-    }
+    run_each(names, 12, [&](const std::string& name) { return make_problem(name, matrices); },
+             [&](const Problem& problem) { run(problem, all_columns, threads); });
     std::printf("ratio: Brellis (bl_cholesky_factor, its own choice of method) and the supernodal method "
                 "over MUMPS; col/sn: column method over supernodal;\nexcess: (peak bytes of "
                 "bl_cholesky_factor - the largest front when it works on fronts) / (A + L);\nspeedup: "

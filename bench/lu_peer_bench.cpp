@@ -7,13 +7,9 @@
 //   a central first difference along each axis), cdx2d:SIDE or cdx3d:SIDE (convection-dominated: 150
 //   times the difference, so that the diagonal is below a tenth of its column's largest entry and
 //   rows exchange), or the name of a matrix DIR/NAME.tri.
-#include <dlfcn.h>
-#include <dmumps_c.h>
-#include <metis.h>
 #include <mpi.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -24,21 +20,12 @@
 #include "brellis.h"
 #include "heap_peak.h"
 #include "matrices.h"
+#include "peer_harness.h"
 
 using namespace bl_test;
+using namespace bl_peer;
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
-
-double seconds_since(Clock::time_point t) {
-    return std::chrono::duration<double>(Clock::now() - t).count();
-}
-
-void set_blas_threads(int count) {
-    using SetThreads = void (*)(int);
-    if (auto set = reinterpret_cast<SetThreads>(dlsym(RTLD_DEFAULT, "openblas_set_num_threads"))) set(count);
-}
 
 // ---- Problems ---------------------------------------------------------------------------------------
 
@@ -59,22 +46,6 @@ Matrix convection_diffusion(bl_index side, int dims, double wind) {
     return Matrix(bl_triplet_compress(T.get()));
 }
 
-Matrix read_triplets(const std::string& path) {
-    FILE* f = std::fopen(path.c_str(), "r");
-    if (!f) return nullptr;
-    Matrix T(bl_triplet_load(f));
-    std::fclose(f);
-    if (!T) return nullptr;
-    Matrix A(bl_triplet_compress(T.get()));
-    if (A && !bl_sum_duplicates(A.get())) return nullptr;
-    return A;
-}
-
-struct Problem {
-    std::string name;
-    Matrix A;
-};
-
 Problem make_problem(const std::string& name, const std::string& matrices) {
     const size_t colon = name.find(':');
     if (colon != std::string::npos) {
@@ -88,23 +59,11 @@ Problem make_problem(const std::string& name, const std::string& matrices) {
     return {name, read_triplets(matrices + "/" + name + ".tri")};
 }
 
-// METIS nested dissection of the graph of A+A' without its diagonal: old positions in new order.
-std::vector<bl_index> nested_dissection(const bl_matrix* A) {
+// METIS nested dissection of the graph of A+A': old positions in new order.
+std::vector<bl_index> order_of_sum(const bl_matrix* A) {
     Matrix AT(bl_matrix_transpose(A, 0));
     Matrix M(bl_matrix_add(A, AT.get(), 1, 1));
-    idx_t n = A->cols;
-    std::vector<idx_t> xadj(1, 0), adjncy;
-    for (bl_index j = 0; j < n; ++j) {
-        for (bl_index p = M->colptr[j]; p < M->colptr[j + 1]; ++p)
-            if (M->rowind[p] != j) adjncy.push_back(M->rowind[p]);
-        xadj.push_back(static_cast<idx_t>(adjncy.size()));
-    }
-    std::vector<idx_t> perm(n), iperm(n);
-    idx_t options[METIS_NOPTIONS];
-    METIS_SetDefaultOptions(options);
-    if (METIS_NodeND(&n, xadj.data(), adjncy.data(), nullptr, options, perm.data(), iperm.data()) != METIS_OK)
-        return {};
-    return std::vector<bl_index>(perm.begin(), perm.end());
+    return nested_dissection(M.get());
 }
 
 // max over the rows of |A x - b| / (|A| |x| + |b|).
@@ -114,55 +73,15 @@ double backward_error(const bl_matrix* A, const std::vector<double>& x, const st
 
 // ---- MUMPS --------------------------------------------------------------------------------------
 
-struct Mumps {
-    DMUMPS_STRUC_C id{};
-    std::vector<MUMPS_INT> rows, cols, order;
-    std::vector<double> values;
-    bool ok = false;
-
-    Mumps(const bl_matrix* A, const std::vector<bl_index>& p, double tol) {
-        const bl_index n = A->cols;
-        for (bl_index j = 0; j < n; ++j)
-            for (bl_index q = A->colptr[j]; q < A->colptr[j + 1]; ++q) {
-                rows.push_back(A->rowind[q] + 1);
-                cols.push_back(j + 1);
-                values.push_back(A->values[q]);
-            }
-        order.resize(n);
-        for (bl_index k = 0; k < n; ++k) order[p[k]] = k + 1;
-        id.comm_fortran = -987654;
-        id.par = 1;
-        id.sym = 0;  // unsymmetric
-        id.job = -1;
-        dmumps_c(&id);
-        id.icntl[0] = id.icntl[1] = id.icntl[2] = -1;  // no messages
-        id.icntl[3] = 0;
-        id.icntl[5] = 0;  // no column permutation for a zero-free diagonal: the given order stands
-        id.icntl[6] = 1;  // the order given in perm_in
-        id.icntl[7] = 0;  // no scaling
-        id.cntl[0] = tol; // the pivot threshold
-        id.n = n;
-        id.nnz = static_cast<MUMPS_INT8>(values.size());
-        id.irn = rows.data();
-        id.jcn = cols.data();
-        id.a = values.data();
-        id.perm_in = order.data();
-        id.job = 1;
-        dmumps_c(&id);
-        ok = id.infog[0] >= 0;
-    }
-    ~Mumps() {
-        id.job = -2;
-        dmumps_c(&id);
-    }
-    // Seconds of one numeric factorization, -1 on failure.
-    double factor() {
-        id.job = 2;
-        const Clock::time_point t = Clock::now();
-        dmumps_c(&id);
-        const double elapsed = seconds_since(t);
-        return id.infog[0] < 0 ? -1 : elapsed;
-    }
+// MUMPS's unsymmetric factorization with the pivot threshold tol, no scaling, and the given order left
+// as it stands.
+struct MumpsLu : Mumps {
+    MumpsLu(const bl_matrix* A, const std::vector<bl_index>& p, double tol)
+        : Mumps(A, p, 0, [tol](DMUMPS_STRUC_C& controls) {
+              controls.icntl[5] = 0;  // no column permutation for a zero-free diagonal: the given order stands
+              controls.icntl[7] = 0;  // no scaling
+              controls.cntl[0] = tol; // the pivot threshold
+          }) {}
     std::vector<double> solve(std::vector<double> b) {
         id.rhs = b.data();
         id.nrhs = 1;
@@ -204,7 +123,7 @@ struct Timing {
 };
 
 // Interleaved runs, the minimum of each, so that a changing load reaches all programs alike.
-Timing best_of(Mumps& mumps, const bl_matrix* A, const bl_analysis* S, double tol, int runs, int threads,
+Timing best_of(MumpsLu& mumps, const bl_matrix* A, const bl_analysis* S, double tol, int runs, int threads,
                bool columns) {
     Timing t;
     bl_set_threads(threads);
@@ -223,9 +142,9 @@ Timing best_of(Mumps& mumps, const bl_matrix* A, const bl_analysis* S, double to
 
 void run(const Problem& problem, double tol, int threads) {
     const bl_matrix* A = problem.A.get();
-    const std::vector<bl_index> p = nested_dissection(A);
+    const std::vector<bl_index> p = order_of_sum(A);
     Analysis S(p.empty() ? nullptr : bl_lu_analyze_perm(A, p.data()));
-    Mumps mumps(A, p, tol);
+    MumpsLu mumps(A, p, tol);
     if (!S || !mumps.ok) {
         std::printf("%-12s analysis failed\n", problem.name.c_str());
         return;
@@ -294,15 +213,8 @@ int main(int argc, char** argv) {
                 "Brellis", "ratio", "berr B", "berr M", "MB B", "MB M", "mem", "columns", "col/bl");
     if (threads > 1) std::printf(" %9s %9s %6s %6s", "MUMPS-N", "Brellis-N", "ratio", "speedup");
     std::printf("\n");
-    for (const std::string& name : names) {
-        const Problem problem = make_problem(name, matrices);
-        if (!problem.A) {
-            std::printf("%-10s could not be read\n", name.c_str());
-            continue;
-        }
-        run(problem, tol, threads);
-        std::fflush(stdout);
-    }
+    run_each(names, 10, [&](const std::string& name) { return make_problem(name, matrices); },
+             [&](const Problem& problem) { run(problem, tol, threads); });
     std::printf("exch: share of Brellis's pivots off the diagonal; nnz: nnz(L+U) of Brellis over MUMPS's INFOG(29); ratio: Brellis (bl_lu_factor_blocked) over "
                 "MUMPS; berr: max_i |Ax-b|_i / (|A||x|+|b|)_i;\nMB B: Brellis's peak heap bytes in the "
                 "factorization; MB M: MUMPS's INFOG(22); col/bl: the column method over bl_lu_factor_blocked;"

@@ -4,10 +4,8 @@
 # The header is passed through the preprocessor first, so that comments and the declarations a build
 # leaves out (those under a feature's define) are seen as the compiler sees them.
 cmake_minimum_required(VERSION 3.25)
-set(flags)
-foreach(define ${DEFINES})
-  list(APPEND flags -D${define})
-endforeach()
+include(${CMAKE_CURRENT_LIST_DIR}/brellis_symbol_lists.cmake)
+brellis_define_flags(flags ${DEFINES})
 execute_process(COMMAND ${COMPILER} -E -P ${flags} -x c ${HEADER}
                 OUTPUT_VARIABLE declarations RESULT_VARIABLE status ERROR_VARIABLE errors)
 if(NOT status EQUAL 0)

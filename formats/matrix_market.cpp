@@ -1,22 +1,15 @@
 // Matrix Market parsing: the banner, the size line, and each entry or value checked as it is read.
 #include "formats/matrix_market.h"
 
-#include <cctype>
 #include <cmath>
 
 #include "formats/numbers.h"
 #include "formats/quote.h"
+#include "formats/same_word.h"
 
 namespace brellis_formats {
 
 namespace {
-
-bool same_word(std::string_view word, std::string_view lower_case) {
-    if (word.size() != lower_case.size()) return false;
-    for (std::size_t k = 0; k < word.size(); ++k)
-        if (std::tolower(static_cast<unsigned char>(word[k])) != lower_case[k]) return false;
-    return true;
-}
 
 Format format_named(std::string_view word) {
     if (same_word(word, "coordinate")) return Format::coordinate;

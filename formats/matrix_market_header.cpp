@@ -1,21 +1,13 @@
 // The checks of the banner and the size line, in the order every reader names their faults.
 #include "formats/matrix_market_header.h"
 
-#include <cctype>
-
 #include "formats/numbers.h"
 #include "formats/quote.h"
+#include "formats/same_word.h"
 
 namespace brellis_formats {
 
 namespace {
-
-bool same_word(std::string_view word, std::string_view lower_case) {
-    if (word.size() != lower_case.size()) return false;
-    for (std::size_t k = 0; k < word.size(); ++k)
-        if (std::tolower(static_cast<unsigned char>(word[k])) != lower_case[k]) return false;
-    return true;
-}
 
 [[noreturn]] void fail(const MatrixMarketParser& parser, Fault fault, std::string word = {}, long long number = 0,
                        long long other = 0, bool overflow = false) {

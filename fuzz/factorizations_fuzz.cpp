@@ -10,6 +10,7 @@
 #include "brellis.h"
 #include "cholesky/supernodal.h"
 #include "dense_oracles.h"
+#include "fuzz_bytes.h"
 #include "lu/lu_blocked.h"
 
 namespace {
@@ -25,15 +26,6 @@ using dense_oracles::eps;
 void require(bool holds, const char* what, int detail = 0) {
     if (!holds) violated(what, detail);
 }
-
-// The input, read a byte at a time; past its end every byte is 0.
-struct Bytes {
-    const uint8_t* data;
-    size_t size;
-    size_t at = 0;
-    uint8_t next() { return at < size ? data[at++] : 0; }
-    bool more() const { return at < size; }
-};
 
 // Small multiples of 1/8, zero included, so that many sums and products are exact and exact
 // cancellation, hence exactly singular matrices, is common.

@@ -18,6 +18,7 @@
 #include <string>
 
 #include "atomic_output.h"
+#include "fuzz_bytes.h"
 #include "tool_error.h"
 
 namespace {
@@ -30,14 +31,6 @@ namespace {
 void require(bool holds, const char* what, const std::string& path) {
     if (!holds) violated(what, path);
 }
-
-struct Bytes {
-    const uint8_t* data;
-    size_t size;
-    size_t at = 0;
-    uint8_t next() { return at < size ? data[at++] : 0; }
-    bool more() const { return at < size; }
-};
 
 // A folder of tmpfs where there is one, so that the writer's syncs cost little; named once per process.
 const std::string& scratch() {

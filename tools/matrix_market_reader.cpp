@@ -13,8 +13,6 @@ namespace {
 namespace bf = brellis_formats;
 using bf::Fault;
 using bf::Field;
-using bf::Format;
-using bf::Symmetry;
 
 // The tool reads only the plainest form: comments before the size line, finite values.
 bf::Dialect tool_dialect() {

@@ -50,7 +50,7 @@ Count entries_of(const bl_matrix* M) { return entry_count(M); }
 // its positions are bl_index. The analyses count the entries exactly before anything is allocated,
 // so a factor beyond that is named with its size instead of failing as if memory had run out.
 void require_factor_fits(const char* method, const char* factor, double entries) {
-    const double by_bytes = static_cast<double>(bl_mem_max_bytes() / sizeof(double));
+    const double by_bytes = static_cast<double>(bl_mem_max_bytes()) / sizeof(double);
     const double limit = by_bytes < BL_INDEX_MAX ? by_bytes : static_cast<double>(BL_INDEX_MAX);
     if (entries <= limit) return;
     char text[320];

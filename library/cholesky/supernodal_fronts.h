@@ -34,7 +34,7 @@ struct bl_front_worker {
 };
 
 // Factors the worker's fronts; false at a pivot that is not positive, or when progress says stop.
-bool bl_factor_fronts(const bl_front_shared& shared, bl_front_worker& worker);
+bool bl_factor_fronts(const bl_front_shared& g, bl_front_worker& w);
 
 // The storage a worker needs for its list: the order and doubles of its largest front, and the
 // doubles its stack ever holds. owner gives each supernode's worker; children is scratch of a double

@@ -3,6 +3,27 @@
 #include "brellis.h"
 #include "core/status.h"
 
+namespace {
+
+// Calls place(p, column, row) for each entry p of A's upper triangle, column by column, with the
+// column max(i2, j2) and row min(i2, j2) where the permutation pinv takes its (i, j).
+template <class Place>
+void each_upper_entry(const bl_matrix* A, const bl_index* pinv, Place place) {
+    const bl_index* Ap = A->colptr;
+    const bl_index* Ai = A->rowind;
+    for (bl_index j = 0; j < A->cols; ++j) {
+        const bl_index j2 = pinv ? pinv[j] : j;
+        for (bl_index p = Ap[j]; p < Ap[j + 1]; ++p) {
+            const bl_index i = Ai[p];
+            if (i > j) continue;
+            const bl_index i2 = pinv ? pinv[i] : i;
+            place(p, i2 > j2 ? i2 : j2, i2 < j2 ? i2 : j2);
+        }
+    }
+}
+
+}  // namespace
+
 extern "C" {
 
 bl_matrix* bl_matrix_transpose(const bl_matrix* A, int values) {
@@ -53,37 +74,20 @@ bl_matrix* bl_symmetric_permute(const bl_matrix* A, const bl_index* pinv, int va
     if (!A || A->triplet_nnz != -1) return bl_fail(BL_STATUS_INVALID, nullptr);
     const bl_index n = A->cols;
     const bl_index* Ap = A->colptr;
-    const bl_index* Ai = A->rowind;
     const double* Ax = A->values;
     // The capacity covers every stored entry, the skipped lower ones included; it is not trimmed.
     bl_matrix* C = bl_matrix_new(n, n, Ap[n], values && Ax, 0);
     bl_index* w = bl_zero_array<bl_index>(n);
     if (!C || !w) return bl_finish_matrix(C, w, nullptr, 0);
 
-    // Counting pass: an upper entry (i, j) lands in column max(i2, j2) of the permuted matrix.
-    for (bl_index j = 0; j < n; ++j) {
-        const bl_index j2 = pinv ? pinv[j] : j;
-        for (bl_index p = Ap[j]; p < Ap[j + 1]; ++p) {
-            const bl_index i = Ai[p];
-            if (i > j) continue;
-            const bl_index i2 = pinv ? pinv[i] : i;
-            w[i2 > j2 ? i2 : j2]++;
-        }
-    }
+    // Counting pass, then the filling pass over the entries in the same order.
+    each_upper_entry(A, pinv, [&](bl_index, bl_index column, bl_index) { w[column]++; });
     bl_prefix_sum(C->colptr, w, n);
-
-    // Filling pass, in the same order, at row min(i2, j2).
-    for (bl_index j = 0; j < n; ++j) {
-        const bl_index j2 = pinv ? pinv[j] : j;
-        for (bl_index p = Ap[j]; p < Ap[j + 1]; ++p) {
-            const bl_index i = Ai[p];
-            if (i > j) continue;
-            const bl_index i2 = pinv ? pinv[i] : i;
-            const bl_index q = w[i2 > j2 ? i2 : j2]++;
-            C->rowind[q] = i2 < j2 ? i2 : j2;
-            if (C->values) C->values[q] = Ax[p];
-        }
-    }
+    each_upper_entry(A, pinv, [&](bl_index p, bl_index column, bl_index row) {
+        const bl_index q = w[column]++;
+        C->rowind[q] = row;
+        if (C->values) C->values[q] = Ax[p];
+    });
     return bl_finish_matrix(C, w, nullptr, 1);
 }
 

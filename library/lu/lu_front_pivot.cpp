@@ -18,6 +18,20 @@ constexpr int kSlabsPerThread = 2;
 
 bool shared(const bl_dense_team& team, double work) { return team.threads > 1 && work >= kSharedWork; }
 
+// Runs slab(c0, c1, work) on the team's threads for slabs c0..c1-1 of columns 0..cols-1, each slab
+// with the work space of the thread slot it falls to.
+template <class Slab>
+void by_slabs(const bl_dense_team& team, bl_index cols, const Slab& slab) {
+    const int slabs = team.threads * kSlabsPerThread;
+    auto task = [&](int s) {
+        const bl_index c0 = static_cast<bl_index>(static_cast<double>(cols) * s / slabs);
+        const bl_index c1 = static_cast<bl_index>(static_cast<double>(cols) * (s + 1) / slabs);
+        if (c1 <= c0) return;
+        slab(c0, c1, team.work + static_cast<size_t>(s % team.threads) * team.stride);
+    };
+    bl_run_tasks(team.threads, slabs, task);
+}
+
 struct Front {
     double* F;
     bl_index m, nfs;
@@ -96,17 +110,11 @@ void product(const Front& f, bl_index rows, bl_index cols, bl_index k, const dou
         bl_dense_product(bl_op::plain, bl_op::plain, rows, cols, k, A, f.m, B, f.m, C, f.m, team.work);
         return;
     }
-    const int slabs = team.threads * kSlabsPerThread;
-    auto slab = [&](int s) {
-        const bl_index c0 = static_cast<bl_index>(static_cast<double>(cols) * s / slabs);
-        const bl_index c1 = static_cast<bl_index>(static_cast<double>(cols) * (s + 1) / slabs);
-        if (c1 <= c0) return;
-        double* work = team.work + static_cast<size_t>(s % team.threads) * team.stride;
+    by_slabs(team, cols, [&](bl_index c0, bl_index c1, double* work) {
         const size_t shift = static_cast<size_t>(c0) * f.m;
         bl_dense_product(bl_op::plain, bl_op::plain, rows, c1 - c0, k, A, f.m, B + shift, f.m, C + shift,
                          f.m, work);
-    };
-    bl_run_tasks(team.threads, slabs, slab);
+    });
 }
 
 // The rows of the panel's U right of it: X solving L11 X = B, L11 unit lower; by slabs of columns.
@@ -121,16 +129,10 @@ void panel_rows(const Front& f, bl_index j0, bl_index j1) {
                                   cols, L11, f.m, B, f.m, team.work);
         return;
     }
-    const int slabs = team.threads * kSlabsPerThread;
-    auto slab = [&](int s) {
-        const bl_index c0 = static_cast<bl_index>(static_cast<double>(cols) * s / slabs);
-        const bl_index c1 = static_cast<bl_index>(static_cast<double>(cols) * (s + 1) / slabs);
-        if (c1 <= c0) return;
-        double* work = team.work + static_cast<size_t>(s % team.threads) * team.stride;
+    by_slabs(team, cols, [&](bl_index c0, bl_index c1, double* work) {
         bl_dense_triangular_solve(bl_side::left, bl_triangle::lower, bl_op::plain, bl_diagonal::unit, k,
                                   c1 - c0, L11, f.m, B + static_cast<size_t>(c0) * f.m, f.m, work);
-    };
-    bl_run_tasks(team.threads, slabs, slab);
+    });
 }
 
 }  // namespace

@@ -13,8 +13,12 @@ class BrellisError(np.linalg.LinAlgError, ValueError):
     """
 
 
-class SingularMatrixError(BrellisError):
-    """The matrix is singular: structurally, or a pivot was exactly zero."""
+class SingularMatrixError(BrellisError, RuntimeError):
+    """The matrix is singular: structurally, or a pivot was exactly zero.
+
+    Also a RuntimeError, which SciPy's splu and factorized raise for a
+    singular matrix, so handlers written for them catch it too.
+    """
 
 
 class NotPositiveDefiniteError(BrellisError):

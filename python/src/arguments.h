@@ -16,9 +16,6 @@ const bl_index* user_permutation(const py::object& perm, bl_index n, IndexArray&
 // The threads a call may use: the given count, or the module's setting for None; 1 .. the library's limit.
 int thread_count(const py::object& threads);
 
-// Registers the module-level thread setting.
-void bind_arguments(py::module_& m);
-
 }  // namespace brellis_py
 
 #endif

@@ -214,9 +214,9 @@ void bind_checked_csc(py::module_& m) {
         .def_property_readonly("layout", &CheckedCsc::layout)
         .def_property_readonly("summed", &CheckedCsc::summed)
         .def_property_readonly("has_values", &CheckedCsc::has_values)
-        .def_property_readonly("indptr", [](py::object self) { return self.cast<const CheckedCsc&>().colptr_array(self); })
-        .def_property_readonly("indices", [](py::object self) { return self.cast<const CheckedCsc&>().rowind_array(self); })
-        .def_property_readonly("data", [](py::object self) { return self.cast<const CheckedCsc&>().values_array(self); });
+        .def_property_readonly("indptr", [](const py::object& self) { return self.cast<const CheckedCsc&>().colptr_array(self); })
+        .def_property_readonly("indices", [](const py::object& self) { return self.cast<const CheckedCsc&>().rowind_array(self); })
+        .def_property_readonly("data", [](const py::object& self) { return self.cast<const CheckedCsc&>().values_array(self); });
 }
 
 }  // namespace brellis_py

@@ -90,9 +90,6 @@ class MarkedCopy {
     bl_matrix view_;
 };
 
-// Registers CheckedCsc for the Python layer.
-void bind_checked_csc(py::module_& m);
-
 }  // namespace brellis_py
 
 #endif

@@ -20,7 +20,7 @@ struct RestoredFactors {
     bl_analysis_ptr analysis;
     bl_factors_ptr factors;
 };
-RestoredFactors restore_factor_records(FactorKind kind, const py::tuple& records);
+RestoredFactors restore_factor_records(FactorKind kind, const py::tuple& t);
 
 }  // namespace brellis_py
 

@@ -52,7 +52,7 @@ class CholeskyFactors {
     py::tuple lower() const;
     py::array_t<bl_index> perm() const;  // p with A[p][:, p] = L*L'
     // L*L' + sigma*w*w' with w an n-by-1 sparse column in A's numbering; L is unchanged on failure.
-    void update(int sigma, const CheckedCsc& w);
+    void update(int sigma, const CheckedCsc& W);
 
   private:
     bl_index n_;
@@ -90,7 +90,7 @@ class QrFactors {
     explicit QrFactors(const py::tuple& records);  // from records(): (rows, cols, factor records)
     py::tuple records() const;
     // b: rows-of-A by k; returns columns-of-A by k: least squares, or minimum norm for a wide A.
-    py::array solve(py::array b) const;
+    py::array solve(py::array bx) const;
     py::tuple upper() const;  // R, square, of the factored matrix
     bl_index entries() const {  // of V and R
         return factors_->lower->colptr[factors_->lower->cols] + factors_->upper->colptr[factors_->upper->cols];

@@ -46,7 +46,7 @@ py::tuple take_matrix(bl_matrix* A) {
         bl_matrix_delete(A);
         throw;
     }
-    const py::tuple out = py::make_tuple(A->rows, n, colptr, rowind, values);
+    py::tuple out = py::make_tuple(A->rows, n, colptr, rowind, values);
     bl_matrix_delete(A);
     return out;
 }

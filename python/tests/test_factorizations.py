@@ -210,7 +210,7 @@ def test_the_default_order_is_metis_on_large_3d_meshes_and_minimum_degree_on_2d_
     # The analyses keep the caller's permutation as given, so both defaults must be METIS's order itself.
     metis = brellis.Cholesky(mesh3d, ordering="metis").perm
     np.testing.assert_array_equal(brellis.Cholesky(mesh3d).perm, metis)
-    np.testing.assert_array_equal(brellis.LU(mesh3d).col_perm, metis)
+    np.testing.assert_array_equal(brellis.LU(mesh3d, method="columns").col_perm, metis)
     mesh2d = grid_laplacian(150)
     np.testing.assert_array_equal(brellis.Cholesky(mesh2d).perm, brellis.Cholesky(mesh2d, order=1).perm)
 

@@ -14,8 +14,8 @@ the incomplete factorization spilu, and of SciPy's internal gssv call, none of w
 Expected differences, each marked with its reason (pytest's xfail, strict, so that a case that starts
 passing is reported):
 - complex values: the library is real and refuses them with TypeError;
-- exception kinds: a singular matrix raises brellis.SingularMatrixError (a LinAlgError and a ValueError)
-  where splu and factorized raise RuntimeError and spsolve warns and returns NaNs;
+- a singular matrix given to spsolve: brellis.solve raises brellis.SingularMatrixError (a LinAlgError, a
+  ValueError and, as splu and factorized raise, a RuntimeError) where spsolve warns and returns NaNs;
 - message wording.
 test_threads_parallel runs test_splu_basic's singular case expecting SingularMatrixError, the stated
 difference, so that what it checks is the solves on 20 threads at once.
@@ -39,8 +39,6 @@ from scipy.sparse import csc_matrix, csr_matrix, identity, spdiags
 import brellis
 
 COMPLEX = "complex values are not supported: the library is real"
-SINGULAR = ("a singular matrix raises brellis.SingularMatrixError (a LinAlgError and a ValueError), "
-            "not RuntimeError")
 
 
 def spsolve(A, b):
@@ -100,7 +98,7 @@ class TestFactorized:
         expected = scipy.sparse.linalg.splu(a).solve(b)
         assert_array_almost_equal(factorized(a)(b), expected)
 
-    @pytest.mark.xfail(raises=brellis.SingularMatrixError, strict=True, reason=SINGULAR)
+    @pytest.mark.xfail(strict=True, reason="message wording: 'A: the matrix is singular'")
     def test_singular_without_umfpack(self):
         with assert_raises(RuntimeError, match="Factor is exactly singular"):
             self._check_singular()
@@ -151,9 +149,6 @@ class TestLinsolve:
             x = spsolve(A, b)
         assert_(not np.isfinite(x).any())
 
-    @pytest.mark.xfail(raises=brellis.SingularMatrixError, strict=True,
-                       reason="a singular matrix raises brellis.SingularMatrixError, not RuntimeError, and "
-                              "returns no NaNs")
     def test_singular_gh_3312(self):
         # "Bad" test case that leads SuperLU to call LAPACK with invalid
         # arguments. Check that it fails moderately gracefully.
@@ -339,12 +334,10 @@ class TestSplu:
 
         self._smoketest(splu, check, dtype)
 
-    @pytest.mark.xfail(raises=brellis.SingularMatrixError, strict=True, reason=SINGULAR)
     def test_splu_nnz0(self):
         A = csc_matrix((5, 5), dtype='d')
         assert_raises(RuntimeError, splu, A)
 
-    @pytest.mark.xfail(raises=brellis.SingularMatrixError, strict=True, reason=SINGULAR)
     def test_splu_basic(self):
         self._splu_basic()
 

@@ -16,11 +16,14 @@ using namespace bl_test;
 
 namespace {
 
+// The calls that reach record, made on the thread that builds this.
 struct Calls {
     std::vector<double> fractions;
-    int stop_at = 0;  // the call (1, 2, ...) that asks to stop; 0 never
-    std::thread::id thread;
+    int stop_at;  // the call (1, 2, ...) that asks to stop; 0 never
+    std::thread::id thread = std::this_thread::get_id();
     bool other_thread = false;
+
+    explicit Calls(int stop = 0) : stop_at(stop) {}
 };
 
 int record(double fraction, void* user) {
@@ -58,17 +61,22 @@ Matrix unsymmetric_matrix() {
     return from_dense(D);
 }
 
+// The factorizations on matrices large enough that each runs long enough for several calls.
+struct Problems {
+    const Matrix grid = laplacian_3d(24, 24, 24), plane = laplacian_2d(120, 120), unsymmetric = unsymmetric_matrix();
+    std::vector<Factorization> all() const { return factorizations(grid.get(), plane.get(), unsymmetric.get()); }
+};
+
 }  // namespace
 
 TEST(Progress, CallsComeFromTheCallingThreadAtMostFiveTimesASecondWithGrowingFractions) {
-    const Matrix grid = laplacian_3d(24, 24, 24), plane = laplacian_2d(120, 120), unsymmetric = unsymmetric_matrix();
-    for (const Factorization& f : factorizations(grid.get(), plane.get(), unsymmetric.get())) {
+    const Problems problems;
+    for (const Factorization& f : problems.all()) {
         SCOPED_TRACE(f.name);
         const int before = bl_set_threads(f.threads);
         Analysis S(f.analyze());
         ASSERT_TRUE(S);
         Calls calls;
-        calls.thread = std::this_thread::get_id();
         bl_set_progress(record, &calls);
         const auto start = std::chrono::steady_clock::now();
 
@@ -89,15 +97,13 @@ TEST(Progress, CallsComeFromTheCallingThreadAtMostFiveTimesASecondWithGrowingFra
 }
 
 TEST(Progress, AStopFreesEverythingAndSaysInterrupted) {
-    const Matrix grid = laplacian_3d(24, 24, 24), plane = laplacian_2d(120, 120), unsymmetric = unsymmetric_matrix();
-    for (const Factorization& f : factorizations(grid.get(), plane.get(), unsymmetric.get())) {
+    const Problems problems;
+    for (const Factorization& f : problems.all()) {
         SCOPED_TRACE(f.name);
         const int before = bl_set_threads(f.threads);
         Analysis S(f.analyze());
         ASSERT_TRUE(S);
-        Calls calls;
-        calls.thread = std::this_thread::get_id();
-        calls.stop_at = 1;
+        Calls calls(1);
         bl_set_progress(record, &calls);
         bl_clear_status();
         const long live = live_blocks();
@@ -118,7 +124,6 @@ TEST(Progress, IsSetPerThreadAndANullCallbackTurnsItOff) {
     Analysis S(bl_cholesky_analyze(0, plane.get()));
     ASSERT_TRUE(S);
     Calls calls;
-    calls.thread = std::this_thread::get_id();
     bl_set_progress(record, &calls);
     bl_set_progress(nullptr, &calls);
     std::thread([&] { bl_set_progress(record, &calls); }).join();

@@ -1,15 +1,6 @@
 # Fails unless the plug-in PLUGIN defines exactly one dynamic symbol, mexFunction.
-execute_process(COMMAND ${NM} -D --defined-only ${PLUGIN}
-  OUTPUT_VARIABLE listing RESULT_VARIABLE status)
-if(NOT status EQUAL 0)
-  message(FATAL_ERROR "${NM} failed on ${PLUGIN}")
-endif()
-string(REGEX MATCHALL "[^\n]+" lines "${listing}")
-set(symbols)
-foreach(line ${lines})
-  string(REGEX REPLACE "^.* " "" symbol "${line}")
-  list(APPEND symbols ${symbol})
-endforeach()
+include(${CMAKE_CURRENT_LIST_DIR}/../../cmake/brellis_symbol_lists.cmake)
+brellis_defined_symbols(${NM} ${PLUGIN} symbols)
 if(NOT symbols STREQUAL "mexFunction")
   message(FATAL_ERROR "${PLUGIN} exports '${symbols}', not only mexFunction")
 endif()

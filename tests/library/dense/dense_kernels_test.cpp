@@ -3,23 +3,16 @@
 
 #include <cmath>
 #include <cstring>
-#include <random>
 #include <vector>
 
 #include "dense/dense_kernels.h"
 #include "dense/dense_kernels_width.h"
+#include "random_blocks.h"
 
 namespace {
 
-using Block = std::vector<double>;
-
-Block random_block(bl_index rows, bl_index cols, uint32_t seed) {
-    std::mt19937 gen(seed);
-    std::uniform_real_distribution<double> value(-1.0, 1.0);
-    Block b(static_cast<size_t>(rows) * cols);
-    for (double& v : b) v = value(gen);
-    return b;
-}
+using dense_test::Block;
+using dense_test::random_block;
 
 double element(bl_op op, const Block& M, bl_index ld, bl_index i, bl_index j) {
     return op == bl_op::plain ? M[i + static_cast<size_t>(j) * ld] : M[j + static_cast<size_t>(i) * ld];

@@ -5,18 +5,19 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "dense/dense_kernels.h"
 #include "dense/dense_kernels_width.h"
 #include "dense/dense_team.h"
+#include "random_blocks.h"
 #include "reference_kernels.h"
 
 namespace {
 
-using Block = std::vector<double>;
+using dense_test::Block;
+using dense_test::random_block;
 
 constexpr double eps = std::numeric_limits<double>::epsilon();
 constexpr bl_index largest = 300;
@@ -79,14 +80,6 @@ std::vector<Variant> variants() {
     for (int threads : {1, 2, 3})
         all.push_back({"on " + std::to_string(threads) + " threads", Kind::team, nullptr, threads});
     return all;
-}
-
-Block random_block(bl_index rows, bl_index cols, uint32_t seed) {
-    std::mt19937 gen(seed);
-    std::uniform_real_distribution<double> value(-1.0, 1.0);
-    Block b(static_cast<size_t>(rows) * cols);
-    for (double& v : b) v = value(gen);
-    return b;
 }
 
 Block magnitudes(Block b) {

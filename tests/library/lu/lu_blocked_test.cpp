@@ -14,6 +14,7 @@
 #include "dense/dense_kernels.h"
 #include "index_arrays.h"
 #include "lu/lu_blocked.h"
+#include "lu_columns.h"
 #include "matrices.h"
 
 using namespace bl_test;
@@ -116,24 +117,13 @@ void expect_sound_factors(const bl_matrix* A, const bl_analysis* S, const bl_fac
         ASSERT_NE(U->values[U->colptr[k + 1] - 1], 0.0) << "pivot " << k;
         for (bl_index p = U->colptr[k]; p < U->colptr[k + 1] - 1; ++p) ASSERT_LT(U->rowind[p], k);
     }
-    std::vector<double> product(n), bound(n), paq(n);
+    LuColumns c(n);
     double worst = 0;
     for (bl_index k = 0; k < n; ++k) {
-        std::fill(product.begin(), product.end(), 0.0);
-        std::fill(bound.begin(), bound.end(), 0.0);
-        std::fill(paq.begin(), paq.end(), 0.0);
-        for (bl_index pu = U->colptr[k]; pu < U->colptr[k + 1]; ++pu) {
-            const bl_index j = U->rowind[pu];
-            for (bl_index pl = L->colptr[j]; pl < L->colptr[j + 1]; ++pl) {
-                product[L->rowind[pl]] += L->values[pl] * U->values[pu];
-                bound[L->rowind[pl]] += std::fabs(L->values[pl] * U->values[pu]);
-            }
-        }
-        const bl_index col = q ? q[k] : k;
-        for (bl_index p = A->colptr[col]; p < A->colptr[col + 1]; ++p) paq[N->pivot_inv[A->rowind[p]]] = A->values[p];
+        c.fill(A, q, N, k);
         for (bl_index i = 0; i < n; ++i)
-            if (bound[i] > 0) worst = std::max(worst, std::fabs(product[i] - paq[i]) / (n * eps * bound[i]));
-            else ASSERT_EQ(paq[i], 0.0) << "entry (" << i << ", " << k << ") outside L*U";
+            if (c.bound[i] > 0) worst = std::max(worst, std::fabs(c.product[i] - c.paq[i]) / (n * eps * c.bound[i]));
+            else ASSERT_EQ(c.paq[i], 0.0) << "entry (" << i << ", " << k << ") outside L*U";
     }
     EXPECT_LE(worst, 4.0);
     std::vector<double> x = random_vector(n, 7), b = sparse_times(A, x);

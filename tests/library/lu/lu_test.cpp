@@ -11,6 +11,7 @@
 #include "counting_binding.h"
 #include "factor_residuals.h"
 #include "index_arrays.h"
+#include "lu_columns.h"
 #include "matrices.h"
 #include "matrix_assertions.h"
 
@@ -51,27 +52,12 @@ void expect_triangular_layout(const bl_factors* N, bl_index n) {
 // P*A*Q = L*U column by column, to within a few rounding errors of |L|*|U|.
 void expect_product_matches(const bl_matrix* A, const bl_index* q, const bl_factors* N) {
     const bl_index n = A->cols;
-    const bl_index* pinv = N->pivot_inv;
-    const bl_matrix* L = N->lower;
-    const bl_matrix* U = N->upper;
-    std::vector<double> product(n), bound(n), paq(n);
+    LuColumns c(n);
     for (bl_index k = 0; k < n; ++k) {
-        std::fill(product.begin(), product.end(), 0.0);
-        std::fill(bound.begin(), bound.end(), 0.0);
-        std::fill(paq.begin(), paq.end(), 0.0);
-        for (bl_index pu = U->colptr[k]; pu < U->colptr[k + 1]; ++pu) {
-            const bl_index j = U->rowind[pu];
-            for (bl_index pl = L->colptr[j]; pl < L->colptr[j + 1]; ++pl) {
-                product[L->rowind[pl]] += L->values[pl] * U->values[pu];
-                bound[L->rowind[pl]] += std::fabs(L->values[pl] * U->values[pu]);
-            }
-        }
-        const bl_index col = q ? q[k] : k;
-        for (bl_index p = A->colptr[col]; p < A->colptr[col + 1]; ++p)
-            paq[pinv[A->rowind[p]]] += A->values[p];
+        c.fill(A, q, N, k);
         for (bl_index i = 0; i < n; ++i) {
-            const double error = std::fabs(product[i] - paq[i]);
-            EXPECT_LE(error, 4 * n * eps * bound[i]) << "entry (" << i << ", " << k << ")";
+            const double error = std::fabs(c.product[i] - c.paq[i]);
+            EXPECT_LE(error, 4 * n * eps * c.bound[i]) << "entry (" << i << ", " << k << ")";
         }
     }
 }

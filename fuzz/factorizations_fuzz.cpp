@@ -227,9 +227,13 @@ void check_lu(Problem& P) {
         dense_oracles::symmetric_eigenvalues(dense_oracles::product(dense_oracles::transposed(A), A)).front();
     const bool nonsingular = sigma_squared > 1e-12 * (1 + dense_oracles::frobenius(A) * dense_oracles::frobenius(A));
     const bool singular = dense_oracles::has_empty_line(A);
-    // A zero tolerance takes any nonzero pivot; it never takes a zero one.
+    // A zero tolerance takes any nonzero pivot; it never takes a zero one. So it bounds no multiplier:
+    // where exact elimination meets a zero diagonal, rounding can leave one of the order of eps, whose
+    // growth then cancels a later pivot to zero, and a nonsingular matrix is refused. Only a positive
+    // tolerance must factor every nonsingular matrix.
     const double tolerances[] = {1.0, 0.1, 0.001, 0.0};
     const double tol = tolerances[(P.choice >> 2) % 4];
+    const bool must_factor = nonsingular && tol > 0;
     const bl_index code = P.choice % 4;
     bl_index* perm = bl_random_perm(n, 1 + P.choice);
     bl_analysis* analyses[2] = {bl_lu_analyze(code, P.A), bl_lu_analyze_perm(P.A, perm)};
@@ -240,7 +244,7 @@ void check_lu(Problem& P) {
         // the fronts themselves, which small matrices reach only directly.
         for (auto factor : {bl_lu_factor, bl_lu_factor_blocked, bl_lu_factor_frontal}) {
             bl_factors* N = factor(P.A, S, tol);
-            if (nonsingular) require(N != nullptr, "a nonsingular matrix refused", n);
+            if (must_factor) require(N != nullptr, "a nonsingular matrix refused", n);
             if (singular) require(N == nullptr, "a matrix with an empty line factored", n);
             if (N) {
                 // P*A*Q: row i of A is row pivot_inv[i], column q[k] of A is column k, q the factors' own
@@ -273,7 +277,7 @@ void check_lu(Problem& P) {
     }
     std::vector<double> x = P.b;
     const int solved = bl_lu_solve(code, P.A, x.data(), tol);
-    if (nonsingular) require(solved == 1, "the one-call LU solve refused a nonsingular matrix");
+    if (must_factor) require(solved == 1, "the one-call LU solve refused a nonsingular matrix");
     if (singular) require(solved == 0 && x == P.b, "the one-call LU solve accepted a matrix with an empty line");
 }
 

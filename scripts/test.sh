@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Sets up, builds and runs every test: g++ with the hardening the plug-ins ship with, clang, and clang
+# Sets up, checks the sources' layout, builds and runs every test: g++ with the hardening the plug-ins
+# ship with (its compile commands then feed the static checks), clang, and clang
 # under the address and undefined-behaviour sanitizers (the Python package is tested in the first two, its
 # interpreter being uninstrumented); the Python package installed with pip; then the bounded fuzz runs.
 set -euo pipefail
@@ -13,6 +14,9 @@ for preset in release clang asan; do
   cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset" -j "$jobs"
   ctest --preset "$preset" -j "$jobs"
+  if [ "$preset" = release ]; then
+    scripts/check_tidy.sh build/release
+  fi
 done
 echo "== pip"
 scripts/pip_check.sh

@@ -21,13 +21,13 @@ void solve_sparse(const bl_plugin* plugin, bl_matrix* G, mxArray* pargout[], con
     const bl_index n = G->cols;
     bl_matrix b_view;
     const bl_matrix* B = bl_host_get_sparse(&b_view, BL_HOST_ANY_SHAPE, BL_HOST_REAL_VALUES, b_array);
-    bl_host_check(BL_HOST_BY_DIMENSIONS, n, 1, BL_HOST_ANY_SHAPE, BL_HOST_SPARSE, BL_HOST_REAL_VALUES, b_array);
+    bl_host_check(BL_HOST_BY_DIMENSIONS, n, 1, BL_HOST_ANY_SHAPE, BL_HOST_SPARSE, BL_HOST_REAL_VALUES,
+                  b_array);
 
     // An order whose 2n would not be a bl_index cannot have its index workspace; it is refused as
     // unobtainable memory instead of wrapping to a small request.
-    bl_index* xi = n <= BL_INDEX_MAX / 2
-                       ? static_cast<bl_index*>(bl_mem_alloc(2 * n, sizeof(bl_index)))
-                       : nullptr;
+    bl_index* xi =
+        n <= BL_INDEX_MAX / 2 ? static_cast<bl_index*>(bl_mem_alloc(2 * n, sizeof(bl_index))) : nullptr;
     double* x = static_cast<double*>(bl_mem_alloc(n, sizeof(double)));
     const bool workspaces = xi && x;
     const int lower = plugin->triangle == BL_PLUGIN_LOWER;
@@ -62,8 +62,7 @@ void bl_plugin_run(const bl_plugin* plugin, int nargout, mxArray* pargout[], int
     const bl_matrix* G = bl_host_get_sparse(&g_view, BL_HOST_SQUARE, BL_HOST_REAL_VALUES, pargin[0]);
     if (plugin->rhs == BL_PLUGIN_RHS_FULL_OR_SPARSE && mxIsSparse(pargin[1]))
         solve_sparse(plugin, bl_host_borrow_for_marks(G), pargout, pargin[1]);
-    else
-        solve_dense(plugin, G, pargout, pargin[1]);
+    else solve_dense(plugin, G, pargout, pargin[1]);
 }
 
 }  // extern "C"

@@ -20,8 +20,8 @@ typedef enum bl_plugin_triangle { BL_PLUGIN_UPPER = 0, BL_PLUGIN_LOWER = 1 } bl_
 
 /* What sets one plug-in apart from the other three. */
 typedef struct bl_plugin {
-    const char* usage;                                  /* raised for wrong argument counts */
-    int (*dense_solve)(const bl_matrix* G, double* x);  /* kernel for a dense right-hand side */
+    const char* usage;                                 /* raised for wrong argument counts */
+    int (*dense_solve)(const bl_matrix* G, double* x); /* kernel for a dense right-hand side */
     bl_plugin_rhs rhs;
     bl_plugin_triangle triangle;
 } bl_plugin;

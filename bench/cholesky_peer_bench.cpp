@@ -17,10 +17,10 @@
 #include <vector>
 
 #include "brellis.h"
+#include "cholesky/supernodal.h"
 #include "heap_peak.h"
 #include "matrices.h"
 #include "peer_harness.h"
-#include "cholesky/supernodal.h"
 
 using namespace bl_test;
 using namespace bl_peer;
@@ -45,8 +45,7 @@ void report_kernels() {
 #ifdef BRELLIS_WITH_BLAS
     std::printf("Brellis: dense kernels routed to the same BLAS/LAPACK (BRELLIS_BLAS)\n");
 #else
-    std::printf("Brellis: built-in dense kernels, %s set\n",
-                __builtin_cpu_supports("avx2") ? "AVX2" : "plain x86-64");
+    std::printf("Brellis: built-in dense kernels, %s set\n", __builtin_cpu_supports("avx2") ? "AVX2" : "plain x86-64");
 #endif
     // One core for every program: the threaded BLAS is asked for one thread.
     set_blas_threads(1);
@@ -139,14 +138,11 @@ void run(const Problem& problem, bool all_columns, int threads) {
     Factors N(bl_cholesky_factor(A, S.get()));
     const double peak = stop_measuring();
     const double front = bl_supernodal_pays(S.get()) ? f.front : 0;
-    std::printf("%-12s %8d %11.0f %9.4f %9.4f %7.2f %9.4f %7.2f", problem.name.c_str(), A->cols,
-                S->nnz_l, mumps, chosen, chosen / mumps, supernodal, supernodal / mumps);
-    if (columns > 0)
-        std::printf(" %9.4f %7.2f", columns, columns / supernodal);
-    else
-        std::printf(" %9s %7s", "-", "-");
-    std::printf(" %8.1f %8.1f %7.3f", (f.matrix + f.factor) / 1e6, front / 1e6,
-                (peak - front) / (f.matrix + f.factor));
+    std::printf("%-12s %8d %11.0f %9.4f %9.4f %7.2f %9.4f %7.2f", problem.name.c_str(), A->cols, S->nnz_l, mumps,
+                chosen, chosen / mumps, supernodal, supernodal / mumps);
+    if (columns > 0) std::printf(" %9.4f %7.2f", columns, columns / supernodal);
+    else std::printf(" %9s %7s", "-", "-");
+    std::printf(" %8.1f %8.1f %7.3f", (f.matrix + f.factor) / 1e6, front / 1e6, (peak - front) / (f.matrix + f.factor));
     if (threads > 1) {
         // One thread and N threads alternately, so that a changing load reaches both alike.
         double one = 1e300, many = 1e300;
@@ -171,32 +167,30 @@ int main(int argc, char** argv) {
     std::string matrices = "/work/shared/matrices";
     std::vector<std::string> names;
     for (int a = 1; a < argc; ++a) {
-        if (std::strcmp(argv[a], "--columns") == 0)
-            all_columns = true;
-        else if (std::strcmp(argv[a], "--threads") == 0 && a + 1 < argc)
-            threads = std::atoi(argv[++a]);
-        else if (std::strcmp(argv[a], "--matrices") == 0 && a + 1 < argc)
-            matrices = argv[++a];
-        else
-            names.push_back(argv[a]);
+        if (std::strcmp(argv[a], "--columns") == 0) all_columns = true;
+        else if (std::strcmp(argv[a], "--threads") == 0 && a + 1 < argc) threads = std::atoi(argv[++a]);
+        else if (std::strcmp(argv[a], "--matrices") == 0 && a + 1 < argc) matrices = argv[++a];
+        else names.push_back(argv[a]);
     }
     if (names.empty())
-        names = {"g20", "smallmesh", "isai_spd", "bus1138", "airfoil2", "grid2d:300",
-                 "grid3d:30", "grid3d:40", "grid2d:1000", "grid3d:60"};
+        names = {"g20",        "smallmesh", "isai_spd",  "bus1138",     "airfoil2",
+                 "grid2d:300", "grid3d:30", "grid3d:40", "grid2d:1000", "grid3d:60"};
     report_kernels();
-    std::printf("One thread; the same METIS nested-dissection order for every program; seconds of the "
-                "numeric factorization (best of up to 5 runs).\n");
-    std::printf("%-12s %8s %11s %9s %9s %7s %9s %7s %9s %7s %8s %8s %7s", "problem", "n", "nnz(L)",
-                "MUMPS", "Brellis", "ratio", "supernd", "ratio", "columns", "col/sn", "MB A+L",
-                "MB front", "excess");
+    std::printf(
+        "One thread; the same METIS nested-dissection order for every program; seconds of the "
+        "numeric factorization (best of up to 5 runs).\n");
+    std::printf("%-12s %8s %11s %9s %9s %7s %9s %7s %9s %7s %8s %8s %7s", "problem", "n", "nnz(L)", "MUMPS", "Brellis",
+                "ratio", "supernd", "ratio", "columns", "col/sn", "MB A+L", "MB front", "excess");
     if (threads > 1) std::printf(" %9s %9s %7s", "1 thread", "threads", "speedup");
     std::printf("\n");
-    run_each(names, 12, [&](const std::string& name) { return make_problem(name, matrices); },
-             [&](const Problem& problem) { run(problem, all_columns, threads); });
-    std::printf("ratio: Brellis (bl_cholesky_factor, its own choice of method) and the supernodal method "
-                "over MUMPS; col/sn: column method over supernodal;\nexcess: (peak bytes of "
-                "bl_cholesky_factor - the largest front when it works on fronts) / (A + L);\nspeedup: "
-                "bl_cholesky_factor with one thread over the same with --threads.\n");
+    run_each(
+        names, 12, [&](const std::string& name) { return make_problem(name, matrices); },
+        [&](const Problem& problem) { run(problem, all_columns, threads); });
+    std::printf(
+        "ratio: Brellis (bl_cholesky_factor, its own choice of method) and the supernodal method "
+        "over MUMPS; col/sn: column method over supernodal;\nexcess: (peak bytes of "
+        "bl_cholesky_factor - the largest front when it works on fronts) / (A + L);\nspeedup: "
+        "bl_cholesky_factor with one thread over the same with --threads.\n");
     MPI_Finalize();
     return 0;
 }

@@ -105,8 +105,8 @@ void BM_Compress(benchmark::State& state) {
     }
     // Column indices read twice, rows and values once; C written once.
     const double triplet_bytes = static_cast<double>(nnz) * (2 * sizeof(bl_index) + sizeof(double));
-    report_entries(state, nnz, triplet_bytes + static_cast<double>(nnz) * sizeof(bl_index) +
-                                   matrix_bytes(nnz, T->cols));
+    report_entries(state, nnz,
+                   triplet_bytes + static_cast<double>(nnz) * sizeof(bl_index) + matrix_bytes(nnz, T->cols));
 }
 
 void BM_Permute(benchmark::State& state) {

@@ -20,8 +20,7 @@ namespace bench {
 // Nested dissection of the nx-by-ny grid (node x + nx*y): each region is split across its longer side
 // by one line of nodes, the two halves are numbered first and the separator last. Returns p: new
 // position k holds old node p[k].
-inline void dissect(bl_index x0, bl_index x1, bl_index y0, bl_index y1, bl_index nx,
-                    std::vector<bl_index>& p) {
+inline void dissect(bl_index x0, bl_index x1, bl_index y0, bl_index y1, bl_index nx, std::vector<bl_index>& p) {
     if (x1 - x0 <= 2 || y1 - y0 <= 2) {
         for (bl_index y = y0; y < y1; ++y)
             for (bl_index x = x0; x < x1; ++x) p.push_back(x + nx * y);
@@ -71,8 +70,8 @@ inline double matrix_bytes(const bl_matrix* A) {
 }
 
 // The fastest of `repeats` runs of f, in seconds; setup runs untimed before each.
-inline double min_seconds(int repeats, const std::function<void()>& f,
-                          const std::function<void()>& setup = [] {}) {
+inline double min_seconds(
+    int repeats, const std::function<void()>& f, const std::function<void()>& setup = [] {}) {
     double best = 1e300;
     for (int r = 0; r < repeats; ++r) {
         setup();

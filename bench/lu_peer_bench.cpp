@@ -78,9 +78,9 @@ double backward_error(const bl_matrix* A, const std::vector<double>& x, const st
 struct MumpsLu : Mumps {
     MumpsLu(const bl_matrix* A, const std::vector<bl_index>& p, double tol)
         : Mumps(A, p, 0, [tol](DMUMPS_STRUC_C& controls) {
-              controls.icntl[5] = 0;  // no column permutation for a zero-free diagonal: the given order stands
-              controls.icntl[7] = 0;  // no scaling
-              controls.cntl[0] = tol; // the pivot threshold
+              controls.icntl[5] = 0;   // no column permutation for a zero-free diagonal: the given order stands
+              controls.icntl[7] = 0;   // no scaling
+              controls.cntl[0] = tol;  // the pivot threshold
           }) {}
     std::vector<double> solve(std::vector<double> b) {
         id.rhs = b.data();
@@ -90,8 +90,8 @@ struct MumpsLu : Mumps {
         dmumps_c(&id);
         return b;
     }
-    double entries() const { return id.infog[28]; }      // INFOG(29): entries of the factors
-    double megabytes() const { return id.infog[21]; }    // INFOG(22): memory used in the factorization
+    double entries() const { return id.infog[28]; }    // INFOG(29): entries of the factors
+    double megabytes() const { return id.infog[21]; }  // INFOG(22): memory used in the factorization
 };
 
 // ---- Brellis ------------------------------------------------------------------------------------
@@ -166,13 +166,11 @@ void run(const Problem& problem, double tol, int threads) {
     const bool columns = first < 0.05;  // the column method only where it is quick
     const Timing one = best_of(mumps, A, S.get(), tol, runs, 1, columns);
     std::printf("%-10s %8d %5.2f %6.2f %9.4f %9.4f %6.2f %9.2e %9.2e %7.0f %7.0f %6.2f", problem.name.c_str(), n,
-                exchanged(N.get(), S.get()), entries_of(N.get()) / mumps.entries(), one.mumps, one.blocked, one.blocked / one.mumps,
-                backward_error(A, x, b), backward_error(A, y, b), peak / 1e6, mumps.megabytes(),
-                peak / 1e6 / mumps.megabytes());
-    if (columns)
-        std::printf(" %9.4f %6.2f", one.columns, one.columns / one.blocked);
-    else
-        std::printf(" %9s %6s", "-", "-");
+                exchanged(N.get(), S.get()), entries_of(N.get()) / mumps.entries(), one.mumps, one.blocked,
+                one.blocked / one.mumps, backward_error(A, x, b), backward_error(A, y, b), peak / 1e6,
+                mumps.megabytes(), peak / 1e6 / mumps.megabytes());
+    if (columns) std::printf(" %9.4f %6.2f", one.columns, one.columns / one.blocked);
+    else std::printf(" %9s %6s", "-", "-");
     if (threads > 1) {
         const Timing many = best_of(mumps, A, S.get(), tol, runs, threads, false);
         std::printf(" %9.4f %9.4f %6.2f %6.2f", many.mumps, many.blocked, many.blocked / many.mumps,
@@ -190,35 +188,36 @@ int main(int argc, char** argv) {
     std::string matrices = "/work/shared/matrices";
     std::vector<std::string> names;
     for (int a = 1; a < argc; ++a) {
-        if (std::strcmp(argv[a], "--threads") == 0 && a + 1 < argc)
-            threads = std::atoi(argv[++a]);
-        else if (std::strcmp(argv[a], "--tol") == 0 && a + 1 < argc)
-            tol = std::atof(argv[++a]);
-        else if (std::strcmp(argv[a], "--matrices") == 0 && a + 1 < argc)
-            matrices = argv[++a];
-        else
-            names.push_back(argv[a]);
+        if (std::strcmp(argv[a], "--threads") == 0 && a + 1 < argc) threads = std::atoi(argv[++a]);
+        else if (std::strcmp(argv[a], "--tol") == 0 && a + 1 < argc) tol = std::atof(argv[++a]);
+        else if (std::strcmp(argv[a], "--matrices") == 0 && a + 1 < argc) matrices = argv[++a];
+        else names.push_back(argv[a]);
     }
     if (names.empty())
-        names = {"ani4", "cyl2d1", "bp1400", "cd2d:100", "cd3d:30", "cdx3d:30", "cd3d:40", "cdx3d:40",
-                 "cd3d:50", "cdx3d:50"};
+        names = {"ani4",     "cyl2d1",  "bp1400",   "cd2d:100", "cd3d:30",
+                 "cdx3d:30", "cd3d:40", "cdx3d:40", "cd3d:50",  "cdx3d:50"};
 #ifdef BRELLIS_WITH_BLAS
     std::printf("Brellis: dense kernels routed to the BLAS/LAPACK MUMPS uses (BRELLIS_BLAS)\n");
 #else
     std::printf("Brellis: built-in dense kernels\n");
 #endif
-    std::printf("The same METIS order of A+A' for both; pivot threshold %g for both; seconds of the numeric "
-                "factorization, the minimum of interleaved runs; the machine is shared.\n", tol);
+    std::printf(
+        "The same METIS order of A+A' for both; pivot threshold %g for both; seconds of the numeric "
+        "factorization, the minimum of interleaved runs; the machine is shared.\n",
+        tol);
     std::printf("%-10s %8s %5s %6s %9s %9s %6s %9s %9s %7s %7s %6s %9s %6s", "problem", "n", "exch", "nnz", "MUMPS",
                 "Brellis", "ratio", "berr B", "berr M", "MB B", "MB M", "mem", "columns", "col/bl");
     if (threads > 1) std::printf(" %9s %9s %6s %6s", "MUMPS-N", "Brellis-N", "ratio", "speedup");
     std::printf("\n");
-    run_each(names, 10, [&](const std::string& name) { return make_problem(name, matrices); },
-             [&](const Problem& problem) { run(problem, tol, threads); });
-    std::printf("exch: share of Brellis's pivots off the diagonal; nnz: nnz(L+U) of Brellis over MUMPS's INFOG(29); ratio: Brellis (bl_lu_factor_blocked) over "
-                "MUMPS; berr: max_i |Ax-b|_i / (|A||x|+|b|)_i;\nMB B: Brellis's peak heap bytes in the "
-                "factorization; MB M: MUMPS's INFOG(22); col/bl: the column method over bl_lu_factor_blocked;"
-                "\nspeedup: Brellis one thread over N threads.\n");
+    run_each(
+        names, 10, [&](const std::string& name) { return make_problem(name, matrices); },
+        [&](const Problem& problem) { run(problem, tol, threads); });
+    std::printf(
+        "exch: share of Brellis's pivots off the diagonal; nnz: nnz(L+U) of Brellis over MUMPS's INFOG(29); ratio: "
+        "Brellis (bl_lu_factor_blocked) over "
+        "MUMPS; berr: max_i |Ax-b|_i / (|A||x|+|b|)_i;\nMB B: Brellis's peak heap bytes in the "
+        "factorization; MB M: MUMPS's INFOG(22); col/bl: the column method over bl_lu_factor_blocked;"
+        "\nspeedup: Brellis one thread over N threads.\n");
     MPI_Finalize();
     return 0;
 }

@@ -8,9 +8,7 @@
 
 namespace bl_peer {
 
-double seconds_since(Clock::time_point t) {
-    return std::chrono::duration<double>(Clock::now() - t).count();
-}
+double seconds_since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
 
 void set_blas_threads(int count) {
     using SetThreads = void (*)(int);
@@ -44,8 +42,7 @@ std::vector<bl_index> nested_dissection(const bl_matrix* M) {
     return std::vector<bl_index>(perm.begin(), perm.end());
 }
 
-void run_each(const std::vector<std::string>& names, int width,
-              const std::function<Problem(const std::string&)>& make,
+void run_each(const std::vector<std::string>& names, int width, const std::function<Problem(const std::string&)>& make,
               const std::function<void(const Problem&)>& run) {
     for (const std::string& name : names) {
         const Problem problem = make(name);
@@ -70,7 +67,7 @@ Mumps::Mumps(const bl_matrix* A, const std::vector<bl_index>& p, int sym,
             }
     order.resize(n);
     for (bl_index k = 0; k < n; ++k) order[p[k]] = k + 1;  // position of each variable in the pivot order
-    id.comm_fortran = -987654;  // the communicator of all processes, here one
+    id.comm_fortran = -987654;                             // the communicator of all processes, here one
     id.par = 1;
     id.sym = sym;
     id.job = -1;

@@ -36,8 +36,7 @@ std::vector<bl_index> nested_dissection(const bl_matrix* M);
 
 // Makes each problem named, says which cannot be read (its name in a column of `width`), and runs
 // the others one after the other, flushing the output after each.
-void run_each(const std::vector<std::string>& names, int width,
-              const std::function<Problem(const std::string&)>& make,
+void run_each(const std::vector<std::string>& names, int width, const std::function<Problem(const std::string&)>& make,
               const std::function<void(const Problem&)>& run);
 
 // MUMPS with A's entries (the upper triangle only when sym is nonzero) analysed on the order p (old

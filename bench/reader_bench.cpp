@@ -2,16 +2,16 @@
 // Market reader, in bytes of file per second, on a generated file written once to a temporary folder.
 #include <benchmark/benchmark.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
 #include <cstdio>
 #include <cstdlib>
 #include <random>
 #include <string>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "formats/memory_budget.h"
-#include "heap_peak.h"
 #include "formats/text_source.h"
+#include "heap_peak.h"
 #include "matrix_file.h"
 #include "mexhost/matrix_market.h"
 
@@ -70,7 +70,7 @@ int64_t file_size(const std::string& path) {
 }
 
 using ToolReader = brellis_tool::Matrix (*)(const std::string&, brellis_formats::TextSource&, brellis_tool::Progress&,
-                                           const brellis_tool::MemoryBudget&);
+                                            const brellis_tool::MemoryBudget&);
 
 // Throughput, and the peak heap of the first read over the bytes of the matrix it returns.
 void measure_tool_reader(benchmark::State& state, const std::string& path, ToolReader read) {
@@ -94,7 +94,9 @@ void BM_ToolMatrixMarket(benchmark::State& state) {
     measure_tool_reader(state, files().market, brellis_tool::read_matrix_market);
 }
 
-void BM_ToolTriplet(benchmark::State& state) { measure_tool_reader(state, files().triplet, brellis_tool::read_triplet_text); }
+void BM_ToolTriplet(benchmark::State& state) {
+    measure_tool_reader(state, files().triplet, brellis_tool::read_triplet_text);
+}
 
 void BM_RuntimeMatrixMarket(benchmark::State& state) {
     const std::string& path = files().market;

@@ -49,8 +49,8 @@ void lower_ratios(bl_index side) {
         for (int k = 0; k < entries; ++k) e.push_back({row(rng), 0, 1.0 + k});
         Matrix B = bl_test::make_matrix(n, 1, e);
         bl_index top = n;
-        const double sparse = seconds_per_call(
-            [&] { top = bl_sparse_solve(L.get(), B.get(), 0, xi.data(), x.data(), nullptr, 1); });
+        const double sparse =
+            seconds_per_call([&] { top = bl_sparse_solve(L.get(), B.get(), 0, xi.data(), x.data(), nullptr, 1); });
         double used = 0;  // the entries of the columns the solve reached
         for (bl_index p = top; p < n; ++p) used += Lp[xi[p] + 1] - Lp[xi[p]];
         std::printf("%-9d %-10.0f %-9d %9d %12.0f %13.3f %13.3f %8.2f\n", n, nnz, entries, n - top, used,
@@ -62,8 +62,8 @@ void lower_ratios(bl_index side) {
 
 int main() {
     std::printf("Sparse right-hand side of L*x=b, L the nested-dissection factor of a grid Laplacian\n");
-    std::printf("%-9s %-10s %-9s %9s %12s %13s %13s %8s\n", "n", "nnz(L)", "b entries", "reached",
-                "entries used", "dense ns/ent", "sparse ns/ent", "ratio");
+    std::printf("%-9s %-10s %-9s %9s %12s %13s %13s %8s\n", "n", "nnz(L)", "b entries", "reached", "entries used",
+                "dense ns/ent", "sparse ns/ent", "ratio");
     for (const bl_index side : {32, 100, 316, 1000}) lower_ratios(side);
     return 0;
 }

@@ -126,7 +126,11 @@ void sparse_fixed_reach(benchmark::State& state) {
     if (n - top != segment) state.SkipWithError("the reach is not the fixed chain");
     state.counters["reach"] = static_cast<double>(n - top);
 }
-BENCHMARK(sparse_fixed_reach)->Name("sparse/fixed_reach")->Arg(10000)->Arg(100000)->Arg(1000000)
+BENCHMARK(sparse_fixed_reach)
+    ->Name("sparse/fixed_reach")
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Arg(1000000)
     ->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -24,7 +24,8 @@ bool fits(const Allocator& allocator, std::size_t& count, std::size_t size) {
 template <class T>
 T* resized(const Allocator& allocator, T* array, std::size_t capacity) {
     if (!fits(allocator, capacity, sizeof(T))) return nullptr;
-    return static_cast<T*>(array ? allocator.resize(array, capacity, sizeof(T)) : allocator.allocate(capacity, sizeof(T)));
+    return static_cast<T*>(array ? allocator.resize(array, capacity, sizeof(T))
+                                 : allocator.allocate(capacity, sizeof(T)));
 }
 
 template <class T>

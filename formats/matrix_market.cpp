@@ -33,9 +33,7 @@ Symmetry symmetry_named(std::string_view word) {
     return Symmetry::unknown;
 }
 
-std::size_t value_count(Field field) {
-    return field == Field::pattern ? 0 : field == Field::complex ? 2 : 1;
-}
+std::size_t value_count(Field field) { return field == Field::pattern ? 0 : field == Field::complex ? 2 : 1; }
 
 bool is_blank(std::string_view line) {
     for (char c : line)
@@ -59,7 +57,8 @@ Words split(std::string_view line) {
     }
 }
 
-void MatrixMarketParser::fail(Fault fault, std::string_view word, long long number, long long other, bool overflow) const {
+void MatrixMarketParser::fail(Fault fault, std::string_view word, long long number, long long other,
+                              bool overflow) const {
     FormatError error{fault, source_.line_number()};
     error.word = quote(word);
     error.number = number;
@@ -121,7 +120,8 @@ long long MatrixMarketParser::read_index(std::string_view word, long long dimens
 }
 
 int MatrixMarketParser::index_in_range(std::string_view word, long long value, long long dimension, bool row) const {
-    if (value < 1 || value > dimension) fail(row ? Fault::row_out_of_range : Fault::column_out_of_range, word, value, dimension);
+    if (value < 1 || value > dimension)
+        fail(row ? Fault::row_out_of_range : Fault::column_out_of_range, word, value, dimension);
     return static_cast<int>(value - 1);
 }
 

@@ -36,8 +36,8 @@ void check_banner(const MatrixMarketParser& parser, const Banner& banner, const 
     if ((banner.symmetry == Symmetry::hermitian && !rules.complex) || (mirrored && !rules.symmetric))
         fail(parser, Fault::symmetry_refused, quote(banner.words[4]));
     // A pattern has no values, so no sign to mirror, and an array stores every position.
-    if (banner.field == Field::pattern && (banner.format == Format::array || banner.symmetry == Symmetry::skew ||
-                                           banner.symmetry == Symmetry::hermitian))
+    if (banner.field == Field::pattern &&
+        (banner.format == Format::array || banner.symmetry == Symmetry::skew || banner.symmetry == Symmetry::hermitian))
         fail(parser, Fault::pattern_combination, quote(banner.words[2]) + " " + quote(banner.words[4]));
     if (banner.symmetry == Symmetry::hermitian && banner.field != Field::complex)
         fail(parser, Fault::hermitian_not_complex);
@@ -58,8 +58,7 @@ void check_range(const MatrixMarketParser& parser, long long value, int which) {
 void check_entries(const MatrixMarketParser& parser, const Header& header, const HeaderRules& rules) {
     if (rules.entries_within_positions && header.entries > header.rows * header.cols)
         fail(parser, Fault::beyond_positions);
-    if (header.both_triangles_capacity() > entry_limit)
-        fail(parser, Fault::triangles_beyond_limit, {}, header.entries);
+    if (header.both_triangles_capacity() > entry_limit) fail(parser, Fault::triangles_beyond_limit, {}, header.entries);
 }
 
 }  // namespace

@@ -64,7 +64,8 @@ ReadingBytes coordinate_reading_bytes(long long m, long long n, long long capaci
     const std::uint64_t index = sizeof(int);
     const std::uint64_t pointers = index * (static_cast<std::uint64_t>(n) + 1);
     const std::uint64_t per_entry = 2 * index + value_bytes;
-    return {pointers, pointers + index * static_cast<std::uint64_t>(m) + per_entry * static_cast<std::uint64_t>(capacity)};
+    return {pointers,
+            pointers + index * static_cast<std::uint64_t>(m) + per_entry * static_cast<std::uint64_t>(capacity)};
 }
 
 void require_memory(long line, const std::string& what, std::uint64_t bytes, std::uint64_t limit) {

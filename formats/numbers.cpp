@@ -121,7 +121,8 @@ Parsed parse_real(std::string_view word, double& value) {
     if (!word.empty() && word.size() <= 15) {
         std::uint64_t whole = 0;
         std::size_t k = 0;
-        while (k < word.size() && static_cast<unsigned>(word[k] - '0') <= 9) whole = whole * 10 + static_cast<unsigned>(word[k++] - '0');
+        while (k < word.size() && static_cast<unsigned>(word[k] - '0') <= 9)
+            whole = whole * 10 + static_cast<unsigned>(word[k++] - '0');
         if (k == word.size()) {
             value = static_cast<double>(whole);
             return Parsed::ok;

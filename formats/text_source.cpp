@@ -69,7 +69,8 @@ bool TextSource::next_line(std::string_view& line) {
     std::size_t searched = 0;
     const char* stop;
     for (;;) {
-        stop = static_cast<const char*>(std::memchr(next_ + searched, '\n', static_cast<std::size_t>(end_ - next_) - searched));
+        stop = static_cast<const char*>(
+            std::memchr(next_ + searched, '\n', static_cast<std::size_t>(end_ - next_) - searched));
         if (stop) break;
         searched = static_cast<std::size_t>(end_ - next_);
         if (!refill()) {
@@ -122,7 +123,8 @@ bool TextSource::next_word(std::string_view& word, long& line) {
 
 bool TextSource::peek_line(std::string_view& line) {
     const char* stop = static_cast<const char*>(std::memchr(next_, '\n', static_cast<std::size_t>(end_ - next_)));
-    if (!stop && refill()) stop = static_cast<const char*>(std::memchr(next_, '\n', static_cast<std::size_t>(end_ - next_)));
+    if (!stop && refill())
+        stop = static_cast<const char*>(std::memchr(next_, '\n', static_cast<std::size_t>(end_ - next_)));
     if (!stop) {
         if (!at_end_ || next_ == end_) return false;
         stop = end_;
@@ -141,8 +143,7 @@ void TextSource::skip_line() {
 }
 
 std::string_view TextSource::peek(std::size_t count) {
-    while (static_cast<std::size_t>(end_ - next_) < count && refill()) {
-    }
+    while (static_cast<std::size_t>(end_ - next_) < count && refill()) {}
     const std::size_t held = static_cast<std::size_t>(end_ - next_);
     return std::string_view(next_, held < count ? held : count);
 }

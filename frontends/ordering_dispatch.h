@@ -12,8 +12,8 @@ enum class Factorization { cholesky, lu, qr };
 struct OrderingRequest {
     enum class Source { by_rule, code, metis, permutation };
     Source source = Source::by_rule;
-    int code = 1;                             // for Source::code: 0 natural, 1 A+A', 2, 3 A'A
-    const bl_index* permutation = nullptr;    // for Source::permutation: n entries, old positions in new order
+    int code = 1;                           // for Source::code: 0 natural, 1 A+A', 2, 3 A'A
+    const bl_index* permutation = nullptr;  // for Source::permutation: n entries, old positions in new order
 };
 
 // Whether this build's library carries METIS.

@@ -50,8 +50,8 @@ bool same_doubles(const double* a, const double* b, size_t count) {
 }
 
 bool same_array(const mxArray* A, const mxArray* B) {
-    if (mxGetClassID(A) != mxGetClassID(B) || mxIsSparse(A) != mxIsSparse(B) ||
-        mxIsComplex(A) != mxIsComplex(B) || mxGetM(A) != mxGetM(B) || mxGetN(A) != mxGetN(B))
+    if (mxGetClassID(A) != mxGetClassID(B) || mxIsSparse(A) != mxIsSparse(B) || mxIsComplex(A) != mxIsComplex(B) ||
+        mxGetM(A) != mxGetM(B) || mxGetN(A) != mxGetN(B))
         return false;
     if (!mxIsSparse(A)) {
         const size_t count = mxGetNumberOfElements(A);

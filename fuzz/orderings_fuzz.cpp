@@ -95,8 +95,7 @@ void check_matching(const bl_matrix* A, bl_index seed, int rank) {
     }
     for (bl_index j = 0; j < n; ++j) {
         const bl_index i = row_of_col[j];
-        require(i < m && (i < 0 || col_of_row[i] == j), "column matched to a row that is not matched back",
-                seed);
+        require(i < m && (i < 0 || col_of_row[i] == j), "column matched to a row that is not matched back", seed);
     }
     require(matched == rank, "matching is not maximum", seed);
     bl_mem_release(match);
@@ -137,8 +136,8 @@ void check_dm_decompose(const bl_matrix* A, bl_index seed, int rank) {
     // The square coarse block is square, and every fine block holds at least one line.
     require(D->coarse_rows[2] - D->coarse_rows[1] == D->coarse_cols[3] - D->coarse_cols[2], "square part", seed);
     for (bl_index b = 0; b < D->block_count; ++b)
-        require(D->row_bounds[b + 1] > D->row_bounds[b] || D->col_bounds[b + 1] > D->col_bounds[b],
-                "empty fine block", seed);
+        require(D->row_bounds[b + 1] > D->row_bounds[b] || D->col_bounds[b + 1] > D->col_bounds[b], "empty fine block",
+                seed);
     const Lines row_position = inverse(D->row_perm, m);
     const Lines col_position = inverse(D->col_perm, n);
     const Lines row_block = block_of_position(D->row_bounds, D->block_count);
@@ -193,8 +192,8 @@ void check_qr_analysis(const bl_matrix* A) {
         if (!S) violated("no QR analysis", order);
         Lines q;
         for (bl_index k = 0; k < n; ++k) q[k] = S->col_order ? S->col_order[k] : k;
-        require(order == 0 ? S->col_order == nullptr : bit_patterns::is_permutation(S->col_order, n),
-                "QR column order", order);
+        require(order == 0 ? S->col_order == nullptr : bit_patterns::is_permutation(S->col_order, n), "QR column order",
+                order);
         require(S->rows_ext >= m && S->rows_ext <= m + n && S->rows_ext >= n, "extended row count", order);
         require(bit_patterns::is_permutation(S->perm_inv, S->rows_ext), "QR row permutation", order);
         require(is_tree(S->tree_parent, n), "tree of the column products", order);
@@ -215,8 +214,8 @@ void check_qr_analysis(const bl_matrix* A) {
 
         bl_analysis* U = bl_qr_analyze(order, A, 0);
         if (!U) violated("no LU analysis", order);
-        require(order == 0 ? U->col_order == nullptr : bit_patterns::is_permutation(U->col_order, n),
-                "LU column order", order);
+        require(order == 0 ? U->col_order == nullptr : bit_patterns::is_permutation(U->col_order, n), "LU column order",
+                order);
         require(U->nnz_l == 4.0 * A->colptr[n] + n && U->nnz_u == U->nnz_l, "LU capacities", order);
         bl_analysis_delete(U);
     }
@@ -242,8 +241,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         check_cholesky_analysis(A);
     }
     check_qr_analysis(A);
-    require(std::equal(colptr.begin(), colptr.end(), A->colptr) &&
-                std::equal(rowind.begin(), rowind.end(), A->rowind),
+    require(std::equal(colptr.begin(), colptr.end(), A->colptr) && std::equal(rowind.begin(), rowind.end(), A->rowind),
             "the matrix was changed");
     bl_matrix_delete(A);
     return 0;

@@ -40,10 +40,21 @@ private:
 
 // Values a solve is likely to trip on, and now and then raw bits.
 double next_value(Bytes& in) {
-    static const double special[] = {0.0, 1.0, -1.0, 2.0, 0.5, -0.0, 1e-300, 1e300, 5e-324,
+    static const double special[] = {0.0,
+                                     1.0,
+                                     -1.0,
+                                     2.0,
+                                     0.5,
+                                     -0.0,
+                                     1e-300,
+                                     1e300,
+                                     5e-324,
                                      std::numeric_limits<double>::infinity(),
                                      -std::numeric_limits<double>::infinity(),
-                                     std::numeric_limits<double>::quiet_NaN(), 3.0, -7.25, 1e-8};
+                                     std::numeric_limits<double>::quiet_NaN(),
+                                     3.0,
+                                     -7.25,
+                                     1e-8};
     const uint8_t pick = in.next();
     const size_t count = sizeof special / sizeof special[0];
     if (pick < 240) return special[pick % count];
@@ -56,8 +67,10 @@ double next_value(Bytes& in) {
 
 size_t element_size(mxClassID id) {
     switch (id) {
-        case mxDOUBLE_CLASS: case mxINT64_CLASS: return 8;
-        case mxSINGLE_CLASS: case mxINT32_CLASS: return 4;
+        case mxDOUBLE_CLASS:
+        case mxINT64_CLASS: return 8;
+        case mxSINGLE_CLASS:
+        case mxINT32_CLASS: return 4;
         case mxLOGICAL_CLASS: return sizeof(mxLogical);
         default: return 1;
     }
@@ -101,8 +114,8 @@ mxArray* sparse_from(Bytes& in, int m, int n, uint8_t kind) {
 }
 
 mxArray* full_from(Bytes& in, int m, int n, uint8_t kind) {
-    static const mxClassID classes[] = {mxDOUBLE_CLASS, mxDOUBLE_CLASS, mxSINGLE_CLASS, mxINT32_CLASS,
-                                        mxUINT8_CLASS, mxLOGICAL_CLASS};
+    static const mxClassID classes[] = {mxDOUBLE_CLASS, mxDOUBLE_CLASS, mxSINGLE_CLASS,
+                                        mxINT32_CLASS,  mxUINT8_CLASS,  mxLOGICAL_CLASS};
     const mxClassID id = classes[kind % 6];
     const bool complex = kind % 6 == 1;
     mxArray* A = mxCreateNumericMatrix_700(m, n, id, complex ? mxCOMPLEX : mxREAL);

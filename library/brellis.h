@@ -150,8 +150,8 @@ bl_matrix* bl_matrix_new(bl_index m, bl_index n, bl_index nzmax, int values, int
 /* Sets the capacity to nzmax, or to the entry count when nzmax <= 0. 1 on success, 0 on failure
  * (nzmax then unchanged and never above the capacity of any array). */
 int bl_matrix_resize(bl_matrix* A, bl_index nzmax);
-bl_matrix* bl_matrix_delete(bl_matrix* A);        /* null allowed; returns null */
-bl_factors* bl_factors_delete(bl_factors* N);     /* also deletes lower and upper */
+bl_matrix* bl_matrix_delete(bl_matrix* A);    /* null allowed; returns null */
+bl_factors* bl_factors_delete(bl_factors* N); /* also deletes lower and upper */
 bl_analysis* bl_analysis_delete(bl_analysis* S);
 /* New zeroed decomposition record with row_perm (m), row_bounds (m+6), col_perm (n), col_bounds (n+6). */
 bl_blocks* bl_blocks_new(bl_index m, bl_index n);
@@ -185,7 +185,8 @@ int bl_upper_transpose_solve(const bl_matrix* U, double* x); /* U'x = b */
 /* ---- Sparse right-hand side -----------------------------------------------------------------------
  * Depth-first search from the unmarked node j in the graph of G (edge j -> i for each entry i of column
  * pinv[j], or column j without pinv). Finished nodes are stored downward from xi[top-1]; marks (flipped
- * colptr entries) are left for the caller. Returns the new top, or -1 for a null or triplet G, xi or pstack. */
+ * colptr entries) are left for the caller. Returns the new top, or -1 for a null or triplet G, xi or pstack.
+ */
 bl_index bl_depth_first(bl_index j, bl_matrix* G, bl_index top, bl_index* xi, bl_index* pstack,
                         const bl_index* pinv);
 /* Nodes reachable from the entries of B(:,k), in topological order, as xi[top .. n-1]; xi has 2n entries.
@@ -221,20 +222,20 @@ bl_index bl_drop_small(bl_matrix* A, double tol); /* keeps tol < |a| */
 /* ---- Transpose and permutations --------------------------------------------------------------------
  * p lists old positions in new order; pinv maps old to new. Results carry values only when the flag is
  * set and the input has them. */
-bl_matrix* bl_matrix_transpose(const bl_matrix* A, int values);         /* A', columns sorted */
+bl_matrix* bl_matrix_transpose(const bl_matrix* A, int values); /* A', columns sorted */
 bl_matrix* bl_matrix_permute(const bl_matrix* A, const bl_index* pinv, const bl_index* q,
-                             int values);                                /* P*A*Q */
+                             int values); /* P*A*Q */
 bl_matrix* bl_symmetric_permute(const bl_matrix* A, const bl_index* pinv,
-                                int values);                             /* upper triangle of P*A*P' */
-bl_index* bl_invert_perm(const bl_index* p, bl_index n);                /* null for a null p */
+                                int values);             /* upper triangle of P*A*P' */
+bl_index* bl_invert_perm(const bl_index* p, bl_index n); /* null for a null p */
 int bl_permute_vector(const bl_index* p, const double* b, double* x, bl_index n);   /* x = b(p) */
 int bl_unpermute_vector(const bl_index* p, const double* b, double* x, bl_index n); /* x(p) = b */
 
 /* ---- Sparse arithmetic ----------------------------------------------------------------------------- */
 /* Scatters beta*A(:,j) into the accumulator x (null for the pattern only), appending new rows to C at nz.
  * Returns the new entry count of C, or -1. */
-bl_index bl_scatter_column(const bl_matrix* A, bl_index j, double beta, bl_index* w, double* x,
-                           bl_index mark, bl_matrix* C, bl_index nz);
+bl_index bl_scatter_column(const bl_matrix* A, bl_index j, double beta, bl_index* w, double* x, bl_index mark,
+                           bl_matrix* C, bl_index nz);
 bl_matrix* bl_matrix_add(const bl_matrix* A, const bl_matrix* B, double alpha, double beta);
 bl_matrix* bl_matrix_multiply(const bl_matrix* A, const bl_matrix* B);
 int bl_matvec_accumulate(const bl_matrix* A, const double* x, double* y); /* y += A*x */
@@ -262,8 +263,8 @@ bl_index bl_tree_dfs(bl_index j, bl_index k, bl_index* head, const bl_index* nex
 bl_index* bl_column_counts(const bl_matrix* A, const bl_index* parent, const bl_index* post, int ata);
 /* Whether node j is a leaf of the row subtree of i (*jleaf: 0 no, 1 first leaf, 2 later leaf); returns i
  * for a first leaf, the least common ancestor with the previous leaf for a later one, -1 otherwise. */
-bl_index bl_leaf_test(bl_index i, bl_index j, const bl_index* first, bl_index* maxfirst,
-                      bl_index* prevleaf, bl_index* ancestor, int* jleaf);
+bl_index bl_leaf_test(bl_index i, bl_index j, const bl_index* first, bl_index* maxfirst, bl_index* prevleaf,
+                      bl_index* ancestor, int* jleaf);
 /* Links every row of A into the list of its first column in postorder, inside the counts' workspace w. */
 void bl_ata_row_lists(const bl_matrix* AT, const bl_index* post, bl_index* w, bl_index** head,
                       bl_index** next);
@@ -282,8 +283,7 @@ bl_analysis* bl_cholesky_analyze_perm(const bl_matrix* A, const bl_index* p);
 bl_factors* bl_cholesky_factor(const bl_matrix* A, const bl_analysis* S);
 /* The pattern of row k of L (columns j < k) as s[top .. n-1], from the tree; w (n entries, all >= 0) is
  * restored. -1 for invalid arguments or a tree that does not belong to A. */
-bl_index bl_row_pattern(const bl_matrix* A, bl_index k, const bl_index* parent, bl_index* s,
-                        bl_index* w);
+bl_index bl_row_pattern(const bl_matrix* A, bl_index k, const bl_index* parent, bl_index* s, bl_index* w);
 /* Solves A x = b for a square A; b replaced by x. 1, or 0 with b unchanged (also for a rectangular A). */
 int bl_cholesky_solve(bl_index order, const bl_matrix* A, double* b);
 /* L L' +/- w w' with w = C(:,0); sigma +1 updates, -1 downdates. 1 if still positive definite. */
@@ -382,8 +382,7 @@ bl_index* bl_max_transversal(const bl_matrix* A, bl_index seed);
 bl_index* bl_random_perm(bl_index n, bl_index seed);
 /* Extends the matching of the rows of C by one pair when an augmenting path from column k exists. */
 void bl_augment_path(bl_index k, const bl_matrix* C, bl_index* match, bl_index* visit_mark,
-                     bl_index* cheap_pos, bl_index* col_stack, bl_index* row_stack,
-                     bl_index* pos_stack);
+                     bl_index* cheap_pos, bl_index* col_stack, bl_index* row_stack, bl_index* pos_stack);
 
 /* New decomposition: permutations bringing A to block upper triangular form, the fine blocks (strong
  * components of the square part, plus the under- and overdetermined parts) and the coarse blocks. */
@@ -391,8 +390,7 @@ bl_blocks* bl_dm_decompose(const bl_matrix* A, bl_index seed);
 /* The steps of the decomposition: the alternating-path search from the unmatched lines (1, or 0 when the
  * transpose it needs cannot be made), collecting coarse sets, and the row filter of the square part. */
 int bl_dm_bfs(const bl_matrix* A, bl_index count, bl_index* reached_marks, bl_index* start_marks,
-              bl_index* queue, const bl_index* start_match, const bl_index* reached_match,
-              bl_index mark);
+              bl_index* queue, const bl_index* start_match, const bl_index* reached_match, bl_index mark);
 void bl_dm_collect_matched(bl_index n, const bl_index* col_marks, const bl_index* row_of_col,
                            bl_index* row_perm, bl_index* col_perm, bl_index* coarse_cols,
                            bl_index* coarse_rows, bl_index s, bl_index mark);

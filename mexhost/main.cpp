@@ -64,8 +64,8 @@ bool parse_command_line(int argc, char** argv, CommandLine* line, std::string* e
             line->search_path.push_back(argv[++k]);
         } else if (option == "--nargout") {
             if (!parse_count(argv[++k], &line->nargout)) {
-                *error = std::string("--nargout needs a count from 0 to ") + std::to_string(kMostOutputs) +
-                         ", not '" + argv[k] + "'";
+                *error = std::string("--nargout needs a count from 0 to ") + std::to_string(kMostOutputs) + ", not '" +
+                         argv[k] + "'";
                 return false;
             }
         } else if (option == "--max-memory") {
@@ -94,7 +94,8 @@ int finish_standard_output(int status) {
     const bool flushed = std::fflush(stdout) == 0;
     const int flush_error = errno;
     if (std::fclose(stdout) == 0 && flushed) return status;
-    std::fprintf(stderr, "mexhost: cannot write to standard output: %s\n", std::strerror(flushed ? errno : flush_error));
+    std::fprintf(stderr, "mexhost: cannot write to standard output: %s\n",
+                 std::strerror(flushed ? errno : flush_error));
     return kCallFailed;
 }
 

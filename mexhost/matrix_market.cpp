@@ -43,7 +43,9 @@ bf::HeaderRules host_rules() {
     return rules;
 }
 
-const char* size_name(long long which) { return which == 0 ? "row count" : which == 1 ? "column count" : "entry count"; }
+const char* size_name(long long which) {
+    return which == 0 ? "row count" : which == 1 ? "column count" : "entry count";
+}
 
 std::string message_of(const bf::FormatError& error, bool array) {
     switch (error.fault) {
@@ -82,7 +84,8 @@ std::string message_of(const bf::FormatError& error, bool array) {
         case Fault::missing_value: return "missing value";
         case Fault::trailing_text: return "trailing text after the entry";
         case Fault::row_not_integer: return error.overflow ? "row index out of range" : "row index is not an integer";
-        case Fault::column_not_integer: return error.overflow ? "column index out of range" : "column index is not an integer";
+        case Fault::column_not_integer:
+            return error.overflow ? "column index out of range" : "column index is not an integer";
         case Fault::row_out_of_range: return "row index out of range";
         case Fault::column_out_of_range: return "column index out of range";
         case Fault::value_not_integer: return error.overflow ? "value out of range" : "value is not an integer";
@@ -93,7 +96,8 @@ std::string message_of(const bf::FormatError& error, bool array) {
         case Fault::diagonal_in_skew: return "diagonal entry in a skew-symmetric file";
         case Fault::truncated:
             return array ? "file ends after " + std::to_string(error.number) + " values"
-                         : "file ends after " + std::to_string(error.number) + " of " + std::to_string(error.other) + " entries";
+                         : "file ends after " + std::to_string(error.number) + " of " + std::to_string(error.other) +
+                               " entries";
         case Fault::more_than_declared:
             return array ? "more values than the size line declares" : "more entries than the size line declares";
         case Fault::too_large: return bf::too_large_message(error);
@@ -114,15 +118,17 @@ mxArray* read_coordinate(bf::MatrixMarketParser& parser, const bf::Header& heade
     // A host array holds both triangles; a logical one keeps a byte per entry.
     const long long capacity = header.both_triangles_capacity();
     const bf::ReadingBytes bytes = bf::coordinate_reading_bytes(m, n, capacity, pattern ? 1 : complex ? 16 : 8);
-    bf::require_memory(line, "matrix of " + std::to_string(n) + " columns needs %s for its column pointers", bytes.pointers,
+    bf::require_memory(line, "matrix of " + std::to_string(n) + " columns needs %s for its column pointers",
+                       bytes.pointers, memory_limit);
+    bf::require_memory(line, "matrix of " + std::to_string(header.entries) + " entries needs %s", bytes.all,
                        memory_limit);
-    bf::require_memory(line, "matrix of " + std::to_string(header.entries) + " entries needs %s", bytes.all, memory_limit);
 
     bf::EntryArrays entries(host_allocator, !pattern, complex);
     entries.reserve(static_cast<std::size_t>(capacity));
     parser.read_entries(header.layout(true), entries, nullptr);
 
-    mxArray* array = pattern ? mxCreateSparseLogicalMatrix_700(m, n, 0) : mxCreateSparse_700(m, n, 0, complex ? mxCOMPLEX : mxREAL);
+    mxArray* array =
+        pattern ? mxCreateSparseLogicalMatrix_700(m, n, 0) : mxCreateSparse_700(m, n, 0, complex ? mxCOMPLEX : mxREAL);
     if (!array) throw std::bad_alloc();
     int* colptr = mxGetJc_700(array);
     int count;
@@ -162,7 +168,8 @@ mxArray* read_coordinate(bf::MatrixMarketParser& parser, const bf::Header& heade
 // ---- array files ----
 
 // Values column by column: every element, or the lower triangle (without the diagonal when skew).
-mxArray* read_array(bf::MatrixMarketParser& parser, const bf::Layout& layout, bool as_single, std::uint64_t memory_limit) {
+mxArray* read_array(bf::MatrixMarketParser& parser, const bf::Layout& layout, bool as_single,
+                    std::uint64_t memory_limit) {
     const int m = static_cast<int>(layout.rows), n = static_cast<int>(layout.cols);
     const bool complex = layout.field == Field::complex;
     const std::uint64_t element = (as_single ? 4 : 8) * (complex ? 2 : 1);
@@ -227,8 +234,7 @@ mxArray* read(bf::TextSource& source, const std::string& name, bool as_single, s
         *error = name + (fault.line > 0 ? ":" + std::to_string(fault.line) : "") + ": " + message_of(fault, array_file);
         return nullptr;
     } catch (const std::bad_alloc&) {
-    } catch (const std::exception&) {
-    }
+    } catch (const std::exception&) {}
     *error = name + ": out of memory";
     return nullptr;
 }

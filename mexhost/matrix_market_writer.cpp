@@ -55,8 +55,8 @@ bool write_sparse(const mxArray* array, std::string* text, std::string* error) {
     const int* rowind = mxGetIr_700(array);
     *text += "%%MatrixMarket matrix coordinate ";
     *text += pattern ? "pattern" : complex ? "complex" : "real";
-    *text += " general\n" + std::to_string(mxGetM(array)) + " " + std::to_string(n) + " " +
-             std::to_string(colptr[n]) + "\n";
+    *text +=
+        " general\n" + std::to_string(mxGetM(array)) + " " + std::to_string(n) + " " + std::to_string(colptr[n]) + "\n";
     for (int j = 0; j < n; ++j) {
         for (int p = colptr[j]; p < colptr[j + 1]; ++p) {
             *text += std::to_string(rowind[p] + 1) + " " + std::to_string(j + 1);

@@ -23,11 +23,13 @@ struct CommandInfo {
 
 const std::vector<CommandInfo>& command_table() {
     static const std::vector<CommandInfo> table = {
-        {"info", "info FILE [--json]",
+        {"info",
+         "info FILE [--json]",
          "Dimensions, entries, symmetry, 1-norm, structural rank, block decomposition and\n"
          "strong components of the matrix in FILE.",
          {"--json", "--max-memory"}},
-        {"order", "order FILE (--code C | --ordering metis) [--out PERM] [--json]",
+        {"order",
+         "order FILE (--code C | --ordering metis) [--out PERM] [--json]",
          "The fill-reducing ordering for code C (or METIS's nested dissection) and the fill it gives\n"
          "against the natural order: entries of the Cholesky factor for a symmetric pattern, of R for\n"
          "QR otherwise. --out writes the permutation, one 0-based index per line.",
@@ -51,12 +53,15 @@ const std::vector<CommandInfo>& command_table() {
          "covers the factors and the largest dense front the analysis predicts, checked before\n"
          "the factorization starts. --out writes x, one value per line (a Matrix Market array for\n"
          "several columns).",
-         {"--rhs", "--method", "--code", "--ordering", "--perm", "--tol", "--threads", "--out", "--json", "--max-memory"}},
-        {"spy", "spy FILE [--code C | --dm] -o PLOT.svg [--json]",
+         {"--rhs", "--method", "--code", "--ordering", "--perm", "--tol", "--threads", "--out", "--json",
+          "--max-memory"}},
+        {"spy",
+         "spy FILE [--code C | --dm] -o PLOT.svg [--json]",
          "Draws the pattern as an SVG picture; --code after the ordering (P*A*P' for a square\n"
          "matrix, A*Q otherwise), --dm after the block decomposition with its blocks outlined.",
          {"--code", "--dm", "--out", "--json", "--max-memory"}},
-        {"convert", "convert FILE -o OUT [--json]",
+        {"convert",
+         "convert FILE -o OUT [--json]",
          "Writes the matrix to OUT: Matrix Market for a .mtx name, the triplet text format otherwise.",
          {"--out", "--json", "--max-memory"}},
     };
@@ -77,16 +82,16 @@ bool accepts(const CommandInfo& command_info, const std::string& option) {
 
 int parse_code(const std::string& text) {
     if (text.size() == 1 && text[0] >= '0' && text[0] <= '3') return text[0] - '0';
-    usage_error("--code takes 0 (natural), 1 (A+A'), 2 (A'A without dense rows) or 3 (A'A), not '" + text +
-                "'");
+    usage_error("--code takes 0 (natural), 1 (A+A'), 2 (A'A without dense rows) or 3 (A'A), not '" + text + "'");
 }
 
 // METIS is the one ordering beyond the codes; a build without it says how to get it.
 bool parse_ordering(const std::string& text) {
     if (text != "metis") usage_error("--ordering takes metis, not '" + text + "' (the ordering codes go with --code)");
     if (!metis_available())
-        usage_error("--ordering metis needs a brellis built with METIS (install libmetis-dev and configure again; "
-                    "-DBRELLIS_METIS=ON makes a configure without it stop)");
+        usage_error(
+            "--ordering metis needs a brellis built with METIS (install libmetis-dev and configure again; "
+            "-DBRELLIS_METIS=ON makes a configure without it stop)");
     return true;
 }
 
@@ -178,7 +183,8 @@ Arguments parse_arguments(int argc, const char* const* argv) {
         }
     }
 
-    if (args.input.empty()) usage_error(std::string(command_info->name) + " needs an input file: brellis " + command_info->synopsis);
+    if (args.input.empty())
+        usage_error(std::string(command_info->name) + " needs an input file: brellis " + command_info->synopsis);
     if (args.code && args.metis) usage_error(args.command + " takes --code or --ordering, not both");
     if (args.perm && (args.code || args.metis)) usage_error(args.command + " takes --perm or an ordering, not both");
     if (args.perm && args.method == std::optional<std::string>("qr"))
@@ -198,15 +204,19 @@ std::string help_text(const std::string& topic) {
         "usage: brellis SUBCOMMAND FILE [options]\n\n"
         "FILE is a Matrix Market file (first line %%MatrixMarket) or the triplet text format:\n"
         "0-based \"row column value\" triples separated by white space.\n\nSubcommands:\n";
-    for (const CommandInfo& command_info : command_table()) text += std::string("  brellis ") + command_info.synopsis + "\n";
-    text += "\nEvery subcommand takes --max-memory SIZE (such as 8G or 512M; default half of the machine's\n"
-            "memory): a file whose sizes need more, to read it or for the subcommand's work on it, is\n"
-            "refused before that memory is taken.\n";
-    text += "\nOutput files (--out, -o) are written whole, then renamed over the target: a failed run leaves\n"
-            "the old file, and hard links to it keep the old contents. A file the user may not write is\n"
-            "refused; devices, pipes and the kernel's files (/proc, /sys) are written directly.\n";
-    text += "\n'brellis help SUBCOMMAND' describes one subcommand. Errors exit with 2 for a bad command\n"
-            "line or file and 1 for a failed computation.\n";
+    for (const CommandInfo& command_info : command_table())
+        text += std::string("  brellis ") + command_info.synopsis + "\n";
+    text +=
+        "\nEvery subcommand takes --max-memory SIZE (such as 8G or 512M; default half of the machine's\n"
+        "memory): a file whose sizes need more, to read it or for the subcommand's work on it, is\n"
+        "refused before that memory is taken.\n";
+    text +=
+        "\nOutput files (--out, -o) are written whole, then renamed over the target: a failed run leaves\n"
+        "the old file, and hard links to it keep the old contents. A file the user may not write is\n"
+        "refused; devices, pipes and the kernel's files (/proc, /sys) are written directly.\n";
+    text +=
+        "\n'brellis help SUBCOMMAND' describes one subcommand. Errors exit with 2 for a bad command\n"
+        "line or file and 1 for a failed computation.\n";
     return text;
 }
 

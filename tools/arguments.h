@@ -18,11 +18,11 @@ struct Arguments {
     std::optional<int> code;            // ordering code 0..3
     bool metis = false;                 // --ordering metis
     std::optional<double> tol;
-    std::optional<int> threads;         // --threads: the factorizations' thread count
+    std::optional<int> threads;  // --threads: the factorizations' thread count
     bool dm = false;
     bool json = false;
     std::uint64_t max_memory = 0;  // --max-memory: bytes a file's declared sizes may need
-    std::string help_topic;  // the subcommand whose help was asked for, empty for the overview
+    std::string help_topic;        // the subcommand whose help was asked for, empty for the overview
 };
 
 // Parses argv; throws a usage ToolError naming the offending word.

@@ -19,9 +19,15 @@ Value block_decomposition(const bl_matrix* A) {
     const bl_index* cr = D->coarse_rows;
     const bl_index* cc = D->coarse_cols;
     Value rows = Value::object();
-    rows.set("R1", Count{cr[1] - cr[0]}).set("R2", Count{cr[2] - cr[1]}).set("R3", Count{cr[3] - cr[2]}).set("R0", Count{cr[4] - cr[3]});
+    rows.set("R1", Count{cr[1] - cr[0]})
+        .set("R2", Count{cr[2] - cr[1]})
+        .set("R3", Count{cr[3] - cr[2]})
+        .set("R0", Count{cr[4] - cr[3]});
     Value cols = Value::object();
-    cols.set("C0", Count{cc[1] - cc[0]}).set("C1", Count{cc[2] - cc[1]}).set("C2", Count{cc[3] - cc[2]}).set("C3", Count{cc[4] - cc[3]});
+    cols.set("C0", Count{cc[1] - cc[0]})
+        .set("C1", Count{cc[2] - cc[1]})
+        .set("C2", Count{cc[3] - cc[2]})
+        .set("C3", Count{cc[4] - cc[3]});
     // The largest block is the one covering most positions; ties go to the first.
     bl_index largest = -1;
     Count largest_area = -1;

@@ -29,7 +29,9 @@ const char* code_meaning(int code) {
 // otherwise.
 double factor_entries(const bl_matrix* A, const bl_index* p, bool cholesky) {
     const Analysis S(cholesky ? bl_cholesky_analyze_perm(A, p) : bl_qr_analyze_perm(A, p));
-    if (!S) computation_error(std::string(cholesky ? "Cholesky" : "QR") + " analysis failed: " + bl_status_text(bl_last_status()));
+    if (!S)
+        computation_error(std::string(cholesky ? "Cholesky" : "QR") +
+                          " analysis failed: " + bl_status_text(bl_last_status()));
     return cholesky ? S->nnz_l : S->nnz_u;
 }
 

@@ -8,10 +8,10 @@
 #include "matrix_properties.h"
 #include "permutation_file.h"
 #include "report.h"
+#include "rhs_columns.h"
 #include "staged_solvers.h"
 #include "thread_count.h"
 #include "tool_error.h"
-#include "rhs_columns.h"
 
 namespace brellis_tool {
 
@@ -99,7 +99,8 @@ int run_solve(const Arguments& args) {
     const double tol = args.tol.value_or(1.0);
     bl_set_threads(args.threads.value_or(available_cores()));
     SolveSettings settings{requested_ordering(args.code, args.metis), args.max_memory};
-    const std::vector<bl_index> given = args.perm ? read_permutation_file(*args.perm, A->cols) : std::vector<bl_index>();
+    const std::vector<bl_index> given =
+        args.perm ? read_permutation_file(*args.perm, A->cols) : std::vector<bl_index>();
     if (args.perm) {
         settings.ordering.source = OrderingRequest::Source::permutation;
         settings.ordering.permutation = given.data();
@@ -146,8 +147,7 @@ int run_solve(const Arguments& args) {
     if (method == "lu" || method == "lu-columns") report.set("tol", tol);
     report.set("rhs", args.rhs ? *args.rhs : std::string("A*ones"));
     if (b.count > 1) report.set("rhs_columns", static_cast<long long>(b.count));
-    report
-        .set("seconds", std::move(seconds))
+    report.set("seconds", std::move(seconds))
         .set("factor_entries", solved.factor_entries)
         .set("flops", solved.flops >= 0 ? Value::of(solved.flops) : Value())
         .set("relative_residual", residual.relative);

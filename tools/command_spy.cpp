@@ -42,8 +42,8 @@ int run_spy(const Arguments& args) {
     // A plot as given needs the matrix alone; an ordering or a decomposition needs its workspace and
     // a permuted copy.
     const StageNeeds needs{"spy", 24, 44, 32};
-    LoadedMatrix loaded =
-        read_matrix_file(args.input, progress, args.dm || args.code ? MemoryBudget{args.max_memory, needs} : args.max_memory);
+    LoadedMatrix loaded = read_matrix_file(
+        args.input, progress, args.dm || args.code ? MemoryBudget{args.max_memory, needs} : args.max_memory);
     const bl_matrix* A = loaded.matrix.get();
     progress.stage("preparing the plot");
     std::vector<BlockOutline> outlines;

@@ -29,9 +29,7 @@ double largest_column(const bl_analysis* S) {
     return most;
 }
 
-std::string bytes_text(double bytes) {
-    return brellis_formats::format_bytes(static_cast<std::uint64_t>(bytes));
-}
+std::string bytes_text(double bytes) { return brellis_formats::format_bytes(static_cast<std::uint64_t>(bytes)); }
 
 }  // namespace
 

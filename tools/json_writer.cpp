@@ -14,12 +14,8 @@ namespace {
 void write_value(const Value& v, std::string& out) {
     char buffer[64];
     switch (v.kind()) {
-        case Value::Kind::null:
-            out += "null";
-            return;
-        case Value::Kind::boolean:
-            out += v.boolean() ? "true" : "false";
-            return;
+        case Value::Kind::null: out += "null"; return;
+        case Value::Kind::boolean: out += v.boolean() ? "true" : "false"; return;
         case Value::Kind::integer:
             std::snprintf(buffer, sizeof buffer, "%lld", v.integer());
             out += buffer;
@@ -36,9 +32,7 @@ void write_value(const Value& v, std::string& out) {
             }
             out += buffer;
             return;
-        case Value::Kind::string:
-            out += json_string(v.text());
-            return;
+        case Value::Kind::string: out += json_string(v.text()); return;
         case Value::Kind::array: {
             out += '[';
             bool first = true;

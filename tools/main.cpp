@@ -50,7 +50,8 @@ int finish_standard_output(int status) {
     const int flush_error = errno;
     const bool closed = std::fclose(stdout) == 0;
     if ((flushed && closed) || status != 0) return status;
-    std::fprintf(stderr, "brellis: cannot write to standard output: %s\n", std::strerror(flushed ? errno : flush_error));
+    std::fprintf(stderr, "brellis: cannot write to standard output: %s\n",
+                 std::strerror(flushed ? errno : flush_error));
     return exit_usage_or_file;
 }
 

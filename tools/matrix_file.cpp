@@ -57,8 +57,10 @@ void require_entry_memory(const std::string& path, long line, long long m, long 
     try {
         bf::require_memory(line, "matrix of " + std::to_string(n) + " columns needs %s for its column pointers",
                            bytes.pointers, memory_limit);
-        bf::require_memory(line, std::to_string(m) + "-by-" + std::to_string(n) + " matrix of " + std::to_string(entries) +
-                                     " entries needs %s", bytes.all, memory_limit);
+        bf::require_memory(line,
+                           std::to_string(m) + "-by-" + std::to_string(n) + " matrix of " + std::to_string(entries) +
+                               " entries needs %s",
+                           bytes.all, memory_limit);
     } catch (const bf::FormatError& error) {
         source_error(path, error);
     }
@@ -67,7 +69,8 @@ void require_entry_memory(const std::string& path, long line, long long m, long 
 long long stage_entry_room(long long m, long long n, const MemoryBudget& budget) {
     const StageNeeds& needs = budget.stages;
     if (!needs.command || needs.per_entry == 0) return LLONG_MAX;
-    const std::uint64_t lines = needs.per_row * static_cast<std::uint64_t>(m) + needs.per_column * static_cast<std::uint64_t>(n);
+    const std::uint64_t lines =
+        needs.per_row * static_cast<std::uint64_t>(m) + needs.per_column * static_cast<std::uint64_t>(n);
     return lines >= budget.limit ? 0 : static_cast<long long>((budget.limit - lines) / needs.per_entry);
 }
 
@@ -119,7 +122,8 @@ void add_other_triangle(const std::string& path, bl_matrix* A, bool negated) {
             if (A->rowind[p] != j) start[A->rowind[p] + 1] += 1;
     }
     for (bl_index j = 0; j < n; ++j) start[j + 1] += start[j];
-    if (!bl_matrix_resize(A, start[n])) computation_error(path + ": out of memory while mirroring the symmetric matrix");
+    if (!bl_matrix_resize(A, start[n]))
+        computation_error(path + ": out of memory while mirroring the symmetric matrix");
     bl_index* Ai = A->rowind;
     double* Ax = A->values;
     // Own entries move to the start of their column's wider place, the last column first: no column
@@ -146,8 +150,10 @@ void add_other_triangle(const std::string& path, bl_matrix* A, bool negated) {
 
 void source_error(const std::string& path, const bf::FormatError& error) {
     switch (error.fault) {
-        case bf::Fault::cannot_open: file_error(path, 0, std::string("cannot open: ") + std::strerror(error.error_number));
-        case bf::Fault::cannot_read: file_error(path, 0, std::string("cannot read: ") + std::strerror(error.error_number));
+        case bf::Fault::cannot_open:
+            file_error(path, 0, std::string("cannot open: ") + std::strerror(error.error_number));
+        case bf::Fault::cannot_read:
+            file_error(path, 0, std::string("cannot read: ") + std::strerror(error.error_number));
         case bf::Fault::is_directory: file_error(path, 0, "is a directory");
         case bf::Fault::is_device: file_error(path, 0, "is a device, not a file");
         case bf::Fault::line_too_long:

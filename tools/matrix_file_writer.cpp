@@ -13,8 +13,9 @@ void warn_if_dimensions_would_shrink(const bl_matrix* A, const std::string& path
     bool last_row_used = false;
     for (bl_index p = 0; p < entry_count(A); ++p) last_row_used = last_row_used || A->rowind[p] == A->rows - 1;
     if (!last_row_used || A->colptr[n] == A->colptr[n - 1])
-        warn(path + ": the triplet format stores no dimensions and the last row or column is empty; "
-                    "it will read back smaller than " +
+        warn(path +
+             ": the triplet format stores no dimensions and the last row or column is empty; "
+             "it will read back smaller than " +
              std::to_string(A->rows) + "-by-" + std::to_string(n));
 }
 
@@ -27,8 +28,7 @@ std::string write_matrix_file(const bl_matrix* A, const std::string& path) {
     if (market)
         out.print("%%%%MatrixMarket matrix coordinate real general\n%% written by brellis\n%d %d %d\n", A->rows, n,
                   entry_count(A));
-    else
-        warn_if_dimensions_would_shrink(A, path);
+    else warn_if_dimensions_would_shrink(A, path);
     const int base = market ? 1 : 0;
     for (bl_index j = 0; j < n; ++j)
         for (bl_index p = A->colptr[j]; p < A->colptr[j + 1]; ++p)

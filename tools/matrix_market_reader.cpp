@@ -36,7 +36,9 @@ bf::HeaderRules tool_rules() {
     return rules;
 }
 
-const char* size_name(long long which) { return which == 0 ? "row count" : which == 1 ? "column count" : "entry count"; }
+const char* size_name(long long which) {
+    return which == 0 ? "row count" : which == 1 ? "column count" : "entry count";
+}
 
 std::string size_limit(long long which) { return std::to_string(which == 2 ? bf::entry_limit : bf::dimension_limit); }
 
@@ -60,28 +62,35 @@ std::string size_limit(long long which) { return std::to_string(which == 2 ? bf:
         case Fault::pattern_combination: file_error(path, line, "a pattern matrix cannot be skew-symmetric");
         case Fault::size_words: file_error(path, line, "malformed size line: expected 'ROWS COLUMNS ENTRIES'");
         case Fault::size_not_integer:
-            file_error(path, line, std::string(size_name(error.number)) + " '" + error.word + "'" +
-                                       (error.overflow ? beyond : " is not a whole number"));
+            file_error(path, line,
+                       std::string(size_name(error.number)) + " '" + error.word + "'" +
+                           (error.overflow ? beyond : " is not a whole number"));
         case Fault::size_negative: file_error(path, line, std::string(size_name(error.number)) + " is negative");
         case Fault::size_beyond_limit:
             file_error(path, line, std::string(size_name(error.number)) + " " + std::to_string(error.other) + beyond);
         case Fault::not_square: file_error(path, line, "a symmetric or skew-symmetric matrix must be square");
         case Fault::beyond_positions: file_error(path, line, "more entries than the matrix has positions");
         case Fault::triangles_beyond_limit:
-            file_error(path, line, "a symmetric file of " + std::to_string(error.number) + " entries stores up to " +
-                                       std::to_string(2 * error.number) + " with both triangles, beyond the 32-bit limit of " +
-                                       std::to_string(bf::entry_limit));
+            file_error(path, line,
+                       "a symmetric file of " + std::to_string(error.number) + " entries stores up to " +
+                           std::to_string(2 * error.number) + " with both triangles, beyond the 32-bit limit of " +
+                           std::to_string(bf::entry_limit));
         case Fault::missing_column_index:
         case Fault::missing_value:
         case Fault::trailing_text:
-            file_error(path, line, "expected " + std::to_string(fields) + " fields ('ROW COLUMN" +
-                                       (fields == 3 ? " VALUE" : "") + "'), found " + std::to_string(error.number));
+            file_error(path, line,
+                       "expected " + std::to_string(fields) + " fields ('ROW COLUMN" + (fields == 3 ? " VALUE" : "") +
+                           "'), found " + std::to_string(error.number));
         case Fault::row_not_integer: file_error(path, line, "row index '" + error.word + "' is not a whole number");
-        case Fault::column_not_integer: file_error(path, line, "column index '" + error.word + "' is not a whole number");
+        case Fault::column_not_integer:
+            file_error(path, line, "column index '" + error.word + "' is not a whole number");
         case Fault::row_out_of_range:
-            file_error(path, line, "row index " + std::to_string(error.number) + " is outside 1.." + std::to_string(error.other));
+            file_error(path, line,
+                       "row index " + std::to_string(error.number) + " is outside 1.." + std::to_string(error.other));
         case Fault::column_out_of_range:
-            file_error(path, line, "column index " + std::to_string(error.number) + " is outside 1.." + std::to_string(error.other));
+            file_error(
+                path, line,
+                "column index " + std::to_string(error.number) + " is outside 1.." + std::to_string(error.other));
         case Fault::value_not_integer: file_error(path, line, "value '" + error.word + "' is not an integer");
         case Fault::value_not_number: file_error(path, line, "value '" + error.word + "' is not a number");
         case Fault::value_out_of_range:
@@ -90,8 +99,9 @@ std::string size_limit(long long which) { return std::to_string(which == 2 ? bf:
             file_error(path, line, "entry above the diagonal in a symmetric file (only the lower triangle is stored)");
         case Fault::diagonal_in_skew: file_error(path, line, "diagonal entry in a skew-symmetric file");
         case Fault::truncated:
-            file_error(path, line + 1, "truncated: " + std::to_string(error.other) + " entries expected, " +
-                                           std::to_string(error.number) + " found");
+            file_error(path, line + 1,
+                       "truncated: " + std::to_string(error.other) + " entries expected, " +
+                           std::to_string(error.number) + " found");
         case Fault::more_than_declared:
             file_error(path, line, "more entries than the " + std::to_string(error.other) + " the size line gives");
         case Fault::missing_size_line:
@@ -102,8 +112,8 @@ std::string size_limit(long long which) { return std::to_string(which == 2 ? bf:
 
 }  // namespace
 
-Matrix read_matrix_market(const std::string& path, bf::TextSource& source, Progress& progress, const MemoryBudget& budget,
-                          Symmetry* declared) {
+Matrix read_matrix_market(const std::string& path, bf::TextSource& source, Progress& progress,
+                          const MemoryBudget& budget, Symmetry* declared) {
     bf::MatrixMarketParser parser(source, tool_dialect());
     std::size_t fields = 3;
     try {
@@ -129,7 +139,8 @@ Matrix read_matrix_market(const std::string& path, bf::TextSource& source, Progr
     }
 }
 
-Matrix read_matrix_market(const std::string& path, bf::TextSource& source, Progress& progress, const MemoryBudget& budget) {
+Matrix read_matrix_market(const std::string& path, bf::TextSource& source, Progress& progress,
+                          const MemoryBudget& budget) {
     return read_matrix_market(path, source, progress, budget, nullptr);
 }
 

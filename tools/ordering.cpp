@@ -22,7 +22,8 @@ std::vector<bl_index> column_order(const bl_matrix* A, const OrderingRequest& or
     if (metis) p.reset(bl_metis_order(A));
 #endif
     if (!metis) p.reset(bl_min_degree(ordering.code, A));
-    if (!p && (metis || ordering.code != 0)) computation_error(std::string("the ordering failed: ") + bl_status_text(bl_last_status()));
+    if (!p && (metis || ordering.code != 0))
+        computation_error(std::string("the ordering failed: ") + bl_status_text(bl_last_status()));
     return p ? std::vector<bl_index>(p.get(), p.get() + A->cols) : std::vector<bl_index>();
 }
 

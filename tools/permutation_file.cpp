@@ -38,19 +38,18 @@ std::vector<bl_index> read_permutation_file(const std::string& path, bl_index n)
         ++number;
         const long long i = index_on(line, n);
         if (i == -2) continue;
-        if (i < 0)
-            file_error(path, number, "'" + line + "' is not an index from 0 to " + std::to_string(n - 1));
+        if (i < 0) file_error(path, number, "'" + line + "' is not an index from 0 to " + std::to_string(n - 1));
         if (static_cast<bl_index>(p.size()) == n)
-            file_error(path, number, "more than " + std::to_string(n) + " indices for a matrix of " +
-                                         std::to_string(n) + " columns");
+            file_error(path, number,
+                       "more than " + std::to_string(n) + " indices for a matrix of " + std::to_string(n) + " columns");
         if (seen[i]) file_error(path, number, "index " + std::to_string(i) + " appears a second time");
         seen[i] = true;
         p.push_back(static_cast<bl_index>(i));
     }
     if (in.bad()) file_error(path, 0, std::string("cannot read: ") + std::strerror(errno));
     if (static_cast<bl_index>(p.size()) != n)
-        file_error(path, 0, "holds " + std::to_string(p.size()) + " indices; the matrix has " + std::to_string(n) +
-                                " columns");
+        file_error(path, 0,
+                   "holds " + std::to_string(p.size()) + " indices; the matrix has " + std::to_string(n) + " columns");
     return p;
 }
 

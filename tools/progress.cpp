@@ -86,10 +86,8 @@ void Progress::draw() {
     if (fraction_ >= 0.01 && fraction_ < 1)
         std::snprintf(tail, sizeof tail, ", %.0f%%, %.1f s, about %.0f s left", 100.0 * fraction_, seconds,
                       seconds * (1 - fraction_) / fraction_);
-    else if (fraction_ >= 0)
-        std::snprintf(tail, sizeof tail, ", %.0f%%, %.1f s", 100.0 * fraction_, seconds);
-    else
-        std::snprintf(tail, sizeof tail, ", %.1f s", seconds);
+    else if (fraction_ >= 0) std::snprintf(tail, sizeof tail, ", %.0f%%, %.1f s", 100.0 * fraction_, seconds);
+    else std::snprintf(tail, sizeof tail, ", %.1f s", seconds);
     const std::string ending(tail);
     std::string line = "brellis: " + stage_;
     const size_t room = terminal_columns() - 1;

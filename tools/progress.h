@@ -9,9 +9,9 @@
 
 namespace brellis_tool {
 
-// One line, "brellis: STAGE, [PERCENT, ]SECONDS s[, about LEFT s left]", redrawn a few times a second by a thread of its
-// own, so that a stage that runs for minutes in one library call still shows that it is running.
-// Without a terminal nothing is drawn and no thread is started.
+// One line, "brellis: STAGE, [PERCENT, ]SECONDS s[, about LEFT s left]", redrawn a few times a second by a thread of
+// its own, so that a stage that runs for minutes in one library call still shows that it is running. Without a terminal
+// nothing is drawn and no thread is started.
 class Progress {
 public:
     Progress();
@@ -31,7 +31,7 @@ private:
 
     const bool enabled_;
     bool stopping_ = false;
-    std::string stage_;  // empty between stages
+    std::string stage_;     // empty between stages
     double fraction_ = -1;  // negative when the stage cannot tell
     std::chrono::steady_clock::time_point stage_start_;
     std::condition_variable wake_;
@@ -46,9 +46,7 @@ void warn(const std::string& text);
 class Stopwatch {
 public:
     Stopwatch() : start_(std::chrono::steady_clock::now()) {}
-    double seconds() const {
-        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
-    }
+    double seconds() const { return std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count(); }
 
 private:
     std::chrono::steady_clock::time_point start_;

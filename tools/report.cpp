@@ -72,20 +72,12 @@ constexpr size_t text_array_limit = 20;
 std::string scalar_text(const Value& v) {
     char buffer[64];
     switch (v.kind()) {
-        case Value::Kind::null:
-            return "-";
-        case Value::Kind::boolean:
-            return v.boolean() ? "yes" : "no";
-        case Value::Kind::integer:
-            std::snprintf(buffer, sizeof buffer, "%lld", v.integer());
-            return buffer;
-        case Value::Kind::real:
-            std::snprintf(buffer, sizeof buffer, "%.6g", v.real());
-            return buffer;
-        case Value::Kind::string:
-            return v.text();
-        default:
-            return "";
+        case Value::Kind::null: return "-";
+        case Value::Kind::boolean: return v.boolean() ? "yes" : "no";
+        case Value::Kind::integer: std::snprintf(buffer, sizeof buffer, "%lld", v.integer()); return buffer;
+        case Value::Kind::real: std::snprintf(buffer, sizeof buffer, "%.6g", v.real()); return buffer;
+        case Value::Kind::string: return v.text();
+        default: return "";
     }
 }
 

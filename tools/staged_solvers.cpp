@@ -100,12 +100,12 @@ int solve_each(Columns& x, SolveOne solve_one) {
 
 }  // namespace
 
-StagedSolve solve_cholesky(const bl_matrix* A, const Columns& b, const SolveSettings& settings,
-                           Progress& progress) {
+StagedSolve solve_cholesky(const bl_matrix* A, const Columns& b, const SolveSettings& settings, Progress& progress) {
     StagedSolve out;
     progress.stage("Cholesky analysis");
     Stopwatch clock;
-    const Analysis S = analysed(brellis_frontends::analyze(Factorization::cholesky, A, settings.ordering, &out.ordering), "Cholesky");
+    const Analysis S =
+        analysed(brellis_frontends::analyze(Factorization::cholesky, A, settings.ordering, &out.ordering), "Cholesky");
     out.analysis_seconds = clock.seconds();
     require_factor_fits("the Cholesky", "L", S->nnz_l);
     require_factor_memory("Cholesky", Factorization::cholesky, A, S.get(), settings.memory_limit);
@@ -135,14 +135,16 @@ StagedSolve solve_lu(const bl_matrix* A, const Columns& b, const SolveSettings& 
     StagedSolve out;
     progress.stage("LU analysis");
     Stopwatch clock;
-    const Analysis S = analysed(brellis_frontends::analyze(Factorization::lu, A, settings.ordering, &out.ordering), "LU");
+    const Analysis S =
+        analysed(brellis_frontends::analyze(Factorization::lu, A, settings.ordering, &out.ordering), "LU");
     out.analysis_seconds = clock.seconds();
     require_factor_memory("LU", Factorization::lu, A, S.get(), settings.memory_limit);
 
     progress.stage("LU factorization");
     clock = Stopwatch();
     out.flops = bl_analysis_flops(S.get());
-    const Factors N(factored(progress, [&] { return columns ? bl_lu_factor(A, S.get(), tol) : bl_lu_factor_blocked(A, S.get(), tol); }));
+    const Factors N(factored(
+        progress, [&] { return columns ? bl_lu_factor(A, S.get(), tol) : bl_lu_factor_blocked(A, S.get(), tol); }));
     out.factor_seconds = clock.seconds();
     if (!N) {
         record_failure(out, Factorization::lu, A, S.get());
@@ -159,8 +161,7 @@ StagedSolve solve_lu(const bl_matrix* A, const Columns& b, const SolveSettings& 
     return out;
 }
 
-StagedSolve solve_qr(const bl_matrix* A, const Columns& b, const SolveSettings& settings,
-                     Progress& progress) {
+StagedSolve solve_qr(const bl_matrix* A, const Columns& b, const SolveSettings& settings, Progress& progress) {
     StagedSolve out;
     const bl_index m = A->rows;
     const bl_index n = A->cols;
@@ -174,7 +175,8 @@ StagedSolve solve_qr(const bl_matrix* A, const Columns& b, const SolveSettings& 
         if (!AT) computation_error("transposing the matrix failed: " + reason());
     }
     const bl_matrix* F = least_squares ? A : AT.get();
-    const Analysis S = analysed(brellis_frontends::analyze(Factorization::qr, F, settings.ordering, &out.ordering), "QR");
+    const Analysis S =
+        analysed(brellis_frontends::analyze(Factorization::qr, F, settings.ordering, &out.ordering), "QR");
     out.analysis_seconds = clock.seconds();
     require_factor_fits("the QR", "V", S->nnz_l);
     require_factor_fits("the QR", "R", S->nnz_u);

@@ -67,8 +67,8 @@ void SvgDocument::end_group() {
 }
 
 void SvgDocument::rect(double x, double y, double w, double h, const std::string& attributes) {
-    out_ += "<rect x=\"" + number(x) + "\" y=\"" + number(y) + "\" width=\"" + number(w) + "\" height=\"" +
-            number(h) + "\"" + (attributes.empty() ? "" : " " + attributes) + "/>\n";
+    out_ += "<rect x=\"" + number(x) + "\" y=\"" + number(y) + "\" width=\"" + number(w) + "\" height=\"" + number(h) +
+            "\"" + (attributes.empty() ? "" : " " + attributes) + "/>\n";
 }
 
 void SvgDocument::circle(double cx, double cy, double r) {
@@ -76,8 +76,8 @@ void SvgDocument::circle(double cx, double cy, double r) {
 }
 
 void SvgDocument::line(double x1, double y1, double x2, double y2) {
-    out_ += "<line x1=\"" + number(x1) + "\" y1=\"" + number(y1) + "\" x2=\"" + number(x2) + "\" y2=\"" +
-            number(y2) + "\"/>\n";
+    out_ += "<line x1=\"" + number(x1) + "\" y1=\"" + number(y1) + "\" x2=\"" + number(x2) + "\" y2=\"" + number(y2) +
+            "\"/>\n";
 }
 
 void SvgDocument::text(double x, double y, const std::string& content, const std::string& attributes) {

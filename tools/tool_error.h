@@ -15,17 +15,14 @@ constexpr int exit_usage_or_file = 2;
 
 class ToolError : public std::runtime_error {
 public:
-    ToolError(int exit_status, const std::string& message)
-        : std::runtime_error(message), exit_status_(exit_status) {}
+    ToolError(int exit_status, const std::string& message) : std::runtime_error(message), exit_status_(exit_status) {}
     int exit_status() const { return exit_status_; }
 
 private:
     int exit_status_;
 };
 
-[[noreturn]] inline void usage_error(const std::string& message) {
-    throw ToolError(exit_usage_or_file, message);
-}
+[[noreturn]] inline void usage_error(const std::string& message) { throw ToolError(exit_usage_or_file, message); }
 [[noreturn]] inline void file_error(const std::string& path, long line, const std::string& reason) {
     throw ToolError(exit_usage_or_file, path + (line > 0 ? ":" + std::to_string(line) : "") + ": " + reason);
 }

@@ -37,9 +37,11 @@ bool read_number(std::string_view word, double& x) {
 
 // The loader truncates an index toward zero and refuses one that no matrix dimension can reach.
 void check_index(const std::string& path, const Word& word, double x, const char* what, bool& warned_fraction) {
-    if (!std::isfinite(x)) file_error(path, word.line, std::string(what) + " index '" + word.text() + "' is not finite");
+    if (!std::isfinite(x))
+        file_error(path, word.line, std::string(what) + " index '" + word.text() + "' is not finite");
     if (x <= -1.0) file_error(path, word.line, std::string(what) + " index " + word.text() + " is negative");
-    if (x >= static_cast<double>(BL_INDEX_MAX)) file_error(path, word.line, std::string(what) + " index " + word.text() + " is too large");
+    if (x >= static_cast<double>(BL_INDEX_MAX))
+        file_error(path, word.line, std::string(what) + " index " + word.text() + " is too large");
     // Within those bounds the conversion is exact for whole numbers, and cheaper than trunc.
     if (x != static_cast<double>(static_cast<long long>(x)) && !warned_fraction) {
         warned_fraction = true;
@@ -50,10 +52,11 @@ void check_index(const std::string& path, const Word& word, double x, const char
 
 }  // namespace
 
-Matrix read_triplet_text(const std::string& path, bf::TextSource& source, Progress& progress, const MemoryBudget& budget) {
+Matrix read_triplet_text(const std::string& path, bf::TextSource& source, Progress& progress,
+                         const MemoryBudget& budget) {
     EntryList entries;
     entries.reserve(1);
-    long long m = 0, n = 0;        // the dimensions the indices so far need
+    long long m = 0, n = 0;  // the dimensions the indices so far need
     std::size_t checked_capacity = 0;
     long long stage_room = 0;  // entries that the subcommand's stages have room for at these dimensions
     bool warned_fraction = false;
@@ -61,8 +64,9 @@ Matrix read_triplet_text(const std::string& path, bf::TextSource& source, Progre
     auto accept = [&](int i, int j, double x, long line) {
         const long long count = static_cast<long long>(entries.count());
         if (count == most_entries)
-            file_error(path, line, "more than " + std::to_string(most_entries) +
-                                       " entries, the most the library's 32-bit arrays hold");
+            file_error(
+                path, line,
+                "more than " + std::to_string(most_entries) + " entries, the most the library's 32-bit arrays hold");
         if (i >= m || j >= n || entries.count() == checked_capacity || count == stage_room) {
             m = i >= m ? i + 1 : m;
             n = j >= n ? j + 1 : n;
@@ -76,7 +80,8 @@ Matrix read_triplet_text(const std::string& path, bf::TextSource& source, Progre
             entries.reserve(checked_capacity);
         }
         entries.add(i, j, x, 0);
-        if (total > 0 && (entries.count() & 0xFFFF) == 0) progress.fraction(static_cast<double>(source.consumed()) / total);
+        if (total > 0 && (entries.count() & 0xFFFF) == 0)
+            progress.fraction(static_cast<double>(source.consumed()) / total);
     };
     for (;;) {
         // A line holding one entry in the plainest form is taken at once; the checks below cannot fail
@@ -124,14 +129,16 @@ Matrix read_triplet_text(const std::string& path, bf::TextSource& source, Progre
             // Text that holds no entry at all is not a matrix file; after entries it ends the input,
             // as the loader's formatted input would stop there.
             if (read == 0)
-                file_error(path, at.line, "'" + at.text() + "' is not a number: neither a Matrix Market "
-                                          "header nor a triplet entry 'ROW COLUMN VALUE'");
+                file_error(path, at.line,
+                           "'" + at.text() +
+                               "' is not a number: neither a Matrix Market "
+                               "header nor a triplet entry 'ROW COLUMN VALUE'");
             warn(path + ":" + std::to_string(at.line) + ": '" + at.text() +
                  "' is not a number; reading stopped there after " + std::to_string(read) + " entries");
         } else {
             if (read == 0)
-                file_error(path, fields[0].line, "truncated: an entry needs 3 numbers, the file ends after " +
-                                                     std::to_string(got));
+                file_error(path, fields[0].line,
+                           "truncated: an entry needs 3 numbers, the file ends after " + std::to_string(got));
             warn(path + ":" + std::to_string(fields[0].line) + ": incomplete entry at the end of the file (" +
                  std::to_string(got) + " of 3 numbers) ignored");
         }

@@ -54,8 +54,9 @@ bf::Dialect value_dialect() {
             file_error(path, line, "a right-hand side in Matrix Market form must be 'matrix array real general'");
         case Fault::size_beyond_limit:
             if (error.number == 0)
-                file_error(path, line, "the right-hand side has " + std::to_string(error.other) + " rows, the matrix has " +
-                                           std::to_string(expected));
+                file_error(path, line,
+                           "the right-hand side has " + std::to_string(error.other) + " rows, the matrix has " +
+                               std::to_string(expected));
             [[fallthrough]];
         case Fault::size_negative:
             if (error.number == 1)
@@ -70,12 +71,14 @@ bf::Dialect value_dialect() {
         case Fault::value_out_of_range:
         case Fault::value_not_finite: file_error(path, line, "value '" + error.word + "' is not finite");
         case Fault::truncated:
-            file_error(path, line + 1, "truncated: " + std::to_string(expected) + " values needed, " +
-                                           std::to_string(error.number) + " found");
+            file_error(path, line + 1,
+                       "truncated: " + std::to_string(expected) + " values needed, " + std::to_string(error.number) +
+                           " found");
         case Fault::more_than_declared:
             if (columns > 1)
-                file_error(path, line, "more than the " + std::to_string(expected) + " values of " +
-                                           std::to_string(columns) + " columns");
+                file_error(
+                    path, line,
+                    "more than the " + std::to_string(expected) + " values of " + std::to_string(columns) + " columns");
             file_error(path, line, "more than the " + std::to_string(expected) + " values the matrix rows need");
         default: source_error(path, error);
     }
@@ -98,8 +101,9 @@ std::vector<double> read_vector_columns(const std::string& path, bl_index rows, 
                 file_error(path, header.size_line,
                            "a right-hand side has at least one column, not " + std::to_string(header.cols));
             if (header.rows != rows)
-                file_error(path, header.size_line, "the right-hand side has " + std::to_string(header.rows) +
-                                                       " rows, the matrix has " + std::to_string(rows));
+                file_error(path, header.size_line,
+                           "the right-hand side has " + std::to_string(header.rows) + " rows, the matrix has " +
+                               std::to_string(rows));
             // The library's solves take the columns as one array, which must hold every value.
             if (header.cols > BL_INDEX_MAX / (rows > 0 ? rows : 1))
                 file_error(path, header.size_line,

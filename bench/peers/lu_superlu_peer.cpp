@@ -21,9 +21,7 @@ using bl_test::Factors;
 using bl_test::Matrix;
 using Clock = std::chrono::steady_clock;
 
-double seconds_since(Clock::time_point start) {
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
+double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
 // SuperLU states a column order as the position each column moves to, the inverse of a list of old
 // positions in new order.
@@ -57,8 +55,8 @@ PeerRun superlu_factor(const bl_matrix* A, const std::vector<int>& base_order, s
     GlobalLU_t glu;
     int info = 0;
     const Clock::time_point start = Clock::now();
-    dgstrf(&options, &AC, sp_ienv(2), sp_ienv(1), etree.data(), nullptr, 0, perm_c.data(), perm_r.data(), &L, &U,
-           &glu, &stat, &info);
+    dgstrf(&options, &AC, sp_ienv(2), sp_ienv(1), etree.data(), nullptr, 0, perm_c.data(), perm_r.data(), &L, &U, &glu,
+           &stat, &info);
     PeerRun run;
     if (info == 0) {
         run.seconds = seconds_since(start);
@@ -148,9 +146,10 @@ int main(int argc, char** argv) {
     cases.push_back({"conv-diff 2D 300x300", bl_bench::convection_diffusion(300, 1, 0.5), false});
     cases.push_back({"conv-diff 3D 20^3", bl_bench::convection_diffusion(20, 20, 0.5), false});
     cases.push_back({"conv-diff 3D 30^3", bl_bench::convection_diffusion(30, 30, 0.5), false});
-    std::printf("LU factorization, partial pivoting (tol 1), best of %d; both in the column order SuperLU\n"
-                "uses (the base order, then its column-tree postorder). ratio = SuperLU s / Brellis s.\n",
-                repeats);
+    std::printf(
+        "LU factorization, partial pivoting (tol 1), best of %d; both in the column order SuperLU\n"
+        "uses (the base order, then its column-tree postorder). ratio = SuperLU s / Brellis s.\n",
+        repeats);
     std::printf("%-26s %7s %8s %-9s %9s %9s %7s %10s %10s\n", "matrix", "n", "nnz(A)", "base", "Brellis", "SuperLU",
                 "ratio", "nnz(L+U)", "SuperLU");
     for (const Case& c : cases)

@@ -4,12 +4,12 @@
 
 #include <algorithm>
 #include <cmath>
-#include <functional>
-#include <random>
-#include <utility>
 #include <cstdio>
 #include <cstring>
+#include <functional>
+#include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "grid_factor.h"
@@ -23,8 +23,8 @@ struct RsbMatrix {
     rsb_mtx_t* m = nullptr;
     RsbMatrix(const bl_matrix* A, rsb_flags_t flags) {
         rsb_err_t err = RSB_ERR_NO_ERROR;
-        m = rsb_mtx_alloc_from_csc_const(A->values, A->rowind, A->colptr, A->colptr[A->cols],
-                                         RSB_NUMERICAL_TYPE_DOUBLE, A->rows, A->cols, 1, 1, flags, &err);
+        m = rsb_mtx_alloc_from_csc_const(A->values, A->rowind, A->colptr, A->colptr[A->cols], RSB_NUMERICAL_TYPE_DOUBLE,
+                                         A->rows, A->cols, 1, 1, flags, &err);
         if (!m || err != RSB_ERR_NO_ERROR) {
             std::fprintf(stderr, "librsb could not build a matrix\n");
             std::exit(1);
@@ -36,16 +36,15 @@ struct RsbMatrix {
 };
 
 void print_header() {
-    std::printf("%-22s %-18s %11s %11s %9s %9s\n", "operation", "size", "Brellis ms", "librsb ms",
-                "speedup", "read bw");
+    std::printf("%-22s %-18s %11s %11s %9s %9s\n", "operation", "size", "Brellis ms", "librsb ms", "speedup",
+                "read bw");
 }
 
 // speedup: librsb's time over Brellis's; read bw: the bytes Brellis must read per second, as a
 // fraction of one core's read bandwidth over a buffer of the same size.
-void print_row(const char* op, const std::string& size, double brellis, double peer, double bytes,
-               double bw) {
-    std::printf("%-22s %-18s %11.3f %11.3f %9.2f %9.2f\n", op, size.c_str(), brellis * 1e3, peer * 1e3,
-                peer / brellis, bytes / brellis / bw);
+void print_row(const char* op, const std::string& size, double brellis, double peer, double bytes, double bw) {
+    std::printf("%-22s %-18s %11.3f %11.3f %9.2f %9.2f\n", op, size.c_str(), brellis * 1e3, peer * 1e3, peer / brellis,
+                bytes / brellis / bw);
 }
 
 double relative_difference(const std::vector<double>& a, const std::vector<double>& b) {
@@ -104,8 +103,7 @@ void dense_solves(bl_index side) {
 
 // The fastest of interleaved runs of ours and theirs (theirs may be empty): both see the same state of
 // a shared machine.
-std::pair<double, double> interleaved(const std::function<void()>& ours,
-                                      const std::function<void()>& theirs) {
+std::pair<double, double> interleaved(const std::function<void()>& ours, const std::function<void()>& theirs) {
     const int repeats = bench::repeats_for(bench::min_seconds(1, ours), 0.3) / 4 + 1;
     double t_ours = 1e300, t_theirs = 1e300;
     for (int r = 0; r < 4; ++r) {
@@ -118,9 +116,8 @@ std::pair<double, double> interleaved(const std::function<void()>& ours,
 // Bytes per second of one core copying a buffer of `bytes` (each byte read once and written once).
 double copy_bandwidth(size_t bytes) {
     std::vector<char> from(bytes, 1), to(bytes, 0);
-    const double t = bench::min_seconds(bench::repeats_for(bytes / 5e9, 0.2), [&] {
-        std::memcpy(to.data(), from.data(), bytes);
-    });
+    const double t =
+        bench::min_seconds(bench::repeats_for(bytes / 5e9, 0.2), [&] { std::memcpy(to.data(), from.data(), bytes); });
     return 2.0 * bytes / t;
 }
 
@@ -158,31 +155,35 @@ void elementary(const char* family, const bl_matrix* A, bool with_product) {
     rsb_err_t err = RSB_ERR_NO_ERROR;
 
     std::vector<double> x(n, 1.0), y(n, 0.0);
-    auto [mv, mv_peer] = interleaved([&] { bl_matvec_accumulate(A, x.data(), y.data()); }, [&] {
-        rsb_spmv(RSB_TRANSPOSITION_N, &one, rA.m, x.data(), 1, &one, y.data(), 1);
-    });
+    auto [mv, mv_peer] =
+        interleaved([&] { bl_matvec_accumulate(A, x.data(), y.data()); },
+                    [&] { rsb_spmv(RSB_TRANSPOSITION_N, &one, rA.m, x.data(), 1, &one, y.data(), 1); });
     const double read_bw = bench::read_bandwidth(static_cast<size_t>(bytes));
     print_row("y+=A*x", size, mv, mv_peer, bytes + 16.0 * n, read_bw);
 
-    auto [tr, tr_peer] = interleaved([&] { Matrix C(bl_matrix_transpose(A, 1)); }, [&] {
-        rsb_mtx_t* C = nullptr;
-        rsb_mtx_clone(&C, RSB_NUMERICAL_TYPE_DOUBLE, RSB_TRANSPOSITION_T, &one, rA.m,
-                      RSB_FLAG_IDENTICAL_FLAGS);
-        peer_result(C);
-    });
+    auto [tr, tr_peer] = interleaved([&] { Matrix C(bl_matrix_transpose(A, 1)); },
+                                     [&] {
+                                         rsb_mtx_t* C = nullptr;
+                                         rsb_mtx_clone(&C, RSB_NUMERICAL_TYPE_DOUBLE, RSB_TRANSPOSITION_T, &one, rA.m,
+                                                       RSB_FLAG_IDENTICAL_FLAGS);
+                                         peer_result(C);
+                                     });
     print_row("A' (copy)", size, tr, tr_peer, 3 * bytes, bw);
 
-    auto [sum, sum_peer] = interleaved([&] { Matrix C(bl_matrix_add(A, B.get(), 1.0, -1.0)); }, [&] {
-        peer_result(rsb_sppsp(RSB_NUMERICAL_TYPE_DOUBLE, RSB_TRANSPOSITION_N, &one, rA.m, RSB_TRANSPOSITION_N,
-                              &minus, rB.m, &err));
-    });
+    auto [sum, sum_peer] = interleaved([&] { Matrix C(bl_matrix_add(A, B.get(), 1.0, -1.0)); },
+                                       [&] {
+                                           peer_result(rsb_sppsp(RSB_NUMERICAL_TYPE_DOUBLE, RSB_TRANSPOSITION_N, &one,
+                                                                 rA.m, RSB_TRANSPOSITION_N, &minus, rB.m, &err));
+                                       });
     print_row("A+B", size, sum, sum_peer, 4 * bytes, bw);
 
     if (with_product) {
-        auto [prod, prod_peer] = interleaved([&] { Matrix C(bl_matrix_multiply(A, B.get())); }, [&] {
-            peer_result(rsb_spmsp(RSB_NUMERICAL_TYPE_DOUBLE, RSB_TRANSPOSITION_N, &one, rA.m,
-                                  RSB_TRANSPOSITION_N, &one, rB.m, &err));
-        });
+        auto [prod, prod_peer] =
+            interleaved([&] { Matrix C(bl_matrix_multiply(A, B.get())); },
+                        [&] {
+                            peer_result(rsb_spmsp(RSB_NUMERICAL_TYPE_DOUBLE, RSB_TRANSPOSITION_N, &one, rA.m,
+                                                  RSB_TRANSPOSITION_N, &one, rB.m, &err));
+                        });
         print_row("A*B", size, prod, prod_peer, 3 * bytes, bw);
     }
 

@@ -17,14 +17,16 @@ using bl_test::Matrix;
 // Seconds per call of f: batches long enough for the clock, the fastest of several batches.
 double seconds_per_call(const std::function<void()>& f) {
     int batch = 1;
-    while (bench::min_seconds(1, [&] {
-               for (int k = 0; k < batch; ++k) f();
-           }) < 2e-4 &&
+    while (bench::min_seconds(1,
+                              [&] {
+                                  for (int k = 0; k < batch; ++k) f();
+                              }) < 2e-4 &&
            batch < (1 << 22))
         batch *= 4;
-    return bench::min_seconds(bench::repeats_for(8e-4, 0.3), [&] {
-               for (int k = 0; k < batch; ++k) f();
-           }) /
+    return bench::min_seconds(bench::repeats_for(8e-4, 0.3),
+                              [&] {
+                                  for (int k = 0; k < batch; ++k) f();
+                              }) /
            batch;
 }
 
@@ -69,8 +71,8 @@ Times interleaved(const std::function<void()>& call, const std::function<void()>
 bool query_arguments(const mxArray* pargin[]) {
     bool odd = false;
     for (int k = 0; k < 2; ++k)
-        odd |= mxGetM(pargin[k]) == 0 || mxGetN(pargin[k]) == 0 || mxIsComplex(pargin[k]) ||
-               !mxIsSparse(pargin[k]) || mxGetJc_700(pargin[k]) == nullptr || mxGetPr(pargin[k]) == nullptr;
+        odd |= mxGetM(pargin[k]) == 0 || mxGetN(pargin[k]) == 0 || mxIsComplex(pargin[k]) || !mxIsSparse(pargin[k]) ||
+               mxGetJc_700(pargin[k]) == nullptr || mxGetPr(pargin[k]) == nullptr;
     return odd;
 }
 
@@ -150,11 +152,9 @@ void ratios(const mexhost::MexFunction lsolve, bl_index side) {
             mexhost::CallResult r = mexhost::call(lsolve, 1, {HL, HB});
             mexhost::destroy_arrays(r.outputs);
         },
-        stand_in(
-            [reach](int nargout, mxArray* out[], int nargin, const mxArray* pargin[]) {
-                sparse_host_calls(nargout, out, nargin, pargin, reach);
-            },
-            {HL, HB}),
+        stand_in([reach](int nargout, mxArray* out[], int nargin,
+                         const mxArray* pargin[]) { sparse_host_calls(nargout, out, nargin, pargin, reach); },
+                 {HL, HB}),
         [&] {
             std::memcpy(b_copy.data(), B->values, b_copy.size() * sizeof(double));
             bl_sparse_solve(L.get(), B.get(), 0, xi.data(), x.data(), nullptr, 1);
@@ -176,8 +176,7 @@ int main() {
     }
     std::printf("bl_lsolve calls through the runtime stand-in (microseconds; sparse b: 10 entries)\n");
     std::printf("ratio = (call - stand-in) / (library solve + copy of b)\n");
-    std::printf("%-8s %-9s %-10s %12s %12s %12s %8s\n", "b", "n", "nnz(L)", "call", "stand-in", "library",
-                "ratio");
+    std::printf("%-8s %-9s %-10s %12s %12s %12s %8s\n", "b", "n", "nnz(L)", "call", "stand-in", "library", "ratio");
     for (const bl_index side : {10, 32, 100, 316, 1000}) ratios(lsolve, side);
     return 0;
 }

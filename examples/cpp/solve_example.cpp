@@ -14,7 +14,8 @@ bl_matrix_ptr poisson(bl_index n) {
     if (!T) return nullptr;
     for (bl_index j = 0; j < n; ++j) {
         bool ok = bl_triplet_add(T.get(), j, j, 2.0);
-        if (j > 0) ok = ok && bl_triplet_add(T.get(), j - 1, j, -1.0) && bl_triplet_add(T.get(), j, j - 1, -1.0);
+        if (j > 0)
+            ok = ok && bl_triplet_add(T.get(), j - 1, j, -1.0) && bl_triplet_add(T.get(), j, j - 1, -1.0);
         if (!ok) return nullptr;
     }
     bl_matrix_ptr A(bl_triplet_compress(T.get()));

@@ -1,11 +1,11 @@
 // Up-looking numeric Cholesky factorization and the row patterns it reads off the elimination tree.
 #include <cmath>
 
-#include "core/arrays.h"
 #include "brellis.h"
-#include "core/status.h"
 #include "cholesky/supernodal.h"
+#include "core/arrays.h"
 #include "core/progress.h"
+#include "core/status.h"
 #include "graph/depth_first.h"
 
 namespace {
@@ -45,9 +45,9 @@ struct UpLooking {
     const bl_index* parent;  // elimination tree
     const bl_index* room;    // col_starts: column j of L may use positions room[j] .. room[j+1]-1
     bl_matrix* L;
-    bl_index* next;          // next free position of each column of L; also the pattern marks
-    bl_index* stack;         // receives the pattern of the current row
-    double* x;               // dense accumulator of the current row, kept zero outside it
+    bl_index* next;   // next free position of each column of L; also the pattern marks
+    bl_index* stack;  // receives the pattern of the current row
+    double* x;        // dense accumulator of the current row, kept zero outside it
 };
 
 // Row k of L: solves the triangular system whose right-hand side is the upper part of column k of C
@@ -119,8 +119,7 @@ void close_gaps(bl_matrix* L, const bl_index* next, const bl_index* room) {
 
 extern "C" {
 
-bl_index bl_row_pattern(const bl_matrix* A, bl_index k, const bl_index* parent, bl_index* s,
-                        bl_index* w) {
+bl_index bl_row_pattern(const bl_matrix* A, bl_index k, const bl_index* parent, bl_index* s, bl_index* w) {
     if (!A || A->triplet_nnz != -1 || !parent || !s || !w) return bl_fail(BL_STATUS_INVALID, -1);
     const bl_index n = A->cols;
     if (k < 0 || k >= n) return bl_fail(BL_STATUS_INVALID, -1);

@@ -1,6 +1,6 @@
 // Cholesky analysis: the fill-reducing permutation, the elimination tree and the column pointers of L.
-#include "core/arrays.h"
 #include "brellis.h"
+#include "core/arrays.h"
 #include "core/status.h"
 #include "graph/user_permutation.h"
 

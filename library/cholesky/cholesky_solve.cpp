@@ -1,8 +1,8 @@
 // One-call Cholesky solve of A x = b, and the rank-1 update and downdate of a Cholesky factor.
 #include <cmath>
 
-#include "core/arrays.h"
 #include "brellis.h"
+#include "core/arrays.h"
 #include "core/status.h"
 
 namespace {
@@ -25,7 +25,8 @@ extern "C" {
 
 int bl_cholesky_solve(bl_index order, const bl_matrix* A, double* b) {
     // The factor of a rectangular matrix would be of its column count, with b of another length.
-    if (!A || A->triplet_nnz != -1 || !A->values || A->rows != A->cols || !b) return bl_fail(BL_STATUS_INVALID, 0);
+    if (!A || A->triplet_nnz != -1 || !A->values || A->rows != A->cols || !b)
+        return bl_fail(BL_STATUS_INVALID, 0);
     bl_analysis* S = bl_cholesky_analyze(order, A);
     bl_factors* N = S ? bl_cholesky_factor(A, S) : nullptr;
     // A failed analysis or factorization has said why; the solve leaves b as it came on every failure.
@@ -36,8 +37,8 @@ int bl_cholesky_solve(bl_index order, const bl_matrix* A, double* b) {
 }
 
 int bl_cholesky_update(bl_matrix* L, int sigma, const bl_matrix* C, const bl_index* parent) {
-    if (!L || L->triplet_nnz != -1 || !L->values || !C || C->triplet_nnz != -1 || C->cols < 1 ||
-        !C->values || !parent)
+    if (!L || L->triplet_nnz != -1 || !L->values || !C || C->triplet_nnz != -1 || C->cols < 1 || !C->values ||
+        !parent)
         return bl_fail(BL_STATUS_INVALID, 0);
     const bl_index n = L->cols;
     const bl_index f = first_row_in_range(C, n);

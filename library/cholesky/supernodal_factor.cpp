@@ -2,11 +2,11 @@
 // on several threads when the caller asks for threads, the supernodes above them last.
 #include <cstring>
 
+#include "cholesky/supernodal_fronts.h"
+#include "cholesky/supernodal_schedule.h"
 #include "core/arrays.h"
 #include "core/status.h"
 #include "dense/dense_kernels.h"
-#include "cholesky/supernodal_fronts.h"
-#include "cholesky/supernodal_schedule.h"
 #include "threads/threads.h"
 
 namespace {
@@ -114,7 +114,8 @@ void keep_complements_only(Plan& plan, int w) {
         k.waiting_offset[t] = plan.complement[s] - k.stack;
     }
     if (!bl_resize_array(k.stack, static_cast<bl_index>(k.stack_top))) return;
-    for (bl_index t = 0; t < k.waiting_count; ++t) plan.complement[k.waiting[t]] = k.stack + k.waiting_offset[t];
+    for (bl_index t = 0; t < k.waiting_count; ++t)
+        plan.complement[k.waiting[t]] = k.stack + k.waiting_offset[t];
 }
 
 // Lays out the numeric phase: the supernodes, their tree and, with several threads, the subtrees
@@ -130,8 +131,8 @@ bool plan_fronts(Plan& plan, const bl_matrix* L, const bl_index* parent, int thr
     plan.lists = bl_array<bl_index>(count);
     bl_index* roots = bl_array<bl_index>(count);
     double* scratch = bl_array_of_count<double>(count);
-    bool ok = plan.child_head && plan.child_next && plan.complement && plan.owner && plan.lists &&
-              roots && scratch;
+    bool ok =
+        plan.child_head && plan.child_next && plan.complement && plan.owner && plan.lists && roots && scratch;
     if (ok) {
         link_children(plan);
         const int shared = threads > 1 ? threads : 0;
@@ -156,8 +157,8 @@ bool plan_fronts(Plan& plan, const bl_matrix* L, const bl_index* parent, int thr
 // With a domain, every column met must belong to it (owner[j] == me). False when a walk leaves the
 // tree below k, a column runs out of room, or a walk leaves the domain, which a tree of this matrix
 // never makes it do: each walk climbs through descendants of k only.
-bool append_row(const bl_matrix* C, bl_index k, const bl_index* parent, const bl_index* room,
-                bl_index* next, bl_index* mark, const bl_index* owner, bl_index me, bl_index* Li) {
+bool append_row(const bl_matrix* C, bl_index k, const bl_index* parent, const bl_index* room, bl_index* next,
+                bl_index* mark, const bl_index* owner, bl_index me, bl_index* Li) {
     const bl_index n = C->cols;
     mark[k] = k;
     for (bl_index p = C->colptr[k]; p < C->colptr[k + 1]; ++p) {

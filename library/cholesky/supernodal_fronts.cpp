@@ -2,8 +2,8 @@
 // dense factorization, the columns of L, and the complement kept for the parent.
 #include <cstring>
 
-#include "dense/dense_kernels.h"
 #include "cholesky/supernodal_fronts.h"
+#include "dense/dense_kernels.h"
 
 namespace {
 
@@ -78,7 +78,8 @@ void add_children(const bl_front_shared& g, bl_front_worker& w, const Front& f, 
             for (bl_index jj = j0; jj < j1; ++jj) {
                 const double* from = complement + packed_start(jj, child.below);
                 double* column = w.front + static_cast<size_t>(w.position[child.rows_below[jj]]) * f.order;
-                for (bl_index ii = jj; ii < child.below; ++ii) column[w.position[child.rows_below[ii]]] += *from++;
+                for (bl_index ii = jj; ii < child.below; ++ii)
+                    column[w.position[child.rows_below[ii]]] += *from++;
             }
         };
         by_columns(w, f, child.below, true, part);
@@ -99,8 +100,8 @@ bool factor_front(const bl_front_worker& w, const Front& f) {
     }
     double* work = w.team.work;
     if (!bl_dense_cholesky(f.cols, F, f.order, work)) return false;
-    bl_dense_triangular_solve(bl_side::right, bl_triangle::lower, bl_op::transposed,
-                              bl_diagonal::stored, f.below, f.cols, F, f.order, F21, f.order, work);
+    bl_dense_triangular_solve(bl_side::right, bl_triangle::lower, bl_op::transposed, bl_diagonal::stored,
+                              f.below, f.cols, F, f.order, F21, f.order, work);
     bl_dense_symmetric_update(bl_op::plain, f.below, f.cols, F21, f.order, F22, f.order, work);
     return true;
 }
@@ -113,7 +114,8 @@ void extract_columns(const bl_front_shared& g, const bl_front_worker& w, const F
     auto part = [&](bl_index j0, bl_index j1) {
         for (bl_index jj = j0; jj < j1; ++jj) {
             const double* column = w.front + static_cast<size_t>(jj) * f.order;
-            for (bl_index p = Lp[f.first + jj]; p < Lp[f.first + jj + 1]; ++p) Lx[p] = column[w.position[Li[p]]];
+            for (bl_index p = Lp[f.first + jj]; p < Lp[f.first + jj + 1]; ++p)
+                Lx[p] = column[w.position[Li[p]]];
         }
     };
     by_columns(w, f, f.cols, false, part);

@@ -3,9 +3,9 @@
 #ifndef BRELLIS_SUPERNODAL_FRONTS_H
 #define BRELLIS_SUPERNODAL_FRONTS_H
 
+#include "cholesky/supernodal.h"
 #include "core/progress.h"
 #include "dense/dense_team.h"
-#include "cholesky/supernodal.h"
 
 // What all workers share; each writes only its own supernodes' columns of L and complements.
 struct bl_front_shared {
@@ -14,7 +14,7 @@ struct bl_front_shared {
     const bl_supernodes* P;
     const bl_index* child_head;  // children of each supernode, in decreasing postorder (-1 ends)
     const bl_index* child_next;
-    double** complement;         // where each finished supernode's Schur complement waits
+    double** complement;          // where each finished supernode's Schur complement waits
     bl_progress_meter* progress;  // told the flops of every front; stops the workers when asked
 };
 
@@ -23,12 +23,12 @@ struct bl_front_shared {
 struct bl_front_worker {
     const bl_index* list;
     bl_index length;
-    bl_index* position;  // n entries: position of a row in the current front
-    bl_index* waiting;   // length entries: this worker's complements on its stack, in push order
+    bl_index* position;      // n entries: position of a row in the current front
+    bl_index* waiting;       // length entries: this worker's complements on its stack, in push order
     size_t* waiting_offset;  // length entries of scratch: where each waiting complement starts
     double* front;
     double* stack;
-    bl_dense_team team;  // threads for large fronts, and the dense kernels' scratch
+    bl_dense_team team;      // threads for large fronts, and the dense kernels' scratch
     bl_index waiting_count;  // once the list is done: the complements still on the stack,
     size_t stack_top;        // and the doubles they hold from its start
 };

@@ -1,6 +1,6 @@
 // Supernode partition of a Cholesky factor: runs of columns factored as one dense block, and their tree.
-#include "core/arrays.h"
 #include "cholesky/supernodal.h"
+#include "core/arrays.h"
 
 namespace {
 

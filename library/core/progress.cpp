@@ -28,8 +28,7 @@ bl_progress_meter::bl_progress_meter(double total)
 bool bl_progress_meter::add(double work) {
     if (!fn_) return true;
     double done = done_.load(std::memory_order_relaxed);
-    while (!done_.compare_exchange_weak(done, done + work, std::memory_order_relaxed)) {
-    }
+    while (!done_.compare_exchange_weak(done, done + work, std::memory_order_relaxed)) {}
     if (std::this_thread::get_id() != owner_ || stopped()) return !stopped();
     const auto now = std::chrono::steady_clock::now();
     if (now < next_) return true;

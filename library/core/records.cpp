@@ -1,12 +1,13 @@
 // Creation, resizing and deletion of the library's records, and the finishing operations.
-#include "core/arrays.h"
 #include "brellis.h"
+#include "core/arrays.h"
 #include "core/status.h"
 
 extern "C" {
 
 bl_matrix* bl_matrix_new(bl_index m, bl_index n, bl_index nzmax, int values, int triplet) {
-    if (!triplet && n == BL_INDEX_MAX) return bl_fail(BL_STATUS_TOO_LARGE, nullptr);  // n+1 column pointers would not be countable
+    if (!triplet && n == BL_INDEX_MAX)
+        return bl_fail(BL_STATUS_TOO_LARGE, nullptr);  // n+1 column pointers would not be countable
     bl_matrix* A = bl_zero_array<bl_matrix>(1);
     if (!A) return nullptr;
     A->rows = m;
@@ -33,8 +34,7 @@ int bl_matrix_resize(bl_matrix* A, bl_index nzmax) {
     }
     // Some arrays may now hold the new size and others the old one: the capacity must not claim
     // more than the smallest of them holds.
-    if ((ok_rows || (triplet && ok_cols) || (A->values && ok_values)) && nzmax < A->nzmax)
-        A->nzmax = nzmax;
+    if ((ok_rows || (triplet && ok_cols) || (A->values && ok_values)) && nzmax < A->nzmax) A->nzmax = nzmax;
     return 0;
 }
 

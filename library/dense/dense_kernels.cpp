@@ -25,20 +25,19 @@ size_t bl_dense_work_size(bl_index largest) {
 }
 
 void bl_dense_product(bl_op op_a, bl_op op_b, bl_index m, bl_index n, bl_index k, const double* A,
-                      bl_index lda, const double* B, bl_index ldb, double* C, bl_index ldc,
-                      double* work) {
+                      bl_index lda, const double* B, bl_index ldb, double* C, bl_index ldc, double* work) {
     widest().product(op_a, op_b, m, n, k, A, lda, B, ldb, C, ldc, work, false);
 }
 
-void bl_dense_symmetric_update(bl_op op, bl_index n, bl_index k, const double* A, bl_index lda,
-                               double* C, bl_index ldc, double* work) {
+void bl_dense_symmetric_update(bl_op op, bl_index n, bl_index k, const double* A, bl_index lda, double* C,
+                               bl_index ldc, double* work) {
     const bl_op other = op == bl_op::plain ? bl_op::transposed : bl_op::plain;
     widest().product(op, other, n, n, k, A, lda, A, lda, C, ldc, work, true);
 }
 
-void bl_dense_triangular_solve(bl_side side, bl_triangle triangle, bl_op op, bl_diagonal diagonal,
-                               bl_index m, bl_index n, const double* T, bl_index ldt, double* B,
-                               bl_index ldb, double* work) {
+void bl_dense_triangular_solve(bl_side side, bl_triangle triangle, bl_op op, bl_diagonal diagonal, bl_index m,
+                               bl_index n, const double* T, bl_index ldt, double* B, bl_index ldb,
+                               double* work) {
     widest().triangular_solve(side, triangle, op, diagonal, m, n, T, ldt, B, ldb, work);
 }
 

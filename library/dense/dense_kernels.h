@@ -30,19 +30,18 @@ void bl_dense_prefer_generic(bool on);
 
 // C (m-by-n) -= op(A) * op(B), where op(A) is m-by-k and op(B) is k-by-n.
 void bl_dense_product(bl_op op_a, bl_op op_b, bl_index m, bl_index n, bl_index k, const double* A,
-                      bl_index lda, const double* B, bl_index ldb, double* C, bl_index ldc,
-                      double* work);
+                      bl_index lda, const double* B, bl_index ldb, double* C, bl_index ldc, double* work);
 
 // The lower triangle of the n-by-n C -= A*A' (plain: A is n-by-k) or A'*A (transposed: A is k-by-n).
 // The part of C above the diagonal is neither read nor written.
-void bl_dense_symmetric_update(bl_op op, bl_index n, bl_index k, const double* A, bl_index lda,
-                               double* C, bl_index ldc, double* work);
+void bl_dense_symmetric_update(bl_op op, bl_index n, bl_index k, const double* A, bl_index lda, double* C,
+                               bl_index ldc, double* work);
 
 // Overwrites the m-by-n B with X solving op(T)*X = B (left; T is m-by-m) or X*op(T) = B (right; T is
 // n-by-n). Only T's given triangle is read, and with a unit diagonal not even its diagonal.
-void bl_dense_triangular_solve(bl_side side, bl_triangle triangle, bl_op op, bl_diagonal diagonal,
-                               bl_index m, bl_index n, const double* T, bl_index ldt, double* B,
-                               bl_index ldb, double* work);
+void bl_dense_triangular_solve(bl_side side, bl_triangle triangle, bl_op op, bl_diagonal diagonal, bl_index m,
+                               bl_index n, const double* T, bl_index ldt, double* B, bl_index ldb,
+                               double* work);
 
 // A = L*L' in place on the lower triangle of the n-by-n A (the part above the diagonal is untouched).
 // 1 on success; 0 as soon as a pivot is zero or negative (an ordered test: a NaN pivot goes on into

@@ -15,5 +15,4 @@ constexpr int kTileCols = 6;
 }  // namespace bl_dense_generic
 
 const bl_dense_set bl_dense_generic_set = {bl_dense_generic::work_size, bl_dense_generic::product,
-                                           bl_dense_generic::triangular_solve,
-                                           bl_dense_generic::cholesky};
+                                           bl_dense_generic::triangular_solve, bl_dense_generic::cholesky};

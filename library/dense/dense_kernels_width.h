@@ -15,12 +15,11 @@ constexpr bl_index bl_dense_factor_block = 256;
 struct bl_dense_set {
     size_t (*work_size)(bl_index largest);
     // lower_only: only elements on or below the diagonal of C are computed (the symmetric update).
-    void (*product)(bl_op op_a, bl_op op_b, bl_index m, bl_index n, bl_index k, const double* A,
-                    bl_index lda, const double* B, bl_index ldb, double* C, bl_index ldc,
-                    double* work, bool lower_only);
-    void (*triangular_solve)(bl_side side, bl_triangle triangle, bl_op op, bl_diagonal diagonal,
-                             bl_index m, bl_index n, const double* T, bl_index ldt, double* B,
-                             bl_index ldb, double* work);
+    void (*product)(bl_op op_a, bl_op op_b, bl_index m, bl_index n, bl_index k, const double* A, bl_index lda,
+                    const double* B, bl_index ldb, double* C, bl_index ldc, double* work, bool lower_only);
+    void (*triangular_solve)(bl_side side, bl_triangle triangle, bl_op op, bl_diagonal diagonal, bl_index m,
+                             bl_index n, const double* T, bl_index ldt, double* B, bl_index ldb,
+                             double* work);
     int (*cholesky)(bl_index n, double* A, bl_index lda, double* work);
 };
 

@@ -27,8 +27,8 @@ void bl_team_symmetric_update(const bl_dense_team& team, bl_index n, bl_index k,
         const bl_index width = c1 - c0;
         if (width <= 0) return;
         double* work = slice(team, s);
-        bl_dense_symmetric_update(bl_op::plain, width, k, A + c0, lda,
-                                  C + c0 + static_cast<size_t>(c0) * ldc, ldc, work);
+        bl_dense_symmetric_update(bl_op::plain, width, k, A + c0, lda, C + c0 + static_cast<size_t>(c0) * ldc,
+                                  ldc, work);
         bl_dense_product(bl_op::plain, bl_op::transposed, n - c1, width, k, A + c1, lda, A + c0, lda,
                          C + c1 + static_cast<size_t>(c0) * ldc, ldc, work);
     };
@@ -44,8 +44,8 @@ void bl_team_solve_transposed(const bl_dense_team& team, bl_index m, bl_index n,
         const bl_index r0 = static_cast<bl_index>(static_cast<double>(m) * s / slabs);
         const bl_index r1 = static_cast<bl_index>(static_cast<double>(m) * (s + 1) / slabs);
         if (r1 <= r0) return;
-        bl_dense_triangular_solve(bl_side::right, bl_triangle::lower, bl_op::transposed,
-                                  bl_diagonal::stored, r1 - r0, n, L, ldl, B + r0, ldb, slice(team, s));
+        bl_dense_triangular_solve(bl_side::right, bl_triangle::lower, bl_op::transposed, bl_diagonal::stored,
+                                  r1 - r0, n, L, ldl, B + r0, ldb, slice(team, s));
     };
     bl_run_tasks(team.threads, slabs, slab);
 }

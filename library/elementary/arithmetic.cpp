@@ -2,8 +2,8 @@
 #include <cmath>
 #include <cstdint>
 
-#include "core/arrays.h"
 #include "brellis.h"
+#include "core/arrays.h"
 #include "core/status.h"
 
 namespace {
@@ -51,8 +51,8 @@ bool reserve_column(bl_matrix* C, bl_index nz, bl_index m) {
 
 extern "C" {
 
-bl_index bl_scatter_column(const bl_matrix* A, bl_index j, double beta, bl_index* w, double* x,
-                           bl_index mark, bl_matrix* C, bl_index nz) {
+bl_index bl_scatter_column(const bl_matrix* A, bl_index j, double beta, bl_index* w, double* x, bl_index mark,
+                           bl_matrix* C, bl_index nz) {
     if (!compressed(A) || !compressed(C) || !w) return bl_fail(BL_STATUS_INVALID, -1);
     if (x && !A->values) return bl_fail(BL_STATUS_INVALID, -1);  // a pattern has nothing to accumulate
     const bl_index* Ap = A->colptr;

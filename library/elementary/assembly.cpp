@@ -1,8 +1,8 @@
 // Triplet assembly, compression to compressed-column form, duplicate merging and the prefix sum.
 #include <cstdint>
 
-#include "core/arrays.h"
 #include "brellis.h"
+#include "core/arrays.h"
 #include "core/status.h"
 
 extern "C" {

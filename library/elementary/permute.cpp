@@ -1,6 +1,6 @@
 // Transpose, permutations and permuted vectors of compressed-column matrices.
-#include "core/arrays.h"
 #include "brellis.h"
+#include "core/arrays.h"
 #include "core/status.h"
 
 namespace {
@@ -47,8 +47,7 @@ bl_matrix* bl_matrix_transpose(const bl_matrix* A, int values) {
     return bl_finish_matrix(C, w, nullptr, 1);
 }
 
-bl_matrix* bl_matrix_permute(const bl_matrix* A, const bl_index* pinv, const bl_index* q,
-                             int values) {
+bl_matrix* bl_matrix_permute(const bl_matrix* A, const bl_index* pinv, const bl_index* q, int values) {
     if (!A || A->triplet_nnz != -1) return bl_fail(BL_STATUS_INVALID, nullptr);
     const bl_index n = A->cols;
     const bl_index* Ap = A->colptr;

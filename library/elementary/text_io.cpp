@@ -1,10 +1,10 @@
 // Text input of triplet matrices and the printed listing of a matrix with the version banner.
 #include <cstdio>
 
-#include "core/binding.h"
 #include "brellis.h"
-#include "core/status.h"
 #include "brellis_version.h"
+#include "core/binding.h"
+#include "core/status.h"
 
 namespace {
 
@@ -83,10 +83,8 @@ int bl_matrix_print(const bl_matrix* A, int brief) {
     }
     bl_sys_print("Brellis Version %d.%d.%d, %s.  %s\n", BRELLIS_VERSION_MAJOR, BRELLIS_VERSION_MINOR,
                  BRELLIS_VERSION_PATCH, BRELLIS_VERSION_DATE, rights_notice);
-    if (A->triplet_nnz < 0)
-        print_compressed(A, brief);
-    else
-        print_triplet(A, brief);
+    if (A->triplet_nnz < 0) print_compressed(A, brief);
+    else print_triplet(A, brief);
     return 1;
 }
 

@@ -1,8 +1,8 @@
 // Column counts of a Cholesky factor (of A or of A'A) from the pattern, its elimination tree and postorder.
 #include <cstdint>
 
-#include "core/arrays.h"
 #include "brellis.h"
+#include "core/arrays.h"
 #include "core/status.h"
 
 namespace {
@@ -29,9 +29,9 @@ void find_first_descendants(const bl_index* parent, const bl_index* post, bl_ind
 
 // Counts every row subtree once per leaf and removes the overlap at each least common ancestor of two
 // successive leaves, leaving a difference per node whose subtree sums are the counts.
-void accumulate_differences(const bl_matrix* AT, const bl_index* parent, const bl_index* post,
-                            bl_index n, const bl_index* head, const bl_index* next, int ata,
-                            CountWork& w, bl_index* delta) {
+void accumulate_differences(const bl_matrix* AT, const bl_index* parent, const bl_index* post, bl_index n,
+                            const bl_index* head, const bl_index* next, int ata, CountWork& w,
+                            bl_index* delta) {
     for (bl_index k = 0; k < n; ++k) {
         const bl_index j = post[k];
         if (parent[j] != -1) --delta[parent[j]];
@@ -60,8 +60,8 @@ void sum_up_the_tree(const bl_index* parent, bl_index n, bl_index* colcount) {
 
 extern "C" {
 
-bl_index bl_leaf_test(bl_index i, bl_index j, const bl_index* first, bl_index* maxfirst,
-                      bl_index* prevleaf, bl_index* ancestor, int* jleaf) {
+bl_index bl_leaf_test(bl_index i, bl_index j, const bl_index* first, bl_index* maxfirst, bl_index* prevleaf,
+                      bl_index* ancestor, int* jleaf) {
     if (!first || !maxfirst || !prevleaf || !ancestor || !jleaf) return bl_fail(BL_STATUS_INVALID, -1);
     *jleaf = 0;
     if (i <= j || first[j] <= maxfirst[i]) return -1;

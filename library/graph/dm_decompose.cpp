@@ -23,18 +23,17 @@ bool coarse_decomposition(const bl_matrix* A, bl_index seed, bl_blocks* D) {
     for (bl_index i = 0; i < m; ++i) row_marks[i] = unvisited;
     // The first search runs on A itself and makes no transpose, so it cannot fail.
     bl_dm_bfs(A, n, row_marks, col_marks, D->col_perm, row_of_col, col_of_row, from_unmatched_cols);
-    if (!bl_dm_bfs(A, m, col_marks, row_marks, D->row_perm, col_of_row, row_of_col,
-                   from_unmatched_rows)) {
+    if (!bl_dm_bfs(A, m, col_marks, row_marks, D->row_perm, col_of_row, row_of_col, from_unmatched_rows)) {
         bl_mem_release(match);
         return false;
     }
     bl_dm_collect_unmatched(n, col_marks, D->col_perm, D->coarse_cols, 0);
-    bl_dm_collect_matched(n, col_marks, row_of_col, D->row_perm, D->col_perm, D->coarse_cols,
-                          D->coarse_rows, 1, from_unmatched_cols);
-    bl_dm_collect_matched(n, col_marks, row_of_col, D->row_perm, D->col_perm, D->coarse_cols,
-                          D->coarse_rows, 2, unvisited);
-    bl_dm_collect_matched(n, col_marks, row_of_col, D->row_perm, D->col_perm, D->coarse_cols,
-                          D->coarse_rows, 3, from_unmatched_rows);
+    bl_dm_collect_matched(n, col_marks, row_of_col, D->row_perm, D->col_perm, D->coarse_cols, D->coarse_rows,
+                          1, from_unmatched_cols);
+    bl_dm_collect_matched(n, col_marks, row_of_col, D->row_perm, D->col_perm, D->coarse_cols, D->coarse_rows,
+                          2, unvisited);
+    bl_dm_collect_matched(n, col_marks, row_of_col, D->row_perm, D->col_perm, D->coarse_cols, D->coarse_rows,
+                          3, from_unmatched_rows);
     bl_dm_collect_unmatched(m, row_marks, D->row_perm, D->coarse_rows, 3);
     bl_mem_release(match);
     return true;
@@ -102,8 +101,7 @@ void combine(bl_blocks* D, const bl_blocks* S, bl_index m, bl_index n) {
 extern "C" {
 
 int bl_dm_bfs(const bl_matrix* A, bl_index count, bl_index* reached_marks, bl_index* start_marks,
-              bl_index* queue, const bl_index* start_match, const bl_index* reached_match,
-              bl_index mark) {
+              bl_index* queue, const bl_index* start_match, const bl_index* reached_match, bl_index mark) {
     if (!A || A->triplet_nnz != -1 || !reached_marks || !start_marks || !queue || !start_match ||
         !reached_match)
         return bl_fail(BL_STATUS_INVALID, 0);

@@ -1,6 +1,6 @@
 // Elimination tree of a matrix (or of A'A without forming it), postorder of a forest, tree search.
-#include "core/arrays.h"
 #include "brellis.h"
+#include "core/arrays.h"
 #include "core/status.h"
 
 extern "C" {
@@ -8,7 +8,8 @@ extern "C" {
 bl_index* bl_elimination_tree(const bl_matrix* A, int ata) {
     if (!A || A->triplet_nnz != -1) return bl_fail(BL_STATUS_INVALID, nullptr);
     const bl_index m = A->rows, n = A->cols;
-    if (ata && m > BL_INDEX_MAX - n) return bl_fail(BL_STATUS_TOO_LARGE, nullptr);  // the workspace size would not be countable
+    if (ata && m > BL_INDEX_MAX - n)
+        return bl_fail(BL_STATUS_TOO_LARGE, nullptr);  // the workspace size would not be countable
     bl_index* parent = bl_array<bl_index>(n);
     bl_index* w = bl_array<bl_index>(n + (ata ? m : 0));
     if (!parent || !w) return bl_finish_index(parent, nullptr, w, 0);
@@ -38,7 +39,8 @@ bl_index* bl_elimination_tree(const bl_matrix* A, int ata) {
 
 bl_index* bl_postorder(const bl_index* parent, bl_index n) {
     if (!parent) return bl_fail(BL_STATUS_INVALID, nullptr);
-    if (n > BL_INDEX_MAX / 3) return bl_fail(BL_STATUS_TOO_LARGE, nullptr);  // the workspace size would not be countable
+    if (n > BL_INDEX_MAX / 3)
+        return bl_fail(BL_STATUS_TOO_LARGE, nullptr);  // the workspace size would not be countable
     bl_index* post = bl_array<bl_index>(n);
     bl_index* w = bl_array<bl_index>(3 * n);
     if (!post || !w) return bl_finish_index(post, nullptr, w, 0);

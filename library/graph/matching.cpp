@@ -1,8 +1,8 @@
 // Maximum matching of the rows and columns of a pattern, and the column orders its searches start from.
 #include <cstdint>
 
-#include "core/arrays.h"
 #include "brellis.h"
+#include "core/arrays.h"
 #include "core/status.h"
 
 namespace {
@@ -96,10 +96,9 @@ bl_index* bl_random_perm(bl_index n, bl_index seed) {
 }
 
 void bl_augment_path(bl_index k, const bl_matrix* C, bl_index* match, bl_index* visit_mark,
-                     bl_index* cheap_pos, bl_index* col_stack, bl_index* row_stack,
-                     bl_index* pos_stack) {
-    if (!C || C->triplet_nnz != -1 || !match || !visit_mark || !cheap_pos || !col_stack ||
-        !row_stack || !pos_stack)
+                     bl_index* cheap_pos, bl_index* col_stack, bl_index* row_stack, bl_index* pos_stack) {
+    if (!C || C->triplet_nnz != -1 || !match || !visit_mark || !cheap_pos || !col_stack || !row_stack ||
+        !pos_stack)
         return;
     const bl_index* Cp = C->colptr;
     const bl_index* Ci = C->rowind;

@@ -55,10 +55,8 @@ void insert_in_degree_list(Elimination& s, bl_index i, bl_index d) {
 
 void remove_from_degree_list(Elimination& s, bl_index i) {
     if (s.link_next[i] != -1) s.link_prev[s.link_next[i]] = s.link_prev[i];
-    if (s.link_prev[i] != -1)
-        s.link_next[s.link_prev[i]] = s.link_next[i];
-    else
-        s.degree_head[s.approx_degree[i]] = s.link_next[i];
+    if (s.link_prev[i] != -1) s.link_next[s.link_prev[i]] = s.link_next[i];
+    else s.degree_head[s.approx_degree[i]] = s.link_next[i];
 }
 
 // The mark after adding step to it; a sum past the index range forces a reset of the marks.
@@ -209,10 +207,8 @@ void set_differences(Elimination& s) {
         const bl_index size = -s.sv_size[i];
         for (bl_index p = s.word[i]; p < s.word[i] + s.elem_count[i]; ++p) {
             const bl_index e = s.pool[p];
-            if (s.work_mark[e] >= s.mark)
-                s.work_mark[e] -= size;
-            else if (s.work_mark[e] != 0)
-                s.work_mark[e] = s.approx_degree[e] + s.mark - size;
+            if (s.work_mark[e] >= s.mark) s.work_mark[e] -= size;
+            else if (s.work_mark[e] != 0) s.work_mark[e] = s.approx_degree[e] + s.mark - size;
         }
     }
 }
@@ -410,8 +406,7 @@ bl_index* bl_min_degree(bl_index order, const bl_matrix* A) {
     if (capacity > BL_INDEX_MAX || workspace_size > BL_INDEX_MAX)
         return bl_fail(BL_STATUS_TOO_LARGE, bl_finish_index(nullptr, G, nullptr, 0));
     bl_index* result = bl_array<bl_index>(n + 1);
-    bl_index* workspace =
-        bl_array<bl_index>(static_cast<bl_index>(workspace_size));
+    bl_index* workspace = bl_array<bl_index>(static_cast<bl_index>(workspace_size));
     if (!result || !workspace || !bl_matrix_resize(G, static_cast<bl_index>(capacity)))
         return bl_finish_index(result, G, workspace, 0);
 

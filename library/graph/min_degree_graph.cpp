@@ -14,8 +14,7 @@ void drop_dense_rows(bl_matrix* AT, bl_index dense_limit) {
         const bl_index p = AT->colptr[j];
         const bl_index end = AT->colptr[j + 1];
         AT->colptr[j] = q;
-        if (end - p > dense_limit)
-            continue;
+        if (end - p > dense_limit) continue;
         for (bl_index t = p; t < end; ++t) AT->rowind[q++] = AT->rowind[t];
     }
     AT->colptr[m] = q;

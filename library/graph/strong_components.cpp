@@ -1,6 +1,6 @@
 // Strongly connected components of the graph of a square matrix, grouped for block upper triangular form.
-#include "core/arrays.h"
 #include "brellis.h"
+#include "core/arrays.h"
 #include "core/status.h"
 #include "graph/pointer_marks.h"
 
@@ -22,8 +22,8 @@ void finishing_order(bl_matrix* A, bl_index* order, bl_index* positions) {
 // Second pass over the transpose in decreasing finishing time: each search tree is one component.
 // row_perm fills from its end, so the first component found, which no other component reaches in A's
 // graph, is placed last; that order is what makes the permuted matrix block upper triangular.
-bl_index collect_components(bl_matrix* AT, const bl_index* order, bl_index* row_perm,
-                            bl_index* row_bounds, bl_index* positions) {
+bl_index collect_components(bl_matrix* AT, const bl_index* order, bl_index* row_perm, bl_index* row_bounds,
+                            bl_index* positions) {
     const bl_index n = AT->cols;
     bl_index top = n;
     bl_index slot = n;
@@ -53,7 +53,8 @@ extern "C" {
 bl_blocks* bl_strong_components(bl_matrix* A) {
     if (!A || A->triplet_nnz != -1 || A->rows != A->cols) return bl_fail(BL_STATUS_INVALID, nullptr);
     const bl_index n = A->cols;
-    if (n > (BL_INDEX_MAX - 1) / 2) return bl_fail(BL_STATUS_TOO_LARGE, nullptr);  // the workspace of 2n+1 must be countable
+    if (n > (BL_INDEX_MAX - 1) / 2)
+        return bl_fail(BL_STATUS_TOO_LARGE, nullptr);  // the workspace of 2n+1 must be countable
     bl_blocks* D = bl_blocks_new(n, 0);
     bl_matrix* AT = bl_matrix_transpose(A, 0);
     bl_index* work = bl_array<bl_index>(2 * n + 1);

@@ -1,6 +1,6 @@
 // Permutations from callers are not trusted: every entry must lie in range and appear once.
-#include "core/arrays.h"
 #include "graph/user_permutation.h"
+#include "core/arrays.h"
 
 #include "core/status.h"
 
@@ -11,7 +11,8 @@ bl_index* bl_perm_checked_inverse(const bl_index* p, bl_index n) {
     for (bl_index i = 0; i < n; ++i) pinv[i] = -1;
     for (bl_index k = 0; k < n; ++k) {
         const bl_index i = p[k];
-        if (i < 0 || i >= n || pinv[i] != -1) return bl_fail(BL_STATUS_INVALID, static_cast<bl_index*>(bl_mem_release(pinv)));
+        if (i < 0 || i >= n || pinv[i] != -1)
+            return bl_fail(BL_STATUS_INVALID, static_cast<bl_index*>(bl_mem_release(pinv)));
         pinv[i] = k;
     }
     return pinv;

@@ -21,7 +21,9 @@ bl_analysis* with_estimate(const bl_matrix* A, bl_analysis* S) {
 
 extern "C" {
 
-bl_analysis* bl_lu_analyze(bl_index order, const bl_matrix* A) { return with_estimate(A, bl_column_analysis(order, A, BL_KIND_LU)); }
+bl_analysis* bl_lu_analyze(bl_index order, const bl_matrix* A) {
+    return with_estimate(A, bl_column_analysis(order, A, BL_KIND_LU));
+}
 
 bl_analysis* bl_lu_analyze_perm(const bl_matrix* A, const bl_index* q) {
     return with_estimate(A, bl_column_analysis_perm(A, q, BL_KIND_LU));

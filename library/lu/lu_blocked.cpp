@@ -109,7 +109,8 @@ bool share_out(Plan& plan, int threads) {
 
 bool plan_fronts(Plan& plan, int threads) {
     const bl_index count = plan.T.P->count;
-    plan.contribution = static_cast<bl_lu_contribution*>(bl_mem_zero_alloc(count, sizeof(bl_lu_contribution)));
+    plan.contribution =
+        static_cast<bl_lu_contribution*>(bl_mem_zero_alloc(count, sizeof(bl_lu_contribution)));
     plan.pivots = array_of<bl_index>(count);
     plan.first_pivot = array_of<bl_index>(count);
     plan.l_start = array_of<int64_t>(count);
@@ -120,8 +121,8 @@ bool plan_fronts(Plan& plan, int threads) {
 
 bool factor_planned(Plan& plan, double tol) {
     bl_progress_meter progress(plan.T.n);
-    const bl_lu_shared shared{&plan.T, plan.worker, tol, plan.contribution, plan.pivots, plan.first_pivot,
-                              plan.l_start, plan.u_start, &progress};
+    const bl_lu_shared shared{&plan.T,          plan.worker,  tol,          plan.contribution, plan.pivots,
+                              plan.first_pivot, plan.l_start, plan.u_start, &progress};
     const int subtrees = plan.workers - 1;
     bool done[kMostWorkers] = {};
     auto factor_subtrees = [&](int w) { done[w] = bl_lu_factor_fronts(shared, plan.worker[w]); };
@@ -255,8 +256,7 @@ double normalized(double tol) {
 }
 
 // With `only_if_paying`, null when the fronts would not pay (*paying then false).
-bl_factors* frontal(const bl_matrix* A, const bl_analysis* S, double tol, bool only_if_paying,
-                    bool* paying) {
+bl_factors* frontal(const bl_matrix* A, const bl_analysis* S, double tol, bool only_if_paying, bool* paying) {
     Plan plan;
     bl_factors* N = nullptr;
     *paying = true;
@@ -285,8 +285,10 @@ bl_factors* bl_lu_factor_frontal(const bl_matrix* A, const bl_analysis* S, doubl
 extern "C" {
 
 bl_factors* bl_lu_factor_blocked(const bl_matrix* A, const bl_analysis* S, double tol) {
-    if (!A || A->triplet_nnz != -1 || !A->values || A->rows != A->cols || !S) return bl_fail(BL_STATUS_INVALID, nullptr);
-    if (S->kind != BL_KIND_LU || A->rows != S->rows || A->cols != S->cols) return bl_fail(BL_STATUS_INVALID, nullptr);
+    if (!A || A->triplet_nnz != -1 || !A->values || A->rows != A->cols || !S)
+        return bl_fail(BL_STATUS_INVALID, nullptr);
+    if (S->kind != BL_KIND_LU || A->rows != S->rows || A->cols != S->cols)
+        return bl_fail(BL_STATUS_INVALID, nullptr);
     // The order alone rules out the smallest matrices before any structure is built.
     if (A->cols < 64) return bl_lu_factor(A, S, tol);
     bool paying;

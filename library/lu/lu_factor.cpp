@@ -4,12 +4,12 @@
 #include <cmath>
 #include <cstdint>
 
-#include "core/arrays.h"
 #include "brellis.h"
-#include "core/status.h"
+#include "core/arrays.h"
 #include "core/progress.h"
-#include "lu/lu_supernodes.h"
+#include "core/status.h"
 #include "graph/depth_first.h"
+#include "lu/lu_supernodes.h"
 
 namespace {
 
@@ -71,7 +71,8 @@ struct LuSearchGraph {
     Successors successors(bl_index j, bl_index level) const {
         const bl_index J = pinv[j];
         if (J < 0) return {Li, 0, J};
-        if (along[level] && s.fresh_start[J] >= 0) return {s.fresh_rows, s.fresh_start[J] + s.fresh_count[J], J};
+        if (along[level] && s.fresh_start[J] >= 0)
+            return {s.fresh_rows, s.fresh_start[J] + s.fresh_count[J], J};
         return {Li, unflipped(Lp[J + 1]), J};
     }
     // A finished pivot row of the next column has marked all of it (nothing finished can lead back to
@@ -82,7 +83,9 @@ struct LuSearchGraph {
         if (s.covers[J] && marked(s.next_pivot[J])) return successors(j, level).end;
         return along[level] && s.fresh_start[J] >= 0 ? s.fresh_start[J] : unflipped(Lp[J]);
     }
-    bl_index skip(const Successors& c, bl_index p) const { return bl_detail::skip_marked_eights(Lp, c.rows, p, c.end); }
+    bl_index skip(const Successors& c, bl_index p) const {
+        return bl_detail::skip_marked_eights(Lp, c.rows, p, c.end);
+    }
     bl_index descend(const Successors& c, bl_index p, bl_index i, bl_index level) const {
         const bl_index J = c.column;
         const bool to_next = s.covers[J] && pinv[i] == J + 1;
@@ -94,7 +97,7 @@ struct LuSearchGraph {
 
 // The depth-first search of the sparse solve from row j.
 bl_index reach(LeftLooking& f, bl_index j, bl_index top) {
-    LuSearchGraph graph{f.L->colptr, f.L->rowind, f.pinv, f.supernodes, f.supernodes.entered_along,
+    LuSearchGraph graph{f.L->colptr,     f.L->rowind, f.pinv, f.supernodes, f.supernodes.entered_along,
                         f.xi + f.A->cols};
     graph.along[0] = 0;
     return bl_detail::depth_first(graph, j, top, f.xi);
@@ -218,11 +221,14 @@ extern "C" {
 bl_factors* bl_lu_factor(const bl_matrix* A, const bl_analysis* S, double tol) {
     // The sparse solve reads A's values, and the factors are square: a pattern or a rectangular
     // matrix has no LU factorization here.
-    if (!A || A->triplet_nnz != -1 || !A->values || A->rows != A->cols || !S) return bl_fail(BL_STATUS_INVALID, nullptr);
+    if (!A || A->triplet_nnz != -1 || !A->values || A->rows != A->cols || !S)
+        return bl_fail(BL_STATUS_INVALID, nullptr);
     // The column order has the analysed matrix's order; another would index past it.
-    if (S->kind != BL_KIND_LU || A->rows != S->rows || A->cols != S->cols) return bl_fail(BL_STATUS_INVALID, nullptr);
+    if (S->kind != BL_KIND_LU || A->rows != S->rows || A->cols != S->cols)
+        return bl_fail(BL_STATUS_INVALID, nullptr);
     const bl_index n = A->cols;
-    if (n > BL_INDEX_MAX / 2) return bl_fail(BL_STATUS_TOO_LARGE, nullptr);  // the 2n workspace of the sparse solve
+    if (n > BL_INDEX_MAX / 2)
+        return bl_fail(BL_STATUS_TOO_LARGE, nullptr);  // the 2n workspace of the sparse solve
     double* x = bl_array<double>(n);
     bl_index* xi = bl_array<bl_index>(2 * n);
     bl_factors* N = bl_zero_array<bl_factors>(1);

@@ -112,8 +112,8 @@ void product(const Front& f, bl_index rows, bl_index cols, bl_index k, const dou
     }
     by_slabs(team, cols, [&](bl_index c0, bl_index c1, double* work) {
         const size_t shift = static_cast<size_t>(c0) * f.m;
-        bl_dense_product(bl_op::plain, bl_op::plain, rows, c1 - c0, k, A, f.m, B + shift, f.m, C + shift,
-                         f.m, work);
+        bl_dense_product(bl_op::plain, bl_op::plain, rows, c1 - c0, k, A, f.m, B + shift, f.m, C + shift, f.m,
+                         work);
     });
 }
 
@@ -125,8 +125,8 @@ void panel_rows(const Front& f, bl_index j0, bl_index j1) {
     double* B = f.at(j0, j1);
     const bl_dense_team& team = f.team;
     if (!shared(team, 0.5 * k * k * cols)) {
-        bl_dense_triangular_solve(bl_side::left, bl_triangle::lower, bl_op::plain, bl_diagonal::unit, k,
-                                  cols, L11, f.m, B, f.m, team.work);
+        bl_dense_triangular_solve(bl_side::left, bl_triangle::lower, bl_op::plain, bl_diagonal::unit, k, cols,
+                                  L11, f.m, B, f.m, team.work);
         return;
     }
     by_slabs(team, cols, [&](bl_index c0, bl_index c1, double* work) {
@@ -137,9 +137,8 @@ void panel_rows(const Front& f, bl_index j0, bl_index j1) {
 
 }  // namespace
 
-bl_index bl_lu_front_pivots(double* F, bl_index m, bl_index nfs, double tol, bl_index* rows,
-                            bl_index* cols, bl_index* row_position, double* saved,
-                            const bl_dense_team& team) {
+bl_index bl_lu_front_pivots(double* F, bl_index m, bl_index nfs, double tol, bl_index* rows, bl_index* cols,
+                            bl_index* row_position, double* saved, const bl_dense_team& team) {
     const Front f{F, m, nfs, rows, cols, row_position, team};
     bl_index j = 0, end = nfs;  // columns end .. nfs-1 are delayed
     while (j < end) {

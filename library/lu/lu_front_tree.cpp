@@ -19,7 +19,8 @@ bool symmetric_structure(const bl_matrix* A, const bl_index* q, bl_index*& paren
     bl_matrix* B = (!q || qinv) ? bl_matrix_permute(A, qinv, q, 0) : nullptr;
     bl_matrix* BT = B ? bl_matrix_transpose(B, 0) : nullptr;
     bl_matrix* M = BT ? bl_matrix_add(B, BT, 1, 1) : nullptr;
-    if (M) growth = static_cast<double>(M->colptr[M->cols]) / (B->colptr[B->cols] > 0 ? B->colptr[B->cols] : 1);
+    if (M)
+        growth = static_cast<double>(M->colptr[M->cols]) / (B->colptr[B->cols] > 0 ? B->colptr[B->cols] : 1);
     bl_mem_release(qinv);
     bl_matrix_delete(B);
     bl_matrix_delete(BT);

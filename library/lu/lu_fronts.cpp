@@ -41,7 +41,8 @@ bool storage_for(bl_lu_worker& w, bl_index m) {
     int ok_next = 0;
     w.places = static_cast<int64_t*>(bl_mem_resize(w.places, m, sizeof(int64_t), &ok_next));
     if (!ok_next) return false;
-    w.team.work = static_cast<double*>(bl_mem_resize(w.team.work, static_cast<bl_index>(work), sizeof(double), &ok_work));
+    w.team.work = static_cast<double*>(
+        bl_mem_resize(w.team.work, static_cast<bl_index>(work), sizeof(double), &ok_work));
     if (!ok_work) return false;
     w.team.stride = stride;
     w.largest = m;
@@ -68,7 +69,8 @@ void place(const bl_lu_shared& g, bl_lu_worker& w, Front& f) {
             f.cols[t] = ids[k.size + d];
         }
     }
-    for (bl_index p = T.below_start[f.s]; p < T.below_start[f.s + 1]; ++p, ++t) f.rows[t] = f.cols[t] = T.below[p];
+    for (bl_index p = T.below_start[f.s]; p < T.below_start[f.s + 1]; ++p, ++t)
+        f.rows[t] = f.cols[t] = T.below[p];
     for (bl_index i = 0; i < f.m; ++i) {
         w.row_position[f.rows[i]] = i;
         w.col_position[f.cols[i]] = i;
@@ -194,8 +196,8 @@ bool keep_contribution(const bl_lu_shared& g, bl_lu_worker& w, const Front& f, b
     std::memcpy(ids, f.rows + pivots, size * sizeof(bl_index));
     std::memcpy(ids + size, f.cols + pivots, size * sizeof(bl_index));
     for (bl_index b = 0; b < size; ++b)
-        std::memcpy(values + static_cast<size_t>(b) * size, f.F + pivots + static_cast<size_t>(pivots + b) * f.m,
-                    size * sizeof(double));
+        std::memcpy(values + static_cast<size_t>(b) * size,
+                    f.F + pivots + static_cast<size_t>(pivots + b) * f.m, size * sizeof(double));
     w.stack_ids.used += 2 * static_cast<int64_t>(size);
     w.stack_values.used += static_cast<int64_t>(size) * size;
     return true;
@@ -221,7 +223,8 @@ bool factor_front(const bl_lu_shared& g, bl_lu_worker& w, bl_index s) {
     for (bl_index c = T.child_head[s]; c != -1; c = T.child_next[c]) f.nfs += g.contribution[c].delayed;
     f.m = f.nfs + T.below_start[s + 1] - T.below_start[s];
     const double entries = static_cast<double>(f.m) * f.m;
-    if (entries > BL_INDEX_MAX || entries * sizeof(double) > static_cast<double>(bl_mem_max_bytes())) return bl_fail(BL_STATUS_TOO_LARGE, false);
+    if (entries > BL_INDEX_MAX || entries * sizeof(double) > static_cast<double>(bl_mem_max_bytes()))
+        return bl_fail(BL_STATUS_TOO_LARGE, false);
     if (!storage_for(w, f.m)) return false;
     f.rows = w.ids;
     f.cols = w.ids + f.m;
@@ -229,9 +232,11 @@ bool factor_front(const bl_lu_shared& g, bl_lu_worker& w, bl_index s) {
     std::memset(f.F, 0, static_cast<size_t>(f.m) * f.m * sizeof(double));
     place(g, w, f);
     assemble(g, w, f);
-    const bl_index pivots = bl_lu_front_pivots(f.F, f.m, f.nfs, g.tol, f.rows, f.cols, w.row_position, w.saved, w.team);
+    const bl_index pivots =
+        bl_lu_front_pivots(f.F, f.m, f.nfs, g.tol, f.rows, f.cols, w.row_position, w.saved, w.team);
     const bool root = T.P->parent[s] < 0;
-    if (root && pivots < f.nfs) return bl_fail(finite(f, pivots) ? BL_STATUS_SINGULAR : BL_STATUS_NOT_FINITE, false);
+    if (root && pivots < f.nfs)
+        return bl_fail(finite(f, pivots) ? BL_STATUS_SINGULAR : BL_STATUS_NOT_FINITE, false);
     return write_pivots(g, w, f, pivots) && (root || keep_contribution(g, w, f, pivots)) &&
            g.progress->add(pivots);
 }

@@ -16,18 +16,18 @@
 // {0}, {1}, {2, 3} or, when relaxed, one supernode {0 .. 3}; below[ ] of {0} is {1}.
 struct bl_lu_tree {
     bl_index n = 0;
-    bl_matrix* C = nullptr;    // A(order, order) with values
-    bl_matrix* CT = nullptr;   // its transpose: column v holds row v of C
-    bl_index* order = nullptr; // n: the column (and row) of A each variable stands for
-    bl_index* parent = nullptr; // n: the elimination tree of C + C'
-    bl_index* Lp = nullptr;    // n+1: column pointers of the Cholesky factor of C + C'
+    bl_matrix* C = nullptr;      // A(order, order) with values
+    bl_matrix* CT = nullptr;     // its transpose: column v holds row v of C
+    bl_index* order = nullptr;   // n: the column (and row) of A each variable stands for
+    bl_index* parent = nullptr;  // n: the elimination tree of C + C'
+    bl_index* Lp = nullptr;      // n+1: column pointers of the Cholesky factor of C + C'
     bl_supernodes* P = nullptr;
     bl_index* below_start = nullptr;  // count+1: supernode s's rows below its columns are
     bl_index* below = nullptr;        //   below[below_start[s] .. below_start[s+1]-1], increasing
     bl_index* child_head = nullptr;   // children of each supernode, increasing (-1 ends)
     bl_index* child_next = nullptr;
-    double flops = 0;                 // sum over the columns of the Cholesky factor of count^2
-    double pattern_growth = 1;        // entries of C + C' over those of C: 1 for a symmetric pattern
+    double flops = 0;           // sum over the columns of the Cholesky factor of count^2
+    double pattern_growth = 1;  // entries of C + C' over those of C: 1 for a symmetric pattern
 };
 
 // The tree for A and the analysis' column order q (null: natural), in two steps: first what the
@@ -82,14 +82,14 @@ struct bl_lu_worker {
 // What all workers share; each writes only its own supernodes' entries.
 struct bl_lu_shared {
     const bl_lu_tree* T;
-    const bl_lu_worker* workers;        // every worker, whose stacks hold the contributions
-    double tol;                         // within [0, 1]
-    bl_lu_contribution* contribution;   // per supernode, until its parent takes it
-    bl_index* pivots;                   // per supernode: pivots taken
-    bl_index* first_pivot;              // per supernode: where they start in its worker's pools
-    int64_t* l_start;                   // per supernode: where its entries start in the pools
+    const bl_lu_worker* workers;       // every worker, whose stacks hold the contributions
+    double tol;                        // within [0, 1]
+    bl_lu_contribution* contribution;  // per supernode, until its parent takes it
+    bl_index* pivots;                  // per supernode: pivots taken
+    bl_index* first_pivot;             // per supernode: where they start in its worker's pools
+    int64_t* l_start;                  // per supernode: where its entries start in the pools
     int64_t* u_start;
-    bl_progress_meter* progress;        // told the pivots of every front
+    bl_progress_meter* progress;  // told the pivots of every front
 };
 
 // Room in the worker's pools and stacks for what its fronts write when no column is delayed: the
@@ -114,8 +114,7 @@ bl_index bl_lu_front_order(const bl_lu_tree& T, bl_index s);
 // doubles; work: the dense kernels' scratch for order m. Returns the pivots taken: positions
 // 0 .. pivots-1 of rows and cols are eliminated in that order, and F holds L (unit, below the
 // diagonal) and U in them, and the Schur complement in the rest.
-bl_index bl_lu_front_pivots(double* F, bl_index m, bl_index nfs, double tol, bl_index* rows,
-                            bl_index* cols, bl_index* row_position, double* saved,
-                            const bl_dense_team& team);
+bl_index bl_lu_front_pivots(double* F, bl_index m, bl_index nfs, double tol, bl_index* rows, bl_index* cols,
+                            bl_index* row_position, double* saved, const bl_dense_team& team);
 
 #endif

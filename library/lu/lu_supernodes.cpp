@@ -58,7 +58,8 @@ bool extend_block(LuSupernodes& s, bl_index J0, const bl_index* Li, const double
         std::swap(R[from], R[to]);
         s.row_position[R[from]] = from;
         s.row_position[R[to]] = to;
-        for (bl_index c = 0; c < t; ++c) std::swap(V[c * static_cast<int64_t>(nr) + from], V[c * static_cast<int64_t>(nr) + to]);
+        for (bl_index c = 0; c < t; ++c)
+            std::swap(V[c * static_cast<int64_t>(nr) + from], V[c * static_cast<int64_t>(nr) + to]);
     }
     double* column = V + t * static_cast<int64_t>(nr);
     for (bl_index a = 0; a < to; ++a) column[a] = 0;
@@ -94,10 +95,10 @@ void record_scan(LuSupernodes& s, bl_index J, const bl_index* rows, bl_index len
 
 // The struct's index arrays of n entries: obtained, checked and released through this one table.
 bl_index* LuSupernodes::*const kColumnArrays[] = {
-    &LuSupernodes::covers,      &LuSupernodes::next_pivot,  &LuSupernodes::first,
-    &LuSupernodes::width,       &LuSupernodes::row_count,   &LuSupernodes::rows_start,
-    &LuSupernodes::stamp,       &LuSupernodes::fresh_start, &LuSupernodes::fresh_count,
-    &LuSupernodes::scan_stamp,  &LuSupernodes::entered_along, &LuSupernodes::row_position,
+    &LuSupernodes::covers,     &LuSupernodes::next_pivot,    &LuSupernodes::first,
+    &LuSupernodes::width,      &LuSupernodes::row_count,     &LuSupernodes::rows_start,
+    &LuSupernodes::stamp,      &LuSupernodes::fresh_start,   &LuSupernodes::fresh_count,
+    &LuSupernodes::scan_stamp, &LuSupernodes::entered_along, &LuSupernodes::row_position,
 };
 
 }  // namespace
@@ -130,8 +131,9 @@ void bl_lu_supernodes_release(LuSupernodes& s) {
     s = LuSupernodes();
 }
 
-void bl_lu_supernodes_add_column(LuSupernodes& s, bl_index k, const bl_index* Li, const double* Lx, bl_index len,
-                                 const bl_index* prev_rows, const double* prev_values, bl_index prev_len) {
+void bl_lu_supernodes_add_column(LuSupernodes& s, bl_index k, const bl_index* Li, const double* Lx,
+                                 bl_index len, const bl_index* prev_rows, const double* prev_values,
+                                 bl_index prev_len) {
     // Column k covers column k-1 when it holds every row of column k-1 but its pivot row; it nests
     // when it holds no other row, that is when it is one row shorter.
     for (bl_index p = 0; p < len; ++p) s.stamp[Li[p]] = k;

@@ -28,16 +28,16 @@ struct LuSupernodes {
     // The search's shortcut along covering columns: it enters column J+1 from column J only after every
     // row of J's scan (its rows up to the pivot row of J+1) is marked, so it then needs to scan only
     // the rest of J+1's scan, kept in J+1's order as J+1's fresh rows.
-    bl_index* fresh_start = nullptr;  // n: where column J's fresh rows start in fresh_rows, -1 for none
-    bl_index* fresh_count = nullptr;  // n
-    bl_index* scan_stamp = nullptr;   // n: rows of the last finished column's scan carry its number
+    bl_index* fresh_start = nullptr;    // n: where column J's fresh rows start in fresh_rows, -1 for none
+    bl_index* fresh_count = nullptr;    // n
+    bl_index* scan_stamp = nullptr;     // n: rows of the last finished column's scan carry its number
     bl_index* entered_along = nullptr;  // n, per level of the search: 1 when entered from the previous column
     bl_index* fresh_rows = nullptr;
     int64_t fresh_used = 0, fresh_capacity = 0;
-    bl_index* row_position = nullptr; // n: position of a row in R of the open block
-    bl_index* rows = nullptr;         // every block's R, one after the other
+    bl_index* row_position = nullptr;  // n: position of a row in R of the open block
+    bl_index* rows = nullptr;          // every block's R, one after the other
     int64_t rows_used = 0, rows_capacity = 0;
-    double* values = nullptr;         // every block, column-major with leading dimension |R|
+    double* values = nullptr;  // every block, column-major with leading dimension |R|
     int64_t values_used = 0, values_capacity = 0;
     bool blocks_enabled = true;
     bool fresh_enabled = true;
@@ -49,8 +49,9 @@ void bl_lu_supernodes_release(LuSupernodes& s);
 
 // Records column k of L, whose rows (in the row numbers of A, pivot row first) and values are
 // Li[0 .. len-1] and Lx[0 .. len-1]; prev_rows and prev_values are column k-1 (prev_len entries).
-void bl_lu_supernodes_add_column(LuSupernodes& s, bl_index k, const bl_index* Li, const double* Lx, bl_index len,
-                                 const bl_index* prev_rows, const double* prev_values, bl_index prev_len);
+void bl_lu_supernodes_add_column(LuSupernodes& s, bl_index k, const bl_index* Li, const double* Lx,
+                                 bl_index len, const bl_index* prev_rows, const double* prev_values,
+                                 bl_index prev_len);
 
 // The updates of x from columns J .. J+m-1 of one block, in the order the column-by-column solve
 // makes them: for every row, the columns in increasing order. pivot_row is the pivot row of column J.

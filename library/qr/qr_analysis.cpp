@@ -1,8 +1,8 @@
 // Symbolic analysis for QR: the tree of A'A, the row permutation and the exact entry counts of V and R.
 #include <cstdint>
 
-#include "core/arrays.h"
 #include "brellis.h"
+#include "core/arrays.h"
 #include "core/status.h"
 #include "qr/column_analysis.h"
 
@@ -98,11 +98,13 @@ bl_analysis* finish_qr(const bl_matrix* A, bl_analysis* S) {
 extern "C" {
 
 int bl_qr_row_counts(const bl_matrix* C, bl_analysis* S) {
-    if (!C || C->triplet_nnz != -1 || !S || S->kind != BL_KIND_QR || !S->tree_parent) return bl_fail(BL_STATUS_INVALID, 0);
+    if (!C || C->triplet_nnz != -1 || !S || S->kind != BL_KIND_QR || !S->tree_parent)
+        return bl_fail(BL_STATUS_INVALID, 0);
     const bl_index m = C->rows, n = C->cols;
     // Row positions run up to m + n (every column may need a fictitious row) and the queues take
     // m + 3n indices; sizes beyond the index range would be served as one element.
-    if (static_cast<int64_t>(m) + 3 * static_cast<int64_t>(n) > BL_INDEX_MAX) return bl_fail(BL_STATUS_TOO_LARGE, 0);
+    if (static_cast<int64_t>(m) + 3 * static_cast<int64_t>(n) > BL_INDEX_MAX)
+        return bl_fail(BL_STATUS_TOO_LARGE, 0);
     // A record already holding row arrays would leak them when they are replaced.
     bl_mem_release(S->perm_inv);
     bl_mem_release(S->leftmost_col);
@@ -133,6 +135,8 @@ bl_analysis* bl_qr_analyze(bl_index order, const bl_matrix* A, int qr) {
     return qr ? finish_qr(A, bl_column_analysis(order, A, BL_KIND_QR)) : bl_lu_analyze(order, A);
 }
 
-bl_analysis* bl_qr_analyze_perm(const bl_matrix* A, const bl_index* q) { return finish_qr(A, bl_column_analysis_perm(A, q, BL_KIND_QR)); }
+bl_analysis* bl_qr_analyze_perm(const bl_matrix* A, const bl_index* q) {
+    return finish_qr(A, bl_column_analysis_perm(A, q, BL_KIND_QR));
+}
 
 }  // extern "C"

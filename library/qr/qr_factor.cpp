@@ -2,8 +2,8 @@
 #include <cmath>
 #include <cstdint>
 
-#include "core/arrays.h"
 #include "brellis.h"
+#include "core/arrays.h"
 #include "core/progress.h"
 #include "core/status.h"
 
@@ -143,7 +143,8 @@ extern "C" {
 bl_factors* bl_qr_factor(const bl_matrix* A, const bl_analysis* S) {
     // A pattern has nothing to factor, and an analysis of another kind or size must not lead the
     // factorization outside its arrays.
-    if (!A || A->triplet_nnz != -1 || !A->values || !S || !analysis_fits(A, S)) return bl_fail(BL_STATUS_INVALID, nullptr);
+    if (!A || A->triplet_nnz != -1 || !A->values || !S || !analysis_fits(A, S))
+        return bl_fail(BL_STATUS_INVALID, nullptr);
     const bl_index n = A->cols;
     const bl_index m2 = S->rows_ext;
     if (static_cast<int64_t>(m2) + n > BL_INDEX_MAX) return bl_fail(BL_STATUS_TOO_LARGE, nullptr);

@@ -6,7 +6,9 @@
 namespace {
 
 // The sets round alike, so the choice changes only the speed.
-const bl_block_set& widest() { return __builtin_cpu_supports("avx2") ? bl_block_avx2_set : bl_block_generic_set; }
+const bl_block_set& widest() {
+    return __builtin_cpu_supports("avx2") ? bl_block_avx2_set : bl_block_generic_set;
+}
 
 }  // namespace
 

@@ -9,5 +9,5 @@ namespace bl_block_generic {
 
 }  // namespace bl_block_generic
 
-const bl_block_set bl_block_generic_set = {bl_block_generic::lower_solve, bl_block_generic::lower_transpose_solve,
-                                           bl_block_generic::upper_solve};
+const bl_block_set bl_block_generic_set = {
+    bl_block_generic::lower_solve, bl_block_generic::lower_transpose_solve, bl_block_generic::upper_solve};

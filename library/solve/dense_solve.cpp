@@ -72,7 +72,7 @@ constexpr bl_index kSplitFrom = 8;
 // forward, so the stream as a whole runs backward in saw teeth that the hardware's stream prefetchers
 // follow poorly. This requests the lines of the entries a fixed distance below the current column.
 class BackwardPrefetch {
-  public:
+public:
     explicit BackwardPrefetch(bl_index end) : next_(end) {}
     void ahead_of(const bl_index* Gi, const double* Gx, bl_index p0) {
         const bl_index target = p0 - kDistance;
@@ -83,7 +83,7 @@ class BackwardPrefetch {
         }
     }
 
-  private:
+private:
     static constexpr bl_index kDistance = 2048;  // entries: well past one memory latency of reading
     static constexpr bl_index kLine = 8;         // the entries whose values fill one 64-byte line
     bl_index next_;

@@ -23,7 +23,8 @@ bool of_kind(const bl_analysis* S, const bl_factors* N, bl_kind kind) {
 
 // A Cholesky analysis of a square matrix, and the factor L alone, of the analysed order.
 bool cholesky_pair(const bl_analysis* S, const bl_factors* N) {
-    if (!of_kind(S, N, BL_KIND_CHOLESKY) || !S->tree_parent || !S->col_starts || S->rows != S->cols) return false;
+    if (!of_kind(S, N, BL_KIND_CHOLESKY) || !S->tree_parent || !S->col_starts || S->rows != S->cols)
+        return false;
     return is_factor(N->lower, S->cols, S->cols) && !N->upper && !N->pivot_inv && !N->betas;
 }
 
@@ -37,7 +38,8 @@ bool lu_pair(const bl_analysis* S, const bl_factors* N) {
 // A QR analysis of a matrix with at least as many rows as columns, and V, R and the betas over its
 // extended rows.
 bool qr_pair(const bl_analysis* S, const bl_factors* N) {
-    if (!of_kind(S, N, BL_KIND_QR) || !S->perm_inv || !S->leftmost_col || !S->tree_parent || S->rows < S->cols)
+    if (!of_kind(S, N, BL_KIND_QR) || !S->perm_inv || !S->leftmost_col || !S->tree_parent ||
+        S->rows < S->cols)
         return false;
     const bl_index m2 = S->rows_ext, n = S->cols;
     return is_factor(N->lower, m2, n) && is_factor(N->upper, m2, n) && N->betas && !N->pivot_inv;
@@ -54,17 +56,20 @@ bl_index extended_rows(const bl_analysis* S) { return S->rows_ext; }
 // x(p) = b with p the identity when null, for k right-hand sides.
 void load(const bl_index* p, const double* B, bl_index ldb, double* X, bl_index n, bl_index k) {
     for (bl_index c = 0; c < k; ++c)
-        for (bl_index r = 0; r < n; ++r) X[static_cast<size_t>(p ? p[r] : r) * k + c] = B[r + static_cast<size_t>(c) * ldb];
+        for (bl_index r = 0; r < n; ++r)
+            X[static_cast<size_t>(p ? p[r] : r) * k + c] = B[r + static_cast<size_t>(c) * ldb];
 }
 
 // b = x(p), for k right-hand sides.
 void store(const bl_index* p, const double* X, double* B, bl_index ldb, bl_index n, bl_index k) {
     for (bl_index c = 0; c < k; ++c)
-        for (bl_index r = 0; r < n; ++r) B[r + static_cast<size_t>(c) * ldb] = X[static_cast<size_t>(p ? p[r] : r) * k + c];
+        for (bl_index r = 0; r < n; ++r)
+            B[r + static_cast<size_t>(c) * ldb] = X[static_cast<size_t>(p ? p[r] : r) * k + c];
 }
 
 // P A P' = L L', so x = P' L' \ (L \ P b).
-void cholesky_steps(const bl_analysis* S, const bl_factors* N, double* B, double* X, bl_index k, double* work) {
+void cholesky_steps(const bl_analysis* S, const bl_factors* N, double* B, double* X, bl_index k,
+                    double* work) {
     const bl_index n = S->cols;
     load(S->perm_inv, B, n, X, n, k);
     if (k == 1) {
@@ -163,7 +168,9 @@ int bl_cholesky_factors_solve(const bl_analysis* S, const bl_factors* N, double*
     return solve_frame(kCholesky, S, N, b, 1);
 }
 
-int bl_lu_factors_solve(const bl_analysis* S, const bl_factors* N, double* b) { return solve_frame(kLu, S, N, b, 1); }
+int bl_lu_factors_solve(const bl_analysis* S, const bl_factors* N, double* b) {
+    return solve_frame(kLu, S, N, b, 1);
+}
 
 int bl_qr_least_squares_solve(const bl_analysis* S, const bl_factors* N, double* b) {
     return solve_frame(kLeastSquares, S, N, b, 1);

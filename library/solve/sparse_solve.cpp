@@ -1,8 +1,8 @@
 // Triangular solves with a sparse right-hand side: reach by depth-first search, then the values on it.
 #include "brellis.h"
 #include "core/status.h"
-#include "solve/column_update.h"
 #include "graph/depth_first.h"
+#include "solve/column_update.h"
 
 namespace {
 

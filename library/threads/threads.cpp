@@ -127,9 +127,7 @@ Pool& pool() {
 
 }  // namespace
 
-extern "C" int bl_set_threads(int count) {
-    return g_threads.exchange(std::clamp(count, 1, BL_MAX_THREADS));
-}
+extern "C" int bl_set_threads(int count) { return g_threads.exchange(std::clamp(count, 1, BL_MAX_THREADS)); }
 
 int bl_thread_count() { return g_threads.load(); }
 

@@ -15,7 +15,8 @@ void bl_run_tasks(int threads, int count, void (*task)(void* context, int t), vo
 // The same for any callable f(t).
 template <class F>
 void bl_run_tasks(int threads, int count, F& f) {
-    bl_run_tasks(threads, count, [](void* c, int t) { (*static_cast<F*>(c))(t); }, &f);
+    bl_run_tasks(
+        threads, count, [](void* c, int t) { (*static_cast<F*>(c))(t); }, &f);
 }
 
 #endif

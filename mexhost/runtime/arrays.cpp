@@ -103,8 +103,7 @@ mxArray* mxCreateNumericMatrix_700(int m, int n, mxClassID class_id, mxComplexit
     if (!array) return nullptr;
     const std::size_t bytes = static_cast<std::size_t>(m) * static_cast<std::size_t>(n) * size;
     array->complex = complexity == mxCOMPLEX;
-    if (!add_data(array, &array->real, bytes) ||
-        (complexity == mxCOMPLEX && !add_data(array, &array->imag, bytes))) {
+    if (!add_data(array, &array->real, bytes) || (complexity == mxCOMPLEX && !add_data(array, &array->imag, bytes))) {
         mxDestroyArray(array);
         return nullptr;
     }

@@ -26,8 +26,7 @@ std::map<std::string, MexFunction>& loaded() {
 
 }  // namespace
 
-MexFunction find_function(const std::string& name, const std::vector<std::string>& search_path,
-                          std::string* error) {
+MexFunction find_function(const std::string& name, const std::vector<std::string>& search_path, std::string* error) {
     if (!is_function_name(name)) {
         *error = "'" + name + "' is not a valid function name";
         return nullptr;

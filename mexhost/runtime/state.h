@@ -68,11 +68,11 @@ struct mxArray_tag {
     bool complex;  // kept apart from imag: an empty complex array has no imaginary block
     int m;
     int n;
-    int nzmax;     // sparse arrays only
-    void* real;    // m*n elements (full) or nzmax entries (sparse)
-    void* imag;    // null when real
-    int* jc;       // sparse: n+1 column pointers
-    int* ir;       // sparse: nzmax row indices
+    int nzmax;   // sparse arrays only
+    void* real;  // m*n elements (full) or nzmax entries (sparse)
+    void* imag;  // null when real
+    int* jc;     // sparse: n+1 column pointers
+    int* ir;     // sparse: nzmax row indices
     mxArray_tag* prev;
     mxArray_tag* next;
     mexhost::detail::CallScope* scope;

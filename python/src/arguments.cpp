@@ -57,8 +57,7 @@ int thread_count(const py::object& threads) {
 
 void bind_arguments(py::module_& m) {
     m.def(
-        "set_threads",
-        [](long long count) { return module_threads().exchange(checked_threads(count)); },
+        "set_threads", [](long long count) { return module_threads().exchange(checked_threads(count)); },
         "Sets the threads the factorizations and solves use when given no threads= (1 .. 64); returns the\n"
         "previous setting. The default is the number of cores this process may run on. Results are the\n"
         "same bytes for every count.");

@@ -38,7 +38,8 @@ bool column_in_layout(const bl_matrix* A, bl_index j, bool lower) {
         for (bl_index p = p0 + 1; p < p1; ++p) outside |= static_cast<uint32_t>(A->rowind[p]) - first >= span;
     } else {
         if (A->rowind[p1 - 1] != j) return false;
-        for (bl_index p = p0; p < p1 - 1; ++p) outside |= static_cast<uint32_t>(A->rowind[p]) >= static_cast<uint32_t>(j);
+        for (bl_index p = p0; p < p1 - 1; ++p)
+            outside |= static_cast<uint32_t>(A->rowind[p]) >= static_cast<uint32_t>(j);
     }
     return !outside;
 }
@@ -56,8 +57,12 @@ bool rows_increase(const bl_matrix* A) {
 
 CheckedCsc::CheckedCsc(std::string name, py::ssize_t rows, py::ssize_t cols, IndexArray colptr, IndexArray rowind,
                        py::object values, Layout layout, bool by_rows)
-    : name_(std::move(name)), layout_(layout), major_(by_rows ? "row" : "column"), minor_(by_rows ? "column" : "row"),
-      colptr_(std::move(colptr)), rowind_(std::move(rowind)),
+    : name_(std::move(name)),
+      layout_(layout),
+      major_(by_rows ? "row" : "column"),
+      minor_(by_rows ? "column" : "row"),
+      colptr_(std::move(colptr)),
+      rowind_(std::move(rowind)),
       values_(std::move(values)) {
     const bl_index m = dimension(name_, rows, minor_);
     const bl_index n = dimension(name_, cols, major_);
@@ -169,8 +174,8 @@ void CheckedCsc::sum_repeated_entries() {
 
 void CheckedCsc::require_square() const {
     if (view_.rows != view_.cols)
-        refuse(name_, "the matrix must be square, not " + std::to_string(view_.rows) + "-by-" +
-                          std::to_string(view_.cols));
+        refuse(name_,
+               "the matrix must be square, not " + std::to_string(view_.rows) + "-by-" + std::to_string(view_.cols));
 }
 
 void CheckedCsc::require_values() const {
@@ -214,9 +219,12 @@ void bind_checked_csc(py::module_& m) {
         .def_property_readonly("layout", &CheckedCsc::layout)
         .def_property_readonly("summed", &CheckedCsc::summed)
         .def_property_readonly("has_values", &CheckedCsc::has_values)
-        .def_property_readonly("indptr", [](const py::object& self) { return self.cast<const CheckedCsc&>().colptr_array(self); })
-        .def_property_readonly("indices", [](const py::object& self) { return self.cast<const CheckedCsc&>().rowind_array(self); })
-        .def_property_readonly("data", [](const py::object& self) { return self.cast<const CheckedCsc&>().values_array(self); });
+        .def_property_readonly("indptr",
+                               [](const py::object& self) { return self.cast<const CheckedCsc&>().colptr_array(self); })
+        .def_property_readonly("indices",
+                               [](const py::object& self) { return self.cast<const CheckedCsc&>().rowind_array(self); })
+        .def_property_readonly(
+            "data", [](const py::object& self) { return self.cast<const CheckedCsc&>().values_array(self); });
 }
 
 }  // namespace brellis_py

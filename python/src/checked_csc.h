@@ -29,7 +29,7 @@ enum class Layout { general, lower, upper };
 // long as it lives, so calls that run without the GIL read them safely; another thread writing into
 // them meanwhile is undefined.
 class CheckedCsc {
-  public:
+public:
     // by_rows: the arrays are those of a compressed-row matrix (of shape cols-by-rows), checked as the
     // compressed columns of its transpose and named as rows in the messages.
     CheckedCsc(std::string name, py::ssize_t rows, py::ssize_t cols, IndexArray colptr, IndexArray rowind,
@@ -54,7 +54,7 @@ class CheckedCsc {
     py::array rowind_array(const py::object& owner) const;
     py::object values_array(const py::object& owner) const;
 
-  private:
+private:
     void check_pointers(py::ssize_t index_room) const;
     void check_range() const;
     void check_layout() const;
@@ -77,7 +77,7 @@ class CheckedCsc {
 // A matrix's entries with column pointers of its own, for a search that marks the column pointers it
 // visits: nobody else sees the marks, whoever reads the original meanwhile.
 class MarkedCopy {
-  public:
+public:
     explicit MarkedCopy(const bl_matrix* A) : colptr_(A->colptr, A->colptr + A->cols + 1), view_(*A) {
         view_.colptr = colptr_.data();
     }
@@ -85,7 +85,7 @@ class MarkedCopy {
     MarkedCopy& operator=(const MarkedCopy&) = delete;
     bl_matrix* get() { return &view_; }
 
-  private:
+private:
     std::vector<bl_index> colptr_;
     bl_matrix view_;
 };

@@ -7,7 +7,8 @@
 
 namespace brellis_py {
 
-CholeskyFactors::CholeskyFactors(bl_index code, const py::object& perm, const CheckedCsc& A, const py::object& threads) {
+CholeskyFactors::CholeskyFactors(bl_index code, const py::object& perm, const CheckedCsc& A,
+                                 const py::object& threads) {
     A.require_values();
     A.require_square();
     n_ = A.cols();
@@ -15,7 +16,8 @@ CholeskyFactors::CholeskyFactors(bl_index code, const py::object& perm, const Ch
     const bl_index* p = user_permutation(perm, n_, held);
     const bl_index order = ordering_code_or_rule(code);
     const int team = thread_count(threads);
-    analysis_.reset(run_library([&] { return analyze_ordered(brellis_frontends::Factorization::cholesky, A.get(), order, p); }));
+    analysis_.reset(
+        run_library([&] { return analyze_ordered(brellis_frontends::Factorization::cholesky, A.get(), order, p); }));
     if (!analysis_) raise_analysis_failure(p, A);
     factors_.reset(run_interruptible(team, [&] { return bl_cholesky_factor(A.get(), analysis_.get()); }));
     if (!factors_) raise_factorization_failure(A, BL_STATUS_NOT_POSITIVE_DEFINITE);
@@ -66,8 +68,9 @@ void CholeskyFactors::update(int sigma, const CheckedCsc& W) {
     for (bl_index p = L->colptr[first]; p < L->colptr[first + 1]; ++p) in_column[L->rowind[p]] = 1;
     for (bl_index r : rows)
         if (!in_column[r])
-            throw py::value_error("w: its entries must lie in the pattern of L's column for its first row "
-                                  "(in the factor's order); the update cannot add fill");
+            throw py::value_error(
+                "w: its entries must lie in the pattern of L's column for its first row "
+                "(in the factor's order); the update cannot add fill");
 
     // A downdate that fails part way leaves the columns before it changed: keep the path to restore it.
     std::vector<double> saved;
@@ -84,7 +87,8 @@ void CholeskyFactors::update(int sigma, const CheckedCsc& W) {
             for (bl_index p = L->colptr[j]; p < L->colptr[j + 1]; ++p) L->values[p] = saved[k++];
         const bl_status failure = last_failure(BL_STATUS_NOT_POSITIVE_DEFINITE);
         raise_failure(failure, "w",
-                      failure == BL_STATUS_NOT_POSITIVE_DEFINITE ? "the downdated matrix would not be positive definite" : nullptr);
+                      failure == BL_STATUS_NOT_POSITIVE_DEFINITE ? "the downdated matrix would not be positive definite"
+                                                                 : nullptr);
     }
 }
 

@@ -12,9 +12,28 @@ namespace brellis_py {
 
 namespace {
 
-enum Field { ROWS, COLS, ROWS_EXT, NNZ_L, NNZ_U, PERM_INV, COL_ORDER, TREE_PARENT, COL_STARTS, LEFTMOST_COL,
-             LOWER, UPPER, PIVOT_INV, BETAS, ANALYSIS_KIND, ANALYSIS_METHOD, FACTORS_KIND, FACTORS_METHOD,
-             FACTORS_COL_ORDER, FIELD_COUNT };
+enum Field {
+    ROWS,
+    COLS,
+    ROWS_EXT,
+    NNZ_L,
+    NNZ_U,
+    PERM_INV,
+    COL_ORDER,
+    TREE_PARENT,
+    COL_STARTS,
+    LEFTMOST_COL,
+    LOWER,
+    UPPER,
+    PIVOT_INV,
+    BETAS,
+    ANALYSIS_KIND,
+    ANALYSIS_METHOD,
+    FACTORS_KIND,
+    FACTORS_METHOD,
+    FACTORS_COL_ORDER,
+    FIELD_COUNT
+};
 
 // The length of each index array of an analysis, by kind (see the table beside bl_analysis); 0: absent.
 struct IndexLengths {
@@ -65,8 +84,7 @@ py::object copied_matrix(const bl_matrix* A) {
 // A library-owned copy of an array of the given length whose entries lie in [low, high], or null for None
 // (allowed for the optional arrays: permutations, whose null is the identity).
 template <class T>
-T* restored_array(const py::object& value, py::ssize_t length, const char* name, T low, T high,
-                  bool optional = false) {
+T* restored_array(const py::object& value, py::ssize_t length, const char* name, T low, T high, bool optional = false) {
     if (value.is_none()) {
         if (length != 0 && !optional) refuse(std::string(name) + " is missing");
         return nullptr;
@@ -110,8 +128,9 @@ bl_matrix* restored_matrix(const py::object& value, const char* name) {
     if (value.is_none()) return nullptr;
     const auto parts = value.cast<py::tuple>();
     if (parts.size() != 5) refuse(std::string(name) + ": not a matrix record");
-    const CheckedCsc checked(name, parts[0].cast<py::ssize_t>(), parts[1].cast<py::ssize_t>(), parts[2].cast<IndexArray>(),
-                             parts[3].cast<IndexArray>(), py::reinterpret_borrow<py::object>(parts[4]), Layout::general);
+    const CheckedCsc checked(name, parts[0].cast<py::ssize_t>(), parts[1].cast<py::ssize_t>(),
+                             parts[2].cast<IndexArray>(), parts[3].cast<IndexArray>(),
+                             py::reinterpret_borrow<py::object>(parts[4]), Layout::general);
     checked.require_values();
     const bl_matrix* A = checked.get();
     const bl_index count = checked.entries();
@@ -183,8 +202,8 @@ RestoredFactors restore_factor_records(FactorKind kind, const py::tuple& t) {
     N->pivot_inv = restored_array<bl_index>(t[PIVOT_INV], length.pivot_inv, "pivot_inv", 0, n - 1);
     N->betas = restored_array<double>(t[BETAS], kind == FactorKind::qr ? n : 0, "betas", -HUGE_VAL, HUGE_VAL);
     // The column order an LU method ended with, where it changed the analysis' one.
-    N->col_order = restored_array<bl_index>(t[FACTORS_COL_ORDER], kind == FactorKind::lu ? n : 0, "factors' col_order", 0,
-                                            n - 1, true);
+    N->col_order = restored_array<bl_index>(t[FACTORS_COL_ORDER], kind == FactorKind::lu ? n : 0, "factors' col_order",
+                                            0, n - 1, true);
     if (!N->lower || (kind != FactorKind::cholesky && !N->upper)) refuse("a factor is missing");
     const bl_index factor_rows = kind == FactorKind::qr ? rows_ext : n;
     if (N->lower->rows != factor_rows || N->lower->cols != n || (N->upper && N->upper->cols != n))

@@ -66,8 +66,9 @@ void bind_factorizations(py::module_& m) {
         .def("perm", &CholeskyFactors::perm)
         .def("update", &CholeskyFactors::update);
     py::class_<LuFactors>(m, "LuFactors")
-        .def(py::init<bl_index, const py::object&, double, const CheckedCsc&, const py::object&, bool>(), py::arg("code"),
-             py::arg("perm"), py::arg("tol"), py::arg("A"), py::arg("threads") = none, py::arg("columns") = false)
+        .def(py::init<bl_index, const py::object&, double, const CheckedCsc&, const py::object&, bool>(),
+             py::arg("code"), py::arg("perm"), py::arg("tol"), py::arg("A"), py::arg("threads") = none,
+             py::arg("columns") = false)
         .def(py::init<const py::tuple&>())
         .def("records", &LuFactors::records)
         .def("solve", &LuFactors::solve, py::arg("x"), py::arg("threads") = none)

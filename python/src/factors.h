@@ -30,17 +30,17 @@ bl_index ordering_code_or_rule(bl_index code);
 // Solves and copies of the factors share the object; a modification has it alone. Both are waited for
 // without the GIL, so that a thread holding the lock can always take the GIL back to finish.
 class FactorLock {
-  public:
+public:
     std::shared_lock<std::shared_mutex> read() const;
     std::unique_lock<std::shared_mutex> write() const;
 
-  private:
+private:
     mutable std::shared_mutex mutex_;
 };
 
 // P*A*P' = L*L' for a symmetric positive definite A given by its upper triangle.
 class CholeskyFactors {
-  public:
+public:
     CholeskyFactors(bl_index code, const py::object& perm, const CheckedCsc& A, const py::object& threads);
     explicit CholeskyFactors(const py::tuple& records);  // from records()
     py::tuple records() const;
@@ -54,7 +54,7 @@ class CholeskyFactors {
     // L*L' + sigma*w*w' with w an n-by-1 sparse column in A's numbering; L is unchanged on failure.
     void update(int sigma, const CheckedCsc& W);
 
-  private:
+private:
     bl_index n_;
     bl_analysis_ptr analysis_;
     bl_factors_ptr factors_;
@@ -63,7 +63,7 @@ class CholeskyFactors {
 
 // P*A*Q = L*U with threshold partial pivoting. Never changed once made, so it needs no lock.
 class LuFactors {
-  public:
+public:
     // columns: the column method alone, instead of the blocked one.
     LuFactors(bl_index code, const py::object& perm, double tol, const CheckedCsc& A, const py::object& threads,
               bool columns);
@@ -77,7 +77,7 @@ class LuFactors {
     py::array_t<bl_index> row_perm() const;  // p with A[p][:, q] = L*U
     py::array_t<bl_index> col_perm() const;  // q
 
-  private:
+private:
     bl_index n_;
     bl_analysis_ptr analysis_;
     bl_factors_ptr factors_;
@@ -85,20 +85,20 @@ class LuFactors {
 
 // Householder QR of A (rows >= columns) or of A' (fewer rows than columns). Never changed once made.
 class QrFactors {
-  public:
+public:
     QrFactors(bl_index code, const CheckedCsc& A, const py::object& threads);
     explicit QrFactors(const py::tuple& records);  // from records(): (rows, cols, factor records)
     py::tuple records() const;
     // b: rows-of-A by k; returns columns-of-A by k: least squares, or minimum norm for a wide A.
     py::array solve(py::array bx) const;
-    py::tuple upper() const;  // R, square, of the factored matrix
+    py::tuple upper() const;    // R, square, of the factored matrix
     bl_index entries() const {  // of V and R
         return factors_->lower->colptr[factors_->lower->cols] + factors_->upper->colptr[factors_->upper->cols];
     }
     py::array_t<bl_index> col_perm() const;
     bool transposed() const { return wide_; }
 
-  private:
+private:
     bl_index rows_;
     bl_index cols_;
     bool wide_;

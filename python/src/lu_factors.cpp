@@ -14,10 +14,12 @@ LuFactors::LuFactors(bl_index code, const py::object& perm, double tol, const Ch
     const bl_index* q = user_permutation(perm, n_, held);
     const bl_index order = ordering_code_or_rule(code);
     const int team = thread_count(threads);
-    analysis_.reset(run_library([&] { return analyze_ordered(brellis_frontends::Factorization::lu, A.get(), order, q); }));
+    analysis_.reset(
+        run_library([&] { return analyze_ordered(brellis_frontends::Factorization::lu, A.get(), order, q); }));
     if (!analysis_) raise_analysis_failure(q, A);
     factors_.reset(run_interruptible(team, [&] {
-        return columns ? bl_lu_factor(A.get(), analysis_.get(), tol) : bl_lu_factor_blocked(A.get(), analysis_.get(), tol);
+        return columns ? bl_lu_factor(A.get(), analysis_.get(), tol)
+                       : bl_lu_factor_blocked(A.get(), analysis_.get(), tol);
     }));
     if (!factors_) raise_factorization_failure(A, BL_STATUS_SINGULAR);
 }

@@ -56,8 +56,8 @@ py::tuple copy_matrix(const bl_matrix* A) {
     const bl_index count = A->colptr[n];
     py::object values = py::none();
     if (A->values) values = py::array_t<double>(count, A->values);
-    return py::make_tuple(A->rows, n, py::array_t<bl_index>(n + 1, A->colptr),
-                          py::array_t<bl_index>(count, A->rowind), values);
+    return py::make_tuple(A->rows, n, py::array_t<bl_index>(n + 1, A->colptr), py::array_t<bl_index>(count, A->rowind),
+                          values);
 }
 
 bl_status last_failure(bl_status otherwise) {

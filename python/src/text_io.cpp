@@ -75,11 +75,12 @@ void check_indices(std::FILE* f, const std::string& path) {
             if (std::isnan(x)) throw py::value_error(what + " is not a number");
             if (x <= -1.0) throw py::value_error(what + " is negative");
             if (x >= static_cast<double>(BL_INDEX_MAX))
-                throw py::value_error(what + " is out of range: indices lie in 0 .. " + std::to_string(BL_INDEX_MAX - 1));
+                throw py::value_error(what + " is out of range: indices lie in 0 .. " +
+                                      std::to_string(BL_INDEX_MAX - 1));
             if (!warned && x != std::trunc(x)) {
                 warned = true;
-                const std::string warning = what + " is not a whole number; it is truncated to " +
-                                            std::to_string(static_cast<long long>(x));
+                const std::string warning =
+                    what + " is not a whole number; it is truncated to " + std::to_string(static_cast<long long>(x));
                 if (PyErr_WarnEx(PyExc_UserWarning, warning.c_str(), 2) != 0) throw py::error_already_set();
             }
         }

@@ -61,7 +61,8 @@ py::tuple solve_sparse(bool transposed, const CheckedCsc& G, const CheckedCsc& b
 }  // namespace
 
 bool lower_layout(const CheckedCsc& G) {
-    if (G.layout() == Layout::general) throw py::type_error("internal: a triangular matrix must be checked in its layout");
+    if (G.layout() == Layout::general)
+        throw py::type_error("internal: a triangular matrix must be checked in its layout");
     return G.layout() == Layout::lower;
 }
 
@@ -77,7 +78,8 @@ void dense_triangular_solve(const bl_matrix* G, bool lower, bool transposed, py:
 py::tuple sparse_triangular_solve(bl_matrix* G, bool lower, const CheckedCsc& B, SparseWorkspace& work) {
     B.require_values();
     const bl_index n = G->cols;
-    if (B.rows() != n) throw py::value_error("b: expected " + std::to_string(n) + " rows, got " + std::to_string(B.rows()));
+    if (B.rows() != n)
+        throw py::value_error("b: expected " + std::to_string(n) + " rows, got " + std::to_string(B.rows()));
     SparseSolution X = run_library([&] { return sparse_columns(G, B.get(), lower, work); });
     return py::make_tuple(py::array_t<bl_index>(X.colptr.size(), X.colptr.data()),
                           py::array_t<bl_index>(X.rowind.size(), X.rowind.data()),

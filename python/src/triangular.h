@@ -18,13 +18,13 @@ void dense_triangular_solve(const bl_matrix* G, bool lower, bool transposed, py:
 // The sparse solve's workspaces for an order n: 2n indices and n values, never cleared (the solve reads
 // and writes only the pattern it finds), so one set serves any number of solves.
 class SparseWorkspace {
-  public:
+public:
     explicit SparseWorkspace(bl_index n)
         : xi_(new bl_index[2 * static_cast<size_t>(n) + 1]), x_(new double[static_cast<size_t>(n) + 1]) {}
     bl_index* xi() { return xi_.get(); }
     double* x() { return x_.get(); }
 
-  private:
+private:
     std::unique_ptr<bl_index[]> xi_;
     std::unique_ptr<double[]> x_;
 };

@@ -16,7 +16,7 @@ namespace {
 // at once; a set returns to the pool after its solve, so later solves find it ready and pay nothing
 // for obtaining it.
 class SolveSet {
-  public:
+public:
     explicit SolveSet(const bl_matrix* G) : matrix_(G), work_(G->cols) {}
     bl_matrix* matrix() { return matrix_.get(); }
     bl_matrix* transpose(const bl_matrix* T) {
@@ -25,14 +25,14 @@ class SolveSet {
     }
     SparseWorkspace& work() { return work_; }
 
-  private:
+private:
     MarkedCopy matrix_;
     std::unique_ptr<MarkedCopy> transpose_;
     SparseWorkspace work_;
 };
 
 class TriangularMatrix {
-  public:
+public:
     explicit TriangularMatrix(const CheckedCsc& G) : lower_(lower_layout(G)) {
         G.require_values();
         const bl_matrix* A = G.get();
@@ -60,7 +60,7 @@ class TriangularMatrix {
     bl_index order() const { return own_->cols; }
     bool lower() const { return lower_; }
 
-  private:
+private:
     // Made once, at the first solve with the transpose; waited for without the GIL, since the thread
     // making it holds the flag.
     const bl_matrix* transpose() {

@@ -2,13 +2,13 @@
 // first stood or rows sorted, arrays trimmed; the allocator's limits refused before it is asked.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
-#include <cmath>
 #include <map>
-#include <string>
 #include <new>
 #include <random>
+#include <string>
 #include <utility>
 #include <vector>
 

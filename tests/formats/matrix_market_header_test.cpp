@@ -55,7 +55,8 @@ TEST(MatrixMarketHeader, NamesTheFirstFaultUnderEachReadersRules) {
         // One by one, the negative row count is named; otherwise both dimensions are read first.
         {"%%MatrixMarket matrix coordinate real general\n-1 x 0\n", true, Fault::size_negative, 2, 0},
         {"%%MatrixMarket matrix coordinate real general\n-1 x 0\n", false, Fault::size_not_integer, 2, 1},
-        {"%%MatrixMarket matrix coordinate real general\n1 99999999999999999999 0\n", true, Fault::size_not_integer, 2, 1},
+        {"%%MatrixMarket matrix coordinate real general\n1 99999999999999999999 0\n", true, Fault::size_not_integer, 2,
+         1},
         {"%%MatrixMarket matrix coordinate real general\n2147483647 1 0\n", false, Fault::size_beyond_limit, 2, 0},
         {"%%MatrixMarket matrix coordinate real general\n1 1 2147483648\n", true, Fault::size_beyond_limit, 2, 2},
         // One by one, every size is read before the shape is checked; otherwise the shape comes first.
@@ -96,8 +97,8 @@ TEST(MatrixMarketHeader, GivesWhatAnAcceptedHeaderDeclares) {
     EXPECT_EQ(array.cols, 2);
     EXPECT_EQ(array.entries, 0);
 
-    const bf::Header limits = header_of("%%MatrixMarket matrix coordinate pattern general\n2147483646 1 2147483647\n",
-                                        every_file());
+    const bf::Header limits =
+        header_of("%%MatrixMarket matrix coordinate pattern general\n2147483646 1 2147483647\n", every_file());
     EXPECT_EQ(limits.rows, bf::dimension_limit);
     EXPECT_EQ(limits.entries, bf::entry_limit);
 }

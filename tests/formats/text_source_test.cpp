@@ -103,8 +103,9 @@ TEST(TextSource, RefusesALineLongerThanItsBufferDirectoriesAndDevices) {
         EXPECT_EQ(error.fault, bf::Fault::line_too_long);
         EXPECT_EQ(error.line, 2);
     }
-    const std::pair<const char*, bf::Fault> refused[] = {
-        {"/tmp", bf::Fault::is_directory}, {"/dev/zero", bf::Fault::is_device}, {"/nonexistent/x", bf::Fault::cannot_open}};
+    const std::pair<const char*, bf::Fault> refused[] = {{"/tmp", bf::Fault::is_directory},
+                                                         {"/dev/zero", bf::Fault::is_device},
+                                                         {"/nonexistent/x", bf::Fault::cannot_open}};
     for (const auto& [path, fault] : refused) {
         try {
             bf::TextSource opened{std::string(path)};

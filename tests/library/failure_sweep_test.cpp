@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "cholesky/supernodal.h"
 #include "counting_binding.h"
 #include "graph_oracles.h"
 #include "matrices.h"
 #include "matrix_assertions.h"
-#include "cholesky/supernodal.h"
 
 namespace {
 
@@ -174,10 +174,10 @@ Outcome solve_outcome(int ok, const std::vector<double>& x, const std::vector<do
 // ---- Inputs ---------------------------------------------------------------------------------------
 
 struct Inputs {
-    Matrix square = read_fixture("amgx12.mtx");                 // 12-by-12, unsymmetric
-    Matrix wide = read_fixture("fmm_row3x4.mtx");               // 3-by-4
-    Matrix spd = read_fixture("isai_spd.mtx");                  // 100-by-100, both triangles
-    Matrix grid = laplacian_3d(5, 4, 4);                         // dense enough for supernodes
+    Matrix square = read_fixture("amgx12.mtx");    // 12-by-12, unsymmetric
+    Matrix wide = read_fixture("fmm_row3x4.mtx");  // 3-by-4
+    Matrix spd = read_fixture("isai_spd.mtx");     // 100-by-100, both triangles
+    Matrix grid = laplacian_3d(5, 4, 4);           // dense enough for supernodes
     Matrix unsymmetric = read_fixture("ani1_nonsymm.mtx");
     Matrix tall = random_sparse(14, 6, 0.35, 11);
     Matrix short_wide = random_sparse(6, 14, 0.35, 12);
@@ -192,8 +192,8 @@ struct Inputs {
     Matrix with_dense_row;  // a dense row, which the minimum degree sets aside
     // Two columns share a single row and one column is empty: structural rank 3 of 5.
     Matrix singular = make_matrix(5, 5, {{0, 0, 1}, {1, 1, 2}, {1, 2, 3}, {3, 3, 4}, {4, 3, 5}});
-    Matrix with_repeats = make_matrix(4, 4, {{0, 0, 1}, {2, 0, 2}, {0, 0, 3}, {3, 1, 1}, {3, 1, -1},
-                                            {1, 2, 0}, {2, 3, 5}, {2, 3, 6}});
+    Matrix with_repeats =
+        make_matrix(4, 4, {{0, 0, 1}, {2, 0, 2}, {0, 0, 3}, {3, 1, 1}, {3, 1, -1}, {1, 2, 0}, {2, 3, 5}, {2, 3, 6}});
     Matrix band;  // full band: its LU columns nest, so the factorization keeps dense blocks
     Analysis lu_band;
     Matrix triplets;
@@ -206,7 +206,7 @@ struct Inputs {
     Matrix wide_transposed;
     Factors spd_factors, lu_factors, qr_tall_factors, qr_wide_t_factors;
     Matrix update_column;
-    IndexArray tree[2], post[2];  // of the square matrix, without and with ata
+    IndexArray tree[2], post[2];            // of the square matrix, without and with ata
     IndexArray rect_tree[2], rect_post[2];  // of the rectangular pattern
 
     Inputs() {
@@ -280,10 +280,11 @@ std::vector<SweepCase> sweep_cases(const Inputs& in) {
         cases.push_back({std::move(name), std::move(value), on_failure, std::move(read_only),
                          [run](bl_matrix*) { return run(); }, nullptr});
     };
-    auto add_in_place = [&cases](std::string name, std::string value, OnFailure on_failure,
-                                 const bl_matrix* original, std::function<Outcome(bl_matrix*)> run) {
-        cases.push_back({std::move(name), std::move(value), on_failure, {original}, std::move(run),
-                         [original] { return copy_matrix(original); }});
+    auto add_in_place = [&cases](std::string name, std::string value, OnFailure on_failure, const bl_matrix* original,
+                                 std::function<Outcome(bl_matrix*)> run) {
+        cases.push_back({std::move(name), std::move(value), on_failure, {original}, std::move(run), [original] {
+                             return copy_matrix(original);
+                         }});
     };
     const auto fails = OnFailure::fails, may_succeed = OnFailure::may_succeed;
 
@@ -294,7 +295,8 @@ std::vector<SweepCase> sweep_cases(const Inputs& in) {
             bl_matrix* C = bl_matrix_new(7, 5, 9, 1, triplet);
             Outcome o;
             o.failed = C == nullptr;
-            if (C) o.result = {static_cast<double>(C->rows), static_cast<double>(C->cols), static_cast<double>(C->nzmax)};
+            if (C)
+                o.result = {static_cast<double>(C->rows), static_cast<double>(C->cols), static_cast<double>(C->nzmax)};
             bl_matrix_delete(C);
             return o;
         });
@@ -340,30 +342,22 @@ std::vector<SweepCase> sweep_cases(const Inputs& in) {
 
     // Transpose, permutations, arithmetic.
     add("transpose", "null", fails, {A}, [A] { return matrix_outcome(bl_matrix_transpose(A, 1)); });
-    add("permute", "null", fails, {A}, [A, &in] {
-        return matrix_outcome(bl_matrix_permute(A, in.row_pinv.data(), in.col_perm.data(), 1));
-    });
-    add("symmetric permute", "null", fails, {in.spd.get()}, [&in] {
-        return matrix_outcome(bl_symmetric_permute(in.spd.get(), in.spd_perm.data(), 1));
-    });
+    add("permute", "null", fails, {A},
+        [A, &in] { return matrix_outcome(bl_matrix_permute(A, in.row_pinv.data(), in.col_perm.data(), 1)); });
+    add("symmetric permute", "null", fails, {in.spd.get()},
+        [&in] { return matrix_outcome(bl_symmetric_permute(in.spd.get(), in.spd_perm.data(), 1)); });
     const bl_matrix* P = in.square_pattern.get();
     add("transpose of a pattern", "null", fails, {P}, [P] { return matrix_outcome(bl_matrix_transpose(P, 1)); });
-    add("permute a pattern", "null", fails, {P}, [P, &in] {
-        return matrix_outcome(bl_matrix_permute(P, in.row_pinv.data(), in.col_perm.data(), 1));
-    });
-    add("symmetric permute of a pattern", "null", fails, {P}, [P, &in] {
-        return matrix_outcome(bl_symmetric_permute(P, in.row_pinv.data(), 1));
-    });
-    add("invert perm", "null", fails, {}, [&in] {
-        return index_outcome(bl_invert_perm(in.spd_perm.data(), in.spd->cols), in.spd->cols);
-    });
+    add("permute a pattern", "null", fails, {P},
+        [P, &in] { return matrix_outcome(bl_matrix_permute(P, in.row_pinv.data(), in.col_perm.data(), 1)); });
+    add("symmetric permute of a pattern", "null", fails, {P},
+        [P, &in] { return matrix_outcome(bl_symmetric_permute(P, in.row_pinv.data(), 1)); });
+    add("invert perm", "null", fails, {},
+        [&in] { return index_outcome(bl_invert_perm(in.spd_perm.data(), in.spd->cols), in.spd->cols); });
     // The sum and the product end by trimming their capacity; a failed trim leaves the result whole.
-    add("add", "null", may_succeed, {A}, [A] {
-        return matrix_outcome(bl_matrix_add(A, A, 2.0, -0.5));
-    });
-    add("add a pattern and values", "null", may_succeed, {P, A}, [P, A] {
-        return matrix_outcome(bl_matrix_add(P, A, 1.0, 2.0));
-    });
+    add("add", "null", may_succeed, {A}, [A] { return matrix_outcome(bl_matrix_add(A, A, 2.0, -0.5)); });
+    add("add a pattern and values", "null", may_succeed, {P, A},
+        [P, A] { return matrix_outcome(bl_matrix_add(P, A, 1.0, 2.0)); });
     add("multiply with growth", "null", may_succeed, {in.tall.get(), in.short_wide.get()},
         [&in] { return matrix_outcome(bl_matrix_multiply(in.tall.get(), in.short_wide.get())); });
     add("multiply a full pattern by full values, growing", "null", may_succeed,
@@ -379,7 +373,9 @@ std::vector<SweepCase> sweep_cases(const Inputs& in) {
     };
     const TreeInput tree_inputs[] = {
         {A, in.tree, in.post, {" of A", " of A'A"}},
-        {in.rectangular_pattern.get(), in.rect_tree, in.rect_post,
+        {in.rectangular_pattern.get(),
+         in.rect_tree,
+         in.rect_post,
          {" of a rectangular pattern", " of a rectangular pattern, A'A"}},
     };
     for (const TreeInput& t : tree_inputs)
@@ -391,9 +387,8 @@ std::vector<SweepCase> sweep_cases(const Inputs& in) {
                 return index_outcome(bl_column_counts(M, t.tree[ata].get(), t.post[ata].get(), ata), M->cols);
             });
         }
-    add("postorder", "null", fails, {}, [&in] {
-        return index_outcome(bl_postorder(in.spd_analysis->tree_parent, in.spd->cols), in.spd->cols);
-    });
+    add("postorder", "null", fails, {},
+        [&in] { return index_outcome(bl_postorder(in.spd_analysis->tree_parent, in.spd->cols), in.spd->cols); });
 
     // Orderings and decompositions.
     // Building the graph trims the capacity of the sum and of the filtered pattern; either trim may fail.
@@ -430,9 +425,8 @@ std::vector<SweepCase> sweep_cases(const Inputs& in) {
     for (bl_index order : {0, 1, 2, 3})
         add("cholesky analyze code " + std::to_string(order), "null", order == 0 ? fails : may_succeed, {spd},
             [spd, order] { return analysis_outcome(bl_cholesky_analyze(order, spd), spd, 'c'); });
-    add("cholesky analyze with a permutation", "null", fails, {spd}, [spd, &in] {
-        return analysis_outcome(bl_cholesky_analyze_perm(spd, in.spd_perm.data()), spd, 'c');
-    });
+    add("cholesky analyze with a permutation", "null", fails, {spd},
+        [spd, &in] { return analysis_outcome(bl_cholesky_analyze_perm(spd, in.spd_perm.data()), spd, 'c'); });
     for (const bl_analysis* S : {in.spd_analysis.get(), in.spd_natural.get()})
         add(S == in.spd_natural.get() ? "cholesky factor, natural order" : "cholesky factor", "null", fails, {spd},
             [spd, S] { return factors_outcome(bl_cholesky_factor(spd, S), spd->cols); });
@@ -482,12 +476,10 @@ std::vector<SweepCase> sweep_cases(const Inputs& in) {
         const std::vector<bl_index> q = {5, 3, 1, 0, 2, 4};
         return analysis_outcome(bl_qr_analyze_perm(in.tall.get(), q.data()), in.tall.get(), 'q');
     });
-    add("qr factor tall", "null", fails, {in.tall.get()}, [&in] {
-        return factors_outcome(bl_qr_factor(in.tall.get(), in.qr_tall.get()), 0);
-    });
-    add("qr factor of a wide matrix's transpose", "null", fails, {in.wide_transposed.get()}, [&in] {
-        return factors_outcome(bl_qr_factor(in.wide_transposed.get(), in.qr_wide_t.get()), 0);
-    });
+    add("qr factor tall", "null", fails, {in.tall.get()},
+        [&in] { return factors_outcome(bl_qr_factor(in.tall.get(), in.qr_tall.get()), 0); });
+    add("qr factor of a wide matrix's transpose", "null", fails, {in.wide_transposed.get()},
+        [&in] { return factors_outcome(bl_qr_factor(in.wide_transposed.get(), in.qr_wide_t.get()), 0); });
     for (const bl_matrix* M : {in.tall.get(), in.short_wide.get()})
         for (bl_index order : {0, 3})
             add("qr solve " + shape(M) + " code " + std::to_string(order), "0, b kept", may_succeed, {M}, [M, order] {
@@ -500,9 +492,8 @@ std::vector<SweepCase> sweep_cases(const Inputs& in) {
     add("lu factor", "null", may_succeed, {A},
         [A, &in] { return factors_outcome(bl_lu_factor(A, in.lu_analysis.get(), 0.1), A->rows); });
     // Memory for the dense blocks only speeds the updates up: without it the result is the same.
-    add("lu factor of a band, whose columns nest", "null", may_succeed, {in.band.get()}, [&in] {
-        return factors_outcome(bl_lu_factor(in.band.get(), in.lu_band.get(), 1.0), in.band->rows);
-    });
+    add("lu factor of a band, whose columns nest", "null", may_succeed, {in.band.get()},
+        [&in] { return factors_outcome(bl_lu_factor(in.band.get(), in.lu_band.get(), 1.0), in.band->rows); });
     const bl_matrix* U = in.unsymmetric.get();
     for (const bl_analysis* S : {static_cast<const bl_analysis*>(in.lu_unsymmetric.get()), &in.lu_small_start})
         add(S == &in.lu_small_start ? "lu factor growing from a capacity of 8" : "lu factor " + shape(U), "null",
@@ -532,11 +523,13 @@ std::vector<SweepCase> sweep_cases(const Inputs& in) {
              {"qr min norm solve", bl_qr_min_norm_solve, in.qr_wide_t.get(), in.qr_wide_t_factors.get(),
               in.short_wide->rows, short_n},
              // Three right-hand sides at once, of the order's length each.
-             {"cholesky factors solve of many", [](const bl_analysis* S, const bl_factors* N,
-                                                   double* B) { return bl_cholesky_factors_solve_many(S, N, B, 3); },
+             {"cholesky factors solve of many",
+              [](const bl_analysis*S, const bl_factors*N, double*B) {
+                  return bl_cholesky_factors_solve_many(S, N, B, 3);
+              },
               in.spd_analysis.get(), in.spd_factors.get(), 3 * spd->cols, 3 * spd->cols},
-             {"lu factors solve of many", [](const bl_analysis* S, const bl_factors* N,
-                                             double* B) { return bl_lu_factors_solve_many(S, N, B, 3); },
+             {"lu factors solve of many",
+              [](const bl_analysis*S, const bl_factors*N, double*B) { return bl_lu_factors_solve_many(S, N, B, 3); },
               in.lu_analysis.get(), in.lu_factors.get(), 3 * A->rows, 3 * A->rows}})
         add(c.name, "0, b kept", fails, {c.N->lower}, [c] {
             const std::vector<double> b = ones_then(c.rhs, c.room);

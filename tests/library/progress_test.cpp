@@ -40,8 +40,7 @@ struct Factorization {
     std::function<bl_factors*(const bl_analysis*)> factor;
 };
 
-std::vector<Factorization> factorizations(const bl_matrix* grid, const bl_matrix* plane,
-                                          const bl_matrix* unsymmetric) {
+std::vector<Factorization> factorizations(const bl_matrix* grid, const bl_matrix* plane, const bl_matrix* unsymmetric) {
     auto cholesky = [](const bl_matrix* A) { return [A](const bl_analysis* S) { return bl_cholesky_factor(A, S); }; };
     return {
         {"Cholesky column by column", 1, [plane] { return bl_cholesky_analyze(0, plane); }, cholesky(plane)},

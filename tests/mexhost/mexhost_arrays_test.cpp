@@ -67,14 +67,21 @@ INSTANTIATE_TEST_SUITE_P(
     EveryKind, ArrayCreation,
     ::testing::Values(
         Created{"RealDouble", [] { return mxCreateDoubleMatrix(3, 2, mxREAL); }, mxDOUBLE_CLASS, false, false, 3, 2, 8},
-        Created{"ComplexDouble", [] { return mxCreateDoubleMatrix_700(2, 2, mxCOMPLEX); }, mxDOUBLE_CLASS, false, true, 2, 2, 8},
-        Created{"Single", [] { return mxCreateNumericMatrix(4, 1, mxSINGLE_CLASS, mxREAL); }, mxSINGLE_CLASS, false, false, 4, 1, 4},
-        Created{"ComplexSingle", [] { return mxCreateNumericMatrix_700(1, 3, mxSINGLE_CLASS, mxCOMPLEX); }, mxSINGLE_CLASS, false, true, 1, 3, 4},
-        Created{"Int16", [] { return mxCreateNumericMatrix_700(2, 3, mxINT16_CLASS, mxREAL); }, mxINT16_CLASS, false, false, 2, 3, 2},
+        Created{"ComplexDouble", [] { return mxCreateDoubleMatrix_700(2, 2, mxCOMPLEX); }, mxDOUBLE_CLASS, false, true,
+                2, 2, 8},
+        Created{"Single", [] { return mxCreateNumericMatrix(4, 1, mxSINGLE_CLASS, mxREAL); }, mxSINGLE_CLASS, false,
+                false, 4, 1, 4},
+        Created{"ComplexSingle", [] { return mxCreateNumericMatrix_700(1, 3, mxSINGLE_CLASS, mxCOMPLEX); },
+                mxSINGLE_CLASS, false, true, 1, 3, 4},
+        Created{"Int16", [] { return mxCreateNumericMatrix_700(2, 3, mxINT16_CLASS, mxREAL); }, mxINT16_CLASS, false,
+                false, 2, 3, 2},
         Created{"RealSparse", [] { return mxCreateSparse(5, 4, 6, mxREAL); }, mxDOUBLE_CLASS, true, false, 5, 4, 8},
-        Created{"ComplexSparse", [] { return mxCreateSparse_700(2, 3, 2, mxCOMPLEX); }, mxDOUBLE_CLASS, true, true, 2, 3, 8},
-        Created{"LogicalSparse", [] { return mxCreateSparseLogicalMatrix(3, 3, 4); }, mxLOGICAL_CLASS, true, false, 3, 3, 1},
-        Created{"EmptySparse", [] { return mxCreateSparse_700(0, 0, 0, mxREAL); }, mxDOUBLE_CLASS, true, false, 0, 0, 8}),
+        Created{"ComplexSparse", [] { return mxCreateSparse_700(2, 3, 2, mxCOMPLEX); }, mxDOUBLE_CLASS, true, true, 2,
+                3, 8},
+        Created{"LogicalSparse", [] { return mxCreateSparseLogicalMatrix(3, 3, 4); }, mxLOGICAL_CLASS, true, false, 3,
+                3, 1},
+        Created{"EmptySparse", [] { return mxCreateSparse_700(0, 0, 0, mxREAL); }, mxDOUBLE_CLASS, true, false, 0, 0,
+                8}),
     [](const ::testing::TestParamInfo<Created>& test) { return std::string(test.param.what); });
 
 TEST(SparseArrays, HaveRoomForAtLeastOneEntry) {

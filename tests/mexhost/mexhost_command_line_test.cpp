@@ -30,7 +30,9 @@ class CommandLine : public ::testing::Test {
 protected:
     TempDirectory directory;
 
-    std::string mode(int k) { return directory.write("mode" + std::to_string(k) + ".mtx", kScalar + std::to_string(k) + "\n"); }
+    std::string mode(int k) {
+        return directory.write("mode" + std::to_string(k) + ".mtx", kScalar + std::to_string(k) + "\n");
+    }
 
     // Standard output goes to a file of the directory unless another target is named.
     Finished run(const std::string& arguments, const std::string& out_target = "") {
@@ -43,9 +45,11 @@ protected:
 };
 
 TEST_F(CommandLine, PrintsEveryOutputOfTheCallAsMatrixMarket) {
-    const std::string sparse = directory.write("s.mtx", "%%MatrixMarket matrix coordinate real symmetric\n2 2 1\n2 1 0.5\n");
+    const std::string sparse =
+        directory.write("s.mtx", "%%MatrixMarket matrix coordinate real symmetric\n2 2 1\n2 1 0.5\n");
 
-    const Finished echoed = run("--path " + directory.path() + " --path " MEXHOST_PROBE_DIR " mexhost_probe " + mode(1) + " " + sparse);
+    const Finished echoed =
+        run("--path " + directory.path() + " --path " MEXHOST_PROBE_DIR " mexhost_probe " + mode(1) + " " + sparse);
     const Finished filled = run("--nargout 2 --path " MEXHOST_PROBE_DIR " mexhost_probe " + mode(4));
 
     EXPECT_EQ(echoed.status, 0) << echoed.err;
@@ -80,7 +84,8 @@ TEST_F(CommandLine, ExitsOneWithThePluginsMessageWhenTheCallFails) {
 
 TEST_F(CommandLine, ExitsTwoOnABadCommandLineMissingFunctionOrBadFile) {
     const std::string bad = directory.write("bad.mtx", "%%MatrixMarket matrix coordinate real general\n2 2 1\n3 1 1\n");
-    const std::string huge = directory.write("huge.mtx", "%%MatrixMarket matrix coordinate real general\n2000000000 2000000000 0\n");
+    const std::string huge =
+        directory.write("huge.mtx", "%%MatrixMarket matrix coordinate real general\n2000000000 2000000000 0\n");
     const std::string probe = " --path " MEXHOST_PROBE_DIR " mexhost_probe ";
     struct Case {
         std::string arguments;
@@ -93,11 +98,14 @@ TEST_F(CommandLine, ExitsTwoOnABadCommandLineMissingFunctionOrBadFile) {
         {"--verbose f", "mexhost: unknown option --verbose\n"},
         {"--path " + directory.path() + " nosuch", "mexhost: Undefined function 'nosuch'\n"},
         {probe + mode(1) + " " + bad, "mexhost: " + bad + ":3: row index out of range\n"},
-        {probe + directory.path() + "/absent.mtx", "mexhost: " + directory.path() + "/absent.mtx: cannot open: No such file or directory\n"},
+        {probe + directory.path() + "/absent.mtx",
+         "mexhost: " + directory.path() + "/absent.mtx: cannot open: No such file or directory\n"},
         {probe + directory.path(), "mexhost: " + directory.path() + ": is a directory\n"},
         {probe + "/dev/zero", "mexhost: /dev/zero: is a device, not a file\n"},
-        {"--max-memory 1M" + probe + huge, "mexhost: " + huge + ":2: matrix of 2000000000 columns needs 8.0 GB for its "
-                                           "column pointers, more than the memory limit of 1.0 MB (raise it with --max-memory)\n"},
+        {"--max-memory 1M" + probe + huge,
+         "mexhost: " + huge +
+             ":2: matrix of 2000000000 columns needs 8.0 GB for its "
+             "column pointers, more than the memory limit of 1.0 MB (raise it with --max-memory)\n"},
         {"--max-memory lots f", "mexhost: --max-memory needs a size such as 4G or 512M, not 'lots'\n"},
     };
     for (const Case& c : cases) {

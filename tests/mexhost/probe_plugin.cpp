@@ -21,23 +21,17 @@ extern "C" void mexFunction(int nargout, mxArray* pargout[], int nargin, const m
     const int mode = static_cast<int>(mxGetPr(pargin[0])[0]);
     const int slots = nargout > 1 ? nargout : 1;
     switch (mode) {
-        case 1:
-            pargout[0] = const_cast<mxArray*>(pargin[1]);
-            return;
+        case 1: pargout[0] = const_cast<mxArray*>(pargin[1]); return;
         case 2:
             mxMalloc(64);
             mxCreateSparse_700(5, 5, 10, mxREAL);
             mexErrMsgTxt("probe failed");
-        case 3:
-            return;
+        case 3: return;
         case 4:
             for (int k = 0; k < slots; ++k) pargout[k] = scalar(k + 1);
             mexPrintf("probe filled %d slots\n", slots);
             return;
-        case 5:
-            pargout[0] = scalar(mxGetClassID(pargin[1]));
-            return;
-        default:
-            mexErrMsgTxt("unknown mode");
+        case 5: pargout[0] = scalar(mxGetClassID(pargin[1])); return;
+        default: mexErrMsgTxt("unknown mode");
     }
 }

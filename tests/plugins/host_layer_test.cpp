@@ -34,12 +34,12 @@ TEST_F(HostLayerTest, CheckComparesLengthOrEachDimensionAsAsked) {
     struct Case {
         std::vector<double> flags;  // by_length, m, n, square, sparse, values
         int rows, cols;
-        const char* expected;       // null: passes
+        const char* expected;  // null: passes
     };
     const Case cases[] = {
-        {{1, 6, 1, 0, 0, 1}, 2, 3, nullptr},          // any shape with m*n elements
+        {{1, 6, 1, 0, 0, 1}, 2, 3, nullptr},  // any shape with m*n elements
         {{1, 5, 1, 0, 0, 1}, 2, 3, "wrong length"},
-        {{1, -1, 1, 0, 0, 1}, 2, 3, nullptr},         // a size of -1 leaves the length free
+        {{1, -1, 1, 0, 0, 1}, 2, 3, nullptr},           // a size of -1 leaves the length free
         {{0, 3, 2, 0, 0, 1}, 2, 2, "wrong dimension"},  // rows compared first
         {{0, 2, 3, 0, 0, 1}, 2, 2, "wrong dimension"},
         {{0, -1, 2, 0, 0, 1}, 7, 2, nullptr},

@@ -24,9 +24,9 @@ mxArray* new_scalar(double value) {
 
 void probe_check(mxArray* pargout[], const mxArray* pargin[]) {
     const double* f = mxGetPr(pargin[1]);
-    bl_host_check(static_cast<bl_host_size_test>(f[0]), static_cast<bl_index>(f[1]),
-                  static_cast<bl_index>(f[2]), static_cast<bl_host_shape>(f[3]),
-                  static_cast<bl_host_storage>(f[4]), static_cast<bl_host_data>(f[5]), pargin[2]);
+    bl_host_check(static_cast<bl_host_size_test>(f[0]), static_cast<bl_index>(f[1]), static_cast<bl_index>(f[2]),
+                  static_cast<bl_host_shape>(f[3]), static_cast<bl_host_storage>(f[4]), static_cast<bl_host_data>(f[5]),
+                  pargin[2]);
     pargout[0] = new_scalar(1);
 }
 

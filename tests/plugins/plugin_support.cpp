@@ -76,8 +76,7 @@ std::vector<double> values_of(const mxArray* A) {
 Outcome call_plugin(const std::string& name, int nargout, const std::vector<const mxArray*>& inputs) {
     Outcome outcome;
     std::string error;
-    const mexhost::MexFunction entry =
-        mexhost::find_function(name, {BRELLIS_PLUGIN_DIR, BRELLIS_PROBE_DIR}, &error);
+    const mexhost::MexFunction entry = mexhost::find_function(name, {BRELLIS_PLUGIN_DIR, BRELLIS_PROBE_DIR}, &error);
     if (!entry) {
         ADD_FAILURE() << "plug-in " << name << " not found: " << error;
         outcome.error = error;
@@ -90,8 +89,7 @@ Outcome call_plugin(const std::string& name, int nargout, const std::vector<cons
     return outcome;
 }
 
-double backward_error(const bl_matrix* G, const std::vector<double>& x, const std::vector<double>& b,
-                      bool transposed) {
+double backward_error(const bl_matrix* G, const std::vector<double>& x, const std::vector<double>& b, bool transposed) {
     const bl_test::Dense D = bl_test::to_dense(G);
     std::vector<double> residual(b.size(), 0.0), scale(b.size(), 0.0);
     for (bl_index j = 0; j < D.cols; ++j)

@@ -18,8 +18,8 @@ using Array = std::unique_ptr<mxArray, ArrayDeleter>;
 
 // Host arrays owned by the test. The sparse ones keep A's entries in A's storage order.
 Array sparse_array(const bl_matrix* A);
-Array complex_sparse_array(const bl_matrix* A);   // A's values as the real part, imaginary part 1
-Array logical_sparse_array(const bl_matrix* A);   // A's pattern as a logical array
+Array complex_sparse_array(const bl_matrix* A);  // A's values as the real part, imaginary part 1
+Array logical_sparse_array(const bl_matrix* A);  // A's pattern as a logical array
 Array dense_array(int m, int n, const std::vector<double>& column_major);
 Array single_array(int m, int n);
 Array complex_dense_array(int m, int n);

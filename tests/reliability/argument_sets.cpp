@@ -39,7 +39,8 @@ Array sparse_rhs(int columns) {
 
 std::vector<ArgumentSet> argument_sets() {
     std::vector<ArgumentSet> sets;
-    auto add = [&sets](std::string name, const bl_test::PluginDescriptor& p, int nargout, std::vector<Array> inputs, std::string error) {
+    auto add = [&sets](std::string name, const bl_test::PluginDescriptor& p, int nargout, std::vector<Array> inputs,
+                       std::string error) {
         ArgumentSet set;
         set.name = std::string(p.name) + ": " + name;
         set.plugin = p.name;
@@ -92,8 +93,10 @@ std::vector<ArgumentSet> argument_sets() {
         }
         add("b as a row", p, 1, args(dense_array(1, n, b)), "wrong dimension");
         add("single b", p, 1, args(bl_plugin_test::single_array(n, 1)), "matrix must be double");
-        add("complex b", p, 1, args(bl_plugin_test::complex_dense_array(n, 1)), "matrix must be real; try Tarvik instead");
-        add("logical sparse b", p, 1, args(bl_plugin_test::logical_sparse_array(bl_test::make_matrix(n, 1, {{4, 0, 1}}, false).get())),
+        add("complex b", p, 1, args(bl_plugin_test::complex_dense_array(n, 1)),
+            "matrix must be real; try Tarvik instead");
+        add("logical sparse b", p, 1,
+            args(bl_plugin_test::logical_sparse_array(bl_test::make_matrix(n, 1, {{4, 0, 1}}, false).get())),
             p.sparse_rhs ? "matrix must be double" : "matrix must be full");
     }
     return sets;

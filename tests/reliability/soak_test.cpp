@@ -88,8 +88,8 @@ TEST(PluginSoak, ManyCallsKeepLiveBlocksAndResidentMemoryFlat) {
     const long live_end = mexhost::live_blocks();
     const long resident_end = resident_bytes();
 
-    std::printf("soak: %ld calls after %ld warm-up calls; live blocks %ld -> %ld; resident %ld -> %ld KiB\n",
-                calls, warm_up, live_start, live_end, resident_start >> 10, resident_end >> 10);
+    std::printf("soak: %ld calls after %ld warm-up calls; live blocks %ld -> %ld; resident %ld -> %ld KiB\n", calls,
+                warm_up, live_start, live_end, resident_start >> 10, resident_end >> 10);
     testing::Test::RecordProperty("calls", static_cast<int>(calls));
     testing::Test::RecordProperty("live_blocks_start", static_cast<int>(live_start));
     testing::Test::RecordProperty("live_blocks_end", static_cast<int>(live_end));

@@ -9,9 +9,7 @@
 namespace bl_test {
 
 // The first n entries of p, so that gtest can compare and print them whole.
-inline std::vector<bl_index> as_vector(const bl_index* p, bl_index n) {
-    return std::vector<bl_index>(p, p + n);
-}
+inline std::vector<bl_index> as_vector(const bl_index* p, bl_index n) { return std::vector<bl_index>(p, p + n); }
 
 // Whether p holds each of 0 .. n-1 exactly once.
 inline bool is_permutation(const bl_index* p, bl_index n) {

@@ -31,8 +31,7 @@ struct LuColumns {
             }
         }
         const bl_index col = q ? q[k] : k;
-        for (bl_index p = A->colptr[col]; p < A->colptr[col + 1]; ++p)
-            paq[N->pivot_inv[A->rowind[p]]] += A->values[p];
+        for (bl_index p = A->colptr[col]; p < A->colptr[col + 1]; ++p) paq[N->pivot_inv[A->rowind[p]]] += A->values[p];
     }
 };
 

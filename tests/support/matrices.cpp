@@ -299,10 +299,10 @@ Matrix read_fixture(const std::string& name) {
         bf::EntryArrays read(bf::c_allocator(), !pattern, false);
         parser.read_entries(header.layout(true), read, nullptr);
         std::vector<Entry> entries;
-        for (size_t k = 0; k < read.count(); ++k) entries.push_back({read.rows()[k], read.cols()[k], pattern ? 1.0 : read.re()[k]});
-        std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
-            return a.col != b.col ? a.col < b.col : a.row < b.row;
-        });
+        for (size_t k = 0; k < read.count(); ++k)
+            entries.push_back({read.rows()[k], read.cols()[k], pattern ? 1.0 : read.re()[k]});
+        std::stable_sort(entries.begin(), entries.end(),
+                         [](const Entry& a, const Entry& b) { return a.col != b.col ? a.col < b.col : a.row < b.row; });
         return make_matrix(static_cast<bl_index>(header.rows), static_cast<bl_index>(header.cols), entries, !pattern);
     } catch (const bf::FormatError& error) {
         throw std::runtime_error("fixture " + name + " is malformed at line " + std::to_string(error.line));

@@ -51,8 +51,8 @@ struct Dense {
     double at(bl_index i, bl_index j) const { return a[static_cast<size_t>(j) * rows + i]; }
 };
 
-Dense to_dense(const bl_matrix* A);           // either form; duplicates summed; a pattern counts 1
-Matrix from_dense(const Dense& D);            // stores the nonzeros, rows increasing
+Dense to_dense(const bl_matrix* A);  // either form; duplicates summed; a pattern counts 1
+Matrix from_dense(const Dense& D);   // stores the nonzeros, rows increasing
 Dense dense_multiply(const Dense& A, const Dense& B);
 Dense dense_transpose(const Dense& A);
 double max_abs_difference(const Dense& A, const Dense& B);
@@ -62,7 +62,7 @@ Dense symmetric_twin(const bl_matrix* A, const bl_index* pinv = nullptr, bool pa
 // L*L', summed column by column as outer products, so the cost follows the entries of L.
 Dense product_with_transpose(const bl_matrix* L);
 
-Matrix copy_matrix(const bl_matrix* A);       // deep copy, same form, capacity and order
+Matrix copy_matrix(const bl_matrix* A);                    // deep copy, same form, capacity and order
 bool same_matrix(const bl_matrix* A, const bl_matrix* B);  // same form, sizes, entries in storage order
 
 // Random m-by-n matrix with about density*m*n entries, reproducible from seed; values in [-1, 1].
@@ -73,8 +73,7 @@ Matrix random_spd(bl_index n, double density, uint32_t seed);
 // magnitude in [2, 3], and each off-diagonal entry present with probability density, valued in [-1, 1],
 // in shuffled order within the column. With repeats_and_signs, about a fifth of the off-diagonal
 // entries are stored twice and each diagonal entry takes a random sign.
-Matrix random_triangular(bl_index n, double density, uint32_t seed, bool lower,
-                         bool repeats_and_signs = false);
+Matrix random_triangular(bl_index n, double density, uint32_t seed, bool lower, bool repeats_and_signs = false);
 // n values uniform in [-bound, bound], reproducible from seed.
 std::vector<double> random_vector(bl_index n, uint32_t seed, double bound = 1.0);
 // A random permutation of 0 .. n-1.

@@ -33,8 +33,7 @@ CallResult call(const EntryPoint& entry, int nargout, const std::vector<const mx
 // The entry point of the plug-in NAME.mexa64 in the first directory of search_path that has one;
 // the plug-in stays loaded for the life of the process. Null, with *error set, when there is none or
 // it does not load.
-MexFunction find_function(const std::string& name, const std::vector<std::string>& search_path,
-                          std::string* error);
+MexFunction find_function(const std::string& name, const std::vector<std::string>& search_path, std::string* error);
 
 void destroy_arrays(std::vector<mxArray*>& arrays);  // destroys each and empties the vector
 

@@ -17,8 +17,8 @@ namespace mexhost {
 // and *error = "NAME:LINE: reason"; so does an allocation failure ("NAME: out of memory"), and so do
 // declared sizes that would need more than memory_limit bytes, refused before anything is allocated.
 // The caller owns the array (mxDestroyArray).
-mxArray* parse_matrix_market(const std::string& text, const std::string& name, bool as_single,
-                             std::string* error, std::uint64_t memory_limit = UINT64_MAX);
+mxArray* parse_matrix_market(const std::string& text, const std::string& name, bool as_single, std::string* error,
+                             std::uint64_t memory_limit = UINT64_MAX);
 
 // The same for the file (or pipe) at path, read as it is parsed, which also names it in messages.
 mxArray* read_matrix_market(const std::string& path, bool as_single, std::string* error,

@@ -40,8 +40,7 @@ void expect_valid_factor(const bl_matrix* A, const bl_analysis* S, const bl_fact
     if (S->perm_inv) {
         EXPECT_TRUE(is_permutation(S->perm_inv, n));
     }
-    for (bl_index j = 0; j < n; ++j)
-        EXPECT_TRUE(S->tree_parent[j] == -1 || S->tree_parent[j] > j) << "node " << j;
+    for (bl_index j = 0; j < n; ++j) EXPECT_TRUE(S->tree_parent[j] == -1 || S->tree_parent[j] > j) << "node " << j;
     const bl_matrix* L = N->lower;
     ASSERT_NE(L, nullptr);
     ASSERT_EQ(L->cols, n);
@@ -133,8 +132,7 @@ TEST(CholeskyFactor, DocumentedSmallMatricesFactorExactly) {
     const std::vector<Small> table = {
         {"one by one", 1, {{0, 0, 4}}, {{0, 0, 2}}},
         {"two by two", 2, {{0, 0, 4}, {0, 1, 2}, {1, 1, 3}}, {{0, 0, 2}, {1, 0, 1}, {1, 1, r2}}},
-        {"entries below the diagonal are ignored", 2, {{0, 0, 4}, {1, 0, 7}, {1, 1, 9}},
-         {{0, 0, 2}, {1, 1, 3}}},
+        {"entries below the diagonal are ignored", 2, {{0, 0, 4}, {1, 0, 7}, {1, 1, 9}}, {{0, 0, 2}, {1, 1, 3}}},
         {"diagonal", 3, {{0, 0, 1}, {1, 1, 16}, {2, 2, 2}}, {{0, 0, 1}, {1, 1, 4}, {2, 2, r2}}},
         {"a repeated position keeps the last value", 1, {{0, 0, 100}, {0, 0, 9}}, {{0, 0, 3}}},
     };
@@ -361,8 +359,8 @@ TEST(RowPattern, ListsRowKOfTheFactorWithDescendantsBeforeAncestorsAndRestoresTh
 TEST(RowPattern, PutsEachLaterWalkInFrontOfTheEarlierOnesInTheOrderItClimbs) {
     // Tree 0 -> 1 -> 4 -> 5 and 2 -> 3 -> 4; row 5 reaches it from rows 0 and then 2. The walk from 0
     // climbs 0, 1, 4 and stops below the marked 5; the walk from 2 climbs 2, 3 and stops below 4.
-    const Matrix A = make_matrix(6, 6, {{0, 0, 1}, {1, 1, 1}, {2, 2, 1}, {3, 3, 1}, {4, 4, 1},
-                                        {0, 5, 1}, {2, 5, 1}, {5, 5, 1}});
+    const Matrix A =
+        make_matrix(6, 6, {{0, 0, 1}, {1, 1, 1}, {2, 2, 1}, {3, 3, 1}, {4, 4, 1}, {0, 5, 1}, {2, 5, 1}, {5, 5, 1}});
     const bl_index parent[6] = {1, 4, 3, 4, 5, -1};
     bl_index s[6];
     bl_index w[6] = {0, 0, 0, 0, 0, 0};

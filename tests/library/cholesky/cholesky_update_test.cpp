@@ -115,9 +115,7 @@ TEST(CholeskyUpdate, OneByOneFactorFollowsTheFormulas) {
         double l;
     };
     const std::vector<Case> table = {
-        {+1, 1, 1, std::sqrt(5.0)},
-        {-1, 1, 1, std::sqrt(3.0)},
-        {-1, 2, 0, 2},  // beta2 reaches 0: nothing changed
+        {+1, 1, 1, std::sqrt(5.0)}, {-1, 1, 1, std::sqrt(3.0)}, {-1, 2, 0, 2},  // beta2 reaches 0: nothing changed
     };
     const bl_index root[1] = {-1};
     for (const Case& t : table) {

@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "brellis.h"
+#include "cholesky/supernodal.h"
 #include "factor_residuals.h"
 #include "matrices.h"
-#include "cholesky/supernodal.h"
 
 using namespace bl_test;
 
@@ -149,7 +149,8 @@ long threads_of_this_process() {
 // different callers, each of which still gets the one-thread bits.
 TEST(SupernodalCholesky, FactorizationsAtOnceShareOneSetOfWorkersAndKeepTheirBits) {
     const Matrix grid = laplacian_3d(9, 8, 7), dense = random_spd(520, 0.2, 9);
-    const Analysis grid_analysis(bl_cholesky_analyze(1, grid.get())), dense_analysis(bl_cholesky_analyze(0, dense.get()));
+    const Analysis grid_analysis(bl_cholesky_analyze(1, grid.get())),
+        dense_analysis(bl_cholesky_analyze(0, dense.get()));
     const Factors grid_alone(bl_cholesky_factor(grid.get(), grid_analysis.get()));
     const Factors dense_alone(bl_cholesky_factor(dense.get(), dense_analysis.get()));
     ASSERT_TRUE(grid_alone && dense_alone);

@@ -153,7 +153,7 @@ TEST(Status, OperationsThatSucceedLeaveNoReason) {
         EXPECT_EQ(bl_last_status(), BL_STATUS_OK) << "order " << order << ": " << bl_status_text(bl_last_status());
     }
     EXPECT_TRUE(Matrix(bl_matrix_new(0, 0, 0, 1, 0)));
-    EXPECT_EQ(bl_random_perm(5, 0), nullptr);  // the identity, which has no array
+    EXPECT_EQ(bl_random_perm(5, 0), nullptr);           // the identity, which has no array
     EXPECT_EQ(bl_min_degree(0, plane.get()), nullptr);  // the natural order, likewise
     EXPECT_EQ(bl_last_status(), BL_STATUS_OK) << bl_status_text(bl_last_status());
 }

@@ -43,8 +43,7 @@ TEST(DenseKernels, ProductMatchesTheTripleLoopForEveryTransposition) {
                         const Block A = random_block(lda, op_a == bl_op::plain ? k : m, 1);
                         const Block B = random_block(ldb, op_b == bl_op::plain ? n : k, 2);
                         Block C = random_block(m + 2, n, 3), expected = C;
-                        bl_dense_product(op_a, op_b, m, n, k, A.data(), lda, B.data(), ldb, C.data(),
-                                         m + 2, w.data());
+                        bl_dense_product(op_a, op_b, m, n, k, A.data(), lda, B.data(), ldb, C.data(), m + 2, w.data());
                         double worst = 0;
                         for (bl_index j = 0; j < n; ++j)
                             for (bl_index i = 0; i < m + 2; ++i) {
@@ -72,13 +71,10 @@ TEST(DenseKernels, SymmetricUpdateWritesTheLowerTriangleOnly) {
                     for (bl_index i = 0; i < n; ++i) {
                         double& e = expected[i + static_cast<size_t>(j) * n];
                         if (i >= j)
-                            for (bl_index p = 0; p < k; ++p)
-                                e -= element(op, A, lda, i, p) * element(op, A, lda, j, p);
+                            for (bl_index p = 0; p < k; ++p) e -= element(op, A, lda, i, p) * element(op, A, lda, j, p);
                         const double c = C[i + static_cast<size_t>(j) * n];
-                        if (i < j)
-                            EXPECT_EQ(c, e) << "above the diagonal at " << i << "," << j;
-                        else
-                            worst = std::max(worst, std::fabs(e - c));
+                        if (i < j) EXPECT_EQ(c, e) << "above the diagonal at " << i << "," << j;
+                        else worst = std::max(worst, std::fabs(e - c));
                     }
                 EXPECT_LE(worst, 1e-15 * 4 * k) << n << "x" << k;
             }
@@ -104,8 +100,8 @@ TEST(DenseKernels, TriangularSolveLeavesAResidualAtRoundingLevel) {
                             }
                         const Block B = random_block(m, n, 7);
                         Block X = B;
-                        bl_dense_triangular_solve(side, triangle, op, diagonal, m, n, T.data(), order,
-                                                  X.data(), m, w.data());
+                        bl_dense_triangular_solve(side, triangle, op, diagonal, m, n, T.data(), order, X.data(), m,
+                                                  w.data());
                         auto t = [&](bl_index i, bl_index j) {
                             const bool inside = triangle == bl_triangle::lower ? i >= j : i <= j;
                             if (!inside) return 0.0;
@@ -119,9 +115,8 @@ TEST(DenseKernels, TriangularSolveLeavesAResidualAtRoundingLevel) {
                                 for (bl_index p = 0; p < order; ++p) {
                                     const double x = side == bl_side::left ? X[p + static_cast<size_t>(j) * m]
                                                                            : X[i + static_cast<size_t>(p) * m];
-                                    const double tv = side == bl_side::left
-                                                          ? (op == bl_op::plain ? t(i, p) : t(p, i))
-                                                          : (op == bl_op::plain ? t(p, j) : t(j, p));
+                                    const double tv = side == bl_side::left ? (op == bl_op::plain ? t(i, p) : t(p, i))
+                                                                            : (op == bl_op::plain ? t(p, j) : t(j, p));
                                     r -= tv * x;
                                 }
                                 worst = std::max(worst, std::fabs(r));
@@ -138,7 +133,8 @@ TEST(DenseKernels, CholeskyReproducesTheMatrixAndRefusesIndefiniteOnes) {
         for (bl_index j = 0; j < n; ++j)
             for (bl_index i = 0; i < n; ++i) {
                 double s = i == j ? n : 0.0;
-                for (bl_index p = 0; p < n; ++p) s += G[i + static_cast<size_t>(p) * n] * G[j + static_cast<size_t>(p) * n] / n;
+                for (bl_index p = 0; p < n; ++p)
+                    s += G[i + static_cast<size_t>(p) * n] * G[j + static_cast<size_t>(p) * n] / n;
                 A[i + static_cast<size_t>(j) * n] = s;
             }
         Block L = A;
@@ -147,11 +143,13 @@ TEST(DenseKernels, CholeskyReproducesTheMatrixAndRefusesIndefiniteOnes) {
         for (bl_index j = 0; j < n; ++j)
             for (bl_index i = j; i < n; ++i) {
                 double s = 0;
-                for (bl_index p = 0; p <= j; ++p) s += L[i + static_cast<size_t>(p) * n] * L[j + static_cast<size_t>(p) * n];
+                for (bl_index p = 0; p <= j; ++p)
+                    s += L[i + static_cast<size_t>(p) * n] * L[j + static_cast<size_t>(p) * n];
                 worst = std::max(worst, std::fabs(s - A[i + static_cast<size_t>(j) * n]));
             }
         EXPECT_LE(worst, 1e-13 * n) << n;
-        for (bl_index i = 0; i + 1 < n; ++i) EXPECT_EQ(L[i + static_cast<size_t>(n - 1) * n], A[i + static_cast<size_t>(n - 1) * n]);
+        for (bl_index i = 0; i + 1 < n; ++i)
+            EXPECT_EQ(L[i + static_cast<size_t>(n - 1) * n], A[i + static_cast<size_t>(n - 1) * n]);
 
         // A late pivot made negative: the factorization stops there.
         Block indefinite = A;

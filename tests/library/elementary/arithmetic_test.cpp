@@ -133,8 +133,7 @@ TEST(MatrixMultiply, EqualsTheDenseProductAndAssociatesWithVectors) {
         EXPECT_SAME_MATRIX(B.get(), b0.get());
         EXPECT_FALSE(has_duplicates(C.get()));
         EXPECT_EQ(C->nzmax, C->colptr[C->cols]);
-        EXPECT_LE(max_abs_difference(to_dense(C.get()), dense_multiply(to_dense(A.get()), to_dense(B.get()))),
-                  1e-14);
+        EXPECT_LE(max_abs_difference(to_dense(C.get()), dense_multiply(to_dense(A.get()), to_dense(B.get()))), 1e-14);
         const std::vector<double> x = random_vector(12, seed);
         const std::vector<double> abx = times(C.get(), x), a_bx = times(A.get(), times(B.get(), x));
         for (size_t i = 0; i < abx.size(); ++i) EXPECT_NEAR(abx[i], a_bx[i], 1e-14);

@@ -15,14 +15,15 @@ namespace {
 
 // Column 0 holds special values, column 1 ordinary ones, column 2 nothing.
 Matrix special_values() {
-    return make_matrix(4, 3, {{0, 0, 0.0},
-                              {1, 0, -0.0},
-                              {2, 0, NAN},
-                              {3, 0, INFINITY},
-                              {3, 1, 1e-3},
-                              {0, 1, -2},
-                              {2, 1, 0.5},
-                              {1, 1, -0.5}});
+    return make_matrix(4, 3,
+                       {{0, 0, 0.0},
+                        {1, 0, -0.0},
+                        {2, 0, NAN},
+                        {3, 0, INFINITY},
+                        {3, 1, 1e-3},
+                        {0, 1, -2},
+                        {2, 1, 0.5},
+                        {1, 1, -0.5}});
 }
 
 // The entries of A in storage order, with their columns.

@@ -38,9 +38,8 @@ std::string rest_of(FILE* f) {
 
 // The release number and date come from the build's one record of them.
 const std::string banner = "Brellis Version " + std::to_string(BRELLIS_VERSION_MAJOR) + "." +
-                           std::to_string(BRELLIS_VERSION_MINOR) + "." + std::to_string(BRELLIS_VERSION_PATCH) +
-                           ", " + BRELLIS_VERSION_DATE +
-                           ".  Copyright (c) the Brellis developers. All rights reserved.\n";
+                           std::to_string(BRELLIS_VERSION_MINOR) + "." + std::to_string(BRELLIS_VERSION_PATCH) + ", " +
+                           BRELLIS_VERSION_DATE + ".  Copyright (c) the Brellis developers. All rights reserved.\n";
 
 std::vector<std::string> lines_of(const std::string& text) {
     std::vector<std::string> lines;
@@ -76,8 +75,7 @@ TEST(TripletLoad, ReadsEntriesAsTheyComeAndGrowsToTheLargestIndices) {
         {"indices truncated toward zero", "1.9 -0.5 1\n-0.9 2.99 2\n", 2, 3, {{1, 0, 1}, {0, 2, 2}}},
         {"a repeated position stays two entries", "1 1 2\n1 1 3\n", 2, 2, {{1, 1, 2}, {1, 1, 3}}},
         {"a partial entry at the end is ignored", "0 0 1\n1 1", 1, 1, {{0, 0, 1}}},
-        {"any number notation, values unrestricted", "1e0 2E0 0x1p-1\n0 0 -inf\n", 2, 3,
-         {{1, 2, 0.5}, {0, 0, -inf}}},
+        {"any number notation, values unrestricted", "1e0 2E0 0x1p-1\n0 0 -inf\n", 2, 3, {{1, 2, 0.5}, {0, 0, -inf}}},
         {"the largest representable index", "2147483646 0 1\n", BL_INDEX_MAX, 1, {{BL_INDEX_MAX - 1, 0, 1}}},
     };
     for (const auto& c : cases) {
@@ -121,9 +119,8 @@ TEST(TripletLoad, StopsQuietlyAtTheFirstEntryThatIsNotANumberAndReadsNothingBeyo
 
 TEST(TripletLoad, AnIndexThatCannotBeARowOrColumnFailsTheWholeLoad) {
     const char* texts[] = {
-        "0 0 1\n-1 0 1\n",  "0 -1 1\n",      "0 0 1\nnan 0 1\n", "0 inf 1\n",
-        "-inf 0 1\n",       "1e10 0 1\n",    "0 -1e300 1\n",     "2147483647 0 1\n",
-        "0 2147483647 1\n", "3e9 0 1\n",
+        "0 0 1\n-1 0 1\n", "0 -1 1\n",     "0 0 1\nnan 0 1\n", "0 inf 1\n",        "-inf 0 1\n",
+        "1e10 0 1\n",      "0 -1e300 1\n", "2147483647 0 1\n", "0 2147483647 1\n", "3e9 0 1\n",
     };
     for (const char* text : texts) {
         File f = stream_of(text);
@@ -162,8 +159,7 @@ TEST(TripletLoad, ManyEntriesMatchTheirDenseTwin) {
     ASSERT_EQ(T->cols, cols);
     const Dense loaded = to_dense(T.get());
     for (bl_index j = 0; j < cols; ++j)
-        for (bl_index i = 0; i < rows; ++i)
-            EXPECT_EQ(loaded.at(i, j), expected.at(i, j)) << i << "," << j;
+        for (bl_index i = 0; i < rows; ++i) EXPECT_EQ(loaded.at(i, j), expected.at(i, j)) << i << "," << j;
 }
 
 TEST(MatrixPrint, ListsACompressedMatrixColumnByColumn) {

@@ -155,9 +155,7 @@ TEST(LeafTest, RejectsRowsNotBelowTheNodeAndMissingArraysWithoutChangingAnything
     EXPECT_EQ(std::tie(w.maxfirst, w.prevleaf, w.ancestor),
               std::tie(before.maxfirst, before.prevleaf, before.ancestor));
     jleaf = 5;
-    EXPECT_EQ(bl_leaf_test(2, 0, nullptr, w.maxfirst.data(), w.prevleaf.data(), w.ancestor.data(),
-                           &jleaf),
-              -1);
+    EXPECT_EQ(bl_leaf_test(2, 0, nullptr, w.maxfirst.data(), w.prevleaf.data(), w.ancestor.data(), &jleaf), -1);
     EXPECT_EQ(w.test(2, 0, nullptr), -1);
     EXPECT_EQ(jleaf, 5);
 }

@@ -16,7 +16,9 @@ using namespace bl_test;
 
 namespace {
 
-std::array<bl_index, 5> coarse(const bl_index* bounds) { return {bounds[0], bounds[1], bounds[2], bounds[3], bounds[4]}; }
+std::array<bl_index, 5> coarse(const bl_index* bounds) {
+    return {bounds[0], bounds[1], bounds[2], bounds[3], bounds[4]};
+}
 
 // Position of each line in its permutation.
 std::vector<bl_index> positions(const bl_index* perm, bl_index n) {
@@ -142,9 +144,7 @@ void expect_exactly(const bl_blocks* D, bl_index m, bl_index n, const Expected& 
 }  // namespace
 
 TEST(DmDecompose, RandomPatternsOfEveryShapeSplitIntoTheirCoarseSetsAndIrreducibleBlocks) {
-    const struct {
-        bl_index m, n;
-    } shapes[] = {{8, 8}, {11, 7}, {7, 11}, {16, 16}, {12, 20}, {1, 4}, {4, 1}};
+    const struct { bl_index m, n; } shapes[] = {{8, 8}, {11, 7}, {7, 11}, {16, 16}, {12, 20}, {1, 4}, {4, 1}};
     for (const auto& shape : shapes)
         for (double density : {0.05, 0.12, 0.25})
             for (uint32_t matrix_seed = 1; matrix_seed <= 3; ++matrix_seed) {
@@ -152,8 +152,8 @@ TEST(DmDecompose, RandomPatternsOfEveryShapeSplitIntoTheirCoarseSetsAndIrreducib
                 Matrix before = copy_matrix(A.get());
                 std::array<bl_index, 5> rows_at_seed0{}, cols_at_seed0{};
                 for (bl_index seed : {0, -1, 5}) {
-                    SCOPED_TRACE(testing::Message() << shape.m << "x" << shape.n << " density " << density
-                                                    << " matrix " << matrix_seed << " seed " << seed);
+                    SCOPED_TRACE(testing::Message() << shape.m << "x" << shape.n << " density " << density << " matrix "
+                                                    << matrix_seed << " seed " << seed);
                     Blocks D(bl_dm_decompose(A.get(), seed));
                     ASSERT_TRUE(D);
                     expect_decomposition(A.get(), D.get(), true);
@@ -199,15 +199,25 @@ TEST(DmDecompose, SmallPatternsGiveTheirExactDecomposition) {
         Expected expected;
     } cases[] = {
         {"no lines", 0, 0, {}, {{}, {}, {0, 0, 0, 0, 0}, {0, 0, 0, 0, 0}, {0}, {0}}},
-        {"upper triangular with a full diagonal", 3, 3,
+        {"upper triangular with a full diagonal",
+         3,
+         3,
          {{0, 0, 1}, {0, 1, 1}, {1, 1, 1}, {1, 2, 1}, {2, 2, 1}},
          {{0, 1, 2}, {0, 1, 2}, {0, 0, 3, 3, 3}, {0, 0, 0, 3, 3}, {0, 1, 2, 3}, {0, 1, 2, 3}}},
-        {"strongly connected with a full diagonal", 3, 3,
+        {"strongly connected with a full diagonal",
+         3,
+         3,
          {{0, 0, 1}, {1, 0, 1}, {1, 1, 1}, {2, 1, 1}, {2, 2, 1}, {0, 2, 1}},
          {{0, 1, 2}, {0, 1, 2}, {0, 0, 3, 3, 3}, {0, 0, 0, 3, 3}, {0, 3}, {0, 3}}},
-        {"single entry (0,0) of a 2-by-2", 2, 2, {{0, 0, 1}},
+        {"single entry (0,0) of a 2-by-2",
+         2,
+         2,
+         {{0, 0, 1}},
          {{0, 1}, {1, 0}, {0, 0, 1, 1, 2}, {0, 1, 1, 2, 2}, {0, 0, 1, 2}, {0, 1, 2, 2}}},
-        {"one full row over two empty ones", 3, 4, {{0, 0, 1}, {0, 1, 2}, {0, 2, 3}, {0, 3, 4}},
+        {"one full row over two empty ones",
+         3,
+         4,
+         {{0, 0, 1}, {0, 1, 2}, {0, 2, 3}, {0, 3, 4}},
          {{0, 1, 2}, {1, 2, 3, 0}, {0, 1, 1, 1, 3}, {0, 3, 4, 4, 4}, {0, 1, 3}, {0, 4, 4}}},
     };
     for (const auto& c : cases) {

@@ -26,8 +26,7 @@ std::vector<bl_index> tree_of(const bl_matrix* A, int ata) {
 Matrix shuffled_columns(const bl_matrix* A, uint32_t seed) {
     Matrix B = copy_matrix(A);
     std::mt19937 rng(seed);
-    for (bl_index j = 0; j < B->cols; ++j)
-        std::shuffle(B->rowind + B->colptr[j], B->rowind + B->colptr[j + 1], rng);
+    for (bl_index j = 0; j < B->cols; ++j) std::shuffle(B->rowind + B->colptr[j], B->rowind + B->colptr[j + 1], rng);
     return B;
 }
 

@@ -47,9 +47,7 @@ const bl_index seeds[] = {0, -1, 1, 7, 123456};
 }  // namespace
 
 TEST(MaxTransversal, RandomPatternsGetValidMatchingsOfMaximumSizeAndStayUnchanged) {
-    const struct {
-        bl_index m, n;
-    } shapes[] = {{8, 8}, {12, 7}, {7, 12}, {20, 20}, {25, 14}, {1, 6}, {6, 1}};
+    const struct { bl_index m, n; } shapes[] = {{8, 8}, {12, 7}, {7, 12}, {20, 20}, {25, 14}, {1, 6}, {6, 1}};
     for (const auto& shape : shapes)
         for (double density : {0.05, 0.12, 0.3})
             for (uint32_t matrix_seed = 1; matrix_seed <= 4; ++matrix_seed) {
@@ -57,8 +55,8 @@ TEST(MaxTransversal, RandomPatternsGetValidMatchingsOfMaximumSizeAndStayUnchange
                 Matrix before = copy_matrix(A.get());
                 const int rank = max_matching_size(A.get());
                 for (bl_index seed : seeds) {
-                    SCOPED_TRACE(testing::Message() << shape.m << "x" << shape.n << " density " << density
-                                                    << " matrix " << matrix_seed << " seed " << seed);
+                    SCOPED_TRACE(testing::Message() << shape.m << "x" << shape.n << " density " << density << " matrix "
+                                                    << matrix_seed << " seed " << seed);
                     IndexArray M(bl_max_transversal(A.get(), seed));
                     ASSERT_TRUE(M);
                     EXPECT_EQ(checked_matching_size(A.get(), M.get()), rank);

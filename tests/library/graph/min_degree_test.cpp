@@ -73,15 +73,17 @@ TEST(MinDegree, OrdersTheWorkedSmallGraphsExactly) {
     cases.push_back({"cycle", graph(4, {{0, 1}, {1, 3}, {3, 2}, {2, 0}}), {3, 0, 1, 2, 4}});
     // K(2,3) with parts {1, 3} and {0, 2, 4}: pivot 4 makes 1 and 3 identical; 3 absorbs 1 and, as a
     // pivot of size 2, takes 0 and 2 along. The element of 4 is 3's child element, listed first.
-    cases.push_back({"complete bipartite", graph(5, {{0, 1}, {0, 3}, {1, 2}, {1, 4}, {2, 3}, {3, 4}}),
-                     {4, 0, 1, 2, 3, 5}});
+    cases.push_back(
+        {"complete bipartite", graph(5, {{0, 1}, {0, 3}, {1, 2}, {1, 4}, {2, 3}, {3, 4}}), {4, 0, 1, 2, 3, 5}});
     // 0 is isolated (an element from the start). Pivot 5 makes 2 and 7 identical (7 absorbs 2, size 2).
     // Pivot 3 then covers all of element 5, counting 7 with its size: 5 is absorbed into 3. Pivot 7
     // absorbs element 3 and takes 1, 4 and 6 along.
-    cases.push_back({"supervariable covers an old element",
-                     graph(8, {{1, 2}, {1, 6}, {1, 7}, {2, 3}, {2, 4}, {2, 5}, {2, 6}, {3, 4}, {3, 7},
-                               {4, 5}, {4, 6}, {5, 7}, {6, 7}}),
-                     {0, 5, 3, 1, 2, 4, 6, 7, 8}});
+    cases.push_back(
+        {"supervariable covers an old element",
+         graph(
+             8,
+             {{1, 2}, {1, 6}, {1, 7}, {2, 3}, {2, 4}, {2, 5}, {2, 6}, {3, 4}, {3, 7}, {4, 5}, {4, 6}, {5, 7}, {6, 7}}),
+         {0, 5, 3, 1, 2, 4, 6, 7, 8}});
     cases.push_back({"empty", graph(0, {}), {0}});
     cases.push_back({"one variable", graph(1, {}), {0, 1}});
     cases.push_back({"two adjacent", graph(2, {{0, 1}}), {0, 1, 2}});
@@ -113,8 +115,7 @@ TEST(MinDegree, ReturnsAPermutationFollowedByItsSizeForEveryCode) {
     cases.push_back(read_fixture("g20.mtx"));
     for (const Matrix& A : cases)
         for (bl_index code : {1, 2, 3}) {
-            SCOPED_TRACE(std::to_string(A->rows) + "x" + std::to_string(A->cols) + " code " +
-                         std::to_string(code));
+            SCOPED_TRACE(std::to_string(A->rows) + "x" + std::to_string(A->cols) + " code " + std::to_string(code));
             EXPECT_TRUE(is_ordering(order_of(code, A.get()), A->cols));
         }
 }

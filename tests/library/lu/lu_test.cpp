@@ -95,8 +95,8 @@ TEST(LuFactor, ReproducesPermutedMatrixAsLowerTimesUpperForEveryOrderingAndThres
     for (const Matrix& A : square_fixtures()) {
         for (bl_index order = 0; order <= 3; ++order) {
             for (double tol : {1.0, 0.1}) {
-                SCOPED_TRACE("n " + std::to_string(A->cols) + ", order " + std::to_string(order) +
-                             ", tol " + std::to_string(tol));
+                SCOPED_TRACE("n " + std::to_string(A->cols) + ", order " + std::to_string(order) + ", tol " +
+                             std::to_string(tol));
                 Matrix before = copy_matrix(A.get());
                 expect_valid_factors(A.get(), order, tol);
                 EXPECT_SAME_MATRIX(A.get(), before.get());
@@ -115,22 +115,44 @@ TEST(LuFactor, ChoosesPivotsByThresholdWithAPreferenceForTheDiagonal) {
         double first_pivot;
     };
     const std::vector<Case> cases = {
-        {"tol 1 takes a diagonal as large as a largest candidate met before it", 2,
-         {{0, 0, 2}, {1, 0, 2}, {1, 1, 1}}, 1.0, {0, 1}, 2},
-        {"tol 1 takes the first largest candidate over a smaller diagonal", 3,
-         {{0, 0, 1.5}, {1, 0, 2}, {2, 0, -2}, {1, 1, 1}, {2, 2, 1}}, 1.0, {2, 1, 0}, -2},
-        {"tol 0.1 takes a diagonal a tenth of the largest", 2,
-         {{0, 0, 0.1}, {1, 0, 1}, {0, 1, 1}}, 0.1, {0, 1}, 0.1},
-        {"tol 0.1 passes over a diagonal below a tenth of the largest", 2,
-         {{0, 0, 0.09}, {1, 0, 1}, {0, 1, 1}}, 0.1, {1, 0}, 1},
-        {"tol 0 passes over a stored zero diagonal: a zero pivot is never taken", 2,
-         {{0, 0, 0}, {1, 0, 1}, {0, 1, 1}, {1, 1, 1}}, 0.0, {1, 0}, 1},
-        {"tol 0 passes over the diagonal row when the column does not hold it", 2,
-         {{1, 0, 1}, {0, 1, 1}, {1, 1, 1}}, 0.0, {1, 0}, 1},
-        {"tol 0 takes a diagonal however small, when it is not zero", 2,
-         {{0, 0, 1e-30}, {1, 0, 1}, {0, 1, 1}}, 0.0, {0, 1}, 1e-30},
-        {"tol 1 exchanges the rows of a zero-diagonal matrix", 2,
-         {{1, 0, 1}, {0, 1, 1}}, 1.0, {1, 0}, 1},
+        {"tol 1 takes a diagonal as large as a largest candidate met before it",
+         2,
+         {{0, 0, 2}, {1, 0, 2}, {1, 1, 1}},
+         1.0,
+         {0, 1},
+         2},
+        {"tol 1 takes the first largest candidate over a smaller diagonal",
+         3,
+         {{0, 0, 1.5}, {1, 0, 2}, {2, 0, -2}, {1, 1, 1}, {2, 2, 1}},
+         1.0,
+         {2, 1, 0},
+         -2},
+        {"tol 0.1 takes a diagonal a tenth of the largest", 2, {{0, 0, 0.1}, {1, 0, 1}, {0, 1, 1}}, 0.1, {0, 1}, 0.1},
+        {"tol 0.1 passes over a diagonal below a tenth of the largest",
+         2,
+         {{0, 0, 0.09}, {1, 0, 1}, {0, 1, 1}},
+         0.1,
+         {1, 0},
+         1},
+        {"tol 0 passes over a stored zero diagonal: a zero pivot is never taken",
+         2,
+         {{0, 0, 0}, {1, 0, 1}, {0, 1, 1}, {1, 1, 1}},
+         0.0,
+         {1, 0},
+         1},
+        {"tol 0 passes over the diagonal row when the column does not hold it",
+         2,
+         {{1, 0, 1}, {0, 1, 1}, {1, 1, 1}},
+         0.0,
+         {1, 0},
+         1},
+        {"tol 0 takes a diagonal however small, when it is not zero",
+         2,
+         {{0, 0, 1e-30}, {1, 0, 1}, {0, 1, 1}},
+         0.0,
+         {0, 1},
+         1e-30},
+        {"tol 1 exchanges the rows of a zero-diagonal matrix", 2, {{1, 0, 1}, {0, 1, 1}}, 1.0, {1, 0}, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -183,8 +205,7 @@ TEST(LuFactor, RefusesSingularMatrices) {
     };
     std::vector<Case> cases;
     cases.push_back({"an empty column", make_matrix(3, 3, {{0, 0, 1}, {1, 0, 1}, {2, 2, 1}})});
-    cases.push_back({"two columns held by one row",
-                     make_matrix(3, 3, {{0, 0, 1}, {1, 1, 2}, {1, 2, 3}, {2, 0, 1}})});
+    cases.push_back({"two columns held by one row", make_matrix(3, 3, {{0, 0, 1}, {1, 1, 2}, {1, 2, 3}, {2, 0, 1}})});
     cases.push_back({"equal columns", make_matrix(2, 2, {{0, 0, 1}, {1, 0, 1}, {0, 1, 1}, {1, 1, 1}})});
     cases.push_back({"a structurally singular graph", read_fixture("kepner_gilbert.mtx")});
     for (const Case& c : cases) {
@@ -224,8 +245,8 @@ TEST(LuFactor, RefusesAnAnalysisOfAMatrixOfAnotherOrder) {
                                                                               {large.get(), small.get()}};
     for (const auto& [analysed, factored] : table) {
         for (bl_index order : {0, 1}) {
-            SCOPED_TRACE("analysed " + std::to_string(analysed->cols) + ", factored " +
-                         std::to_string(factored->cols) + ", order " + std::to_string(order));
+            SCOPED_TRACE("analysed " + std::to_string(analysed->cols) + ", factored " + std::to_string(factored->cols) +
+                         ", order " + std::to_string(order));
             Analysis S(bl_qr_analyze(order, analysed, 0));
             ASSERT_TRUE(S);
             const long live = live_blocks();
@@ -297,8 +318,7 @@ TEST(LuSolve, SolvesToSmallResidualsUnderEveryOrderingCode) {
 
             EXPECT_LE(scaled_residual(A.get(), x, b), 16 * n * eps);
             if (order == 0) natural = x;
-            for (bl_index i = 0; i < n; ++i)
-                EXPECT_NEAR(x[i], natural[i], 1e-6 * (1 + std::fabs(natural[i])));
+            for (bl_index i = 0; i < n; ++i) EXPECT_NEAR(x[i], natural[i], 1e-6 * (1 + std::fabs(natural[i])));
         }
     }
 }

@@ -29,16 +29,40 @@ struct WorkedExample {
 
 TEST(QrAnalysis, ReproducesTheWorkedExamplesInNaturalOrder) {
     const std::vector<WorkedExample> examples = {
-        {"diagonal", 3, 3, {{0, 0, 1}, {1, 1, 2}, {2, 2, 3}},
-         {-1, -1, -1}, {1, 1, 1}, {0, 1, 2}, {0, 1, 2}, 3, 3, 3},
-        {"full 3-by-2", 3, 2, {{0, 0, 1}, {1, 0, 2}, {2, 0, 3}, {0, 1, 4}, {1, 1, 5}, {2, 1, 6}},
-         {1, -1}, {2, 1}, {0, 0, 0}, {0, 1, 2}, 3, 5, 3},
-        {"empty middle column", 3, 3, {{0, 0, 1}, {1, 0, 1}, {1, 2, 1}, {2, 2, 1}},
-         {2, -1, -1}, {2, 1, 1}, {0, 0, 2}, {0, 2, 3, 1}, 4, 5, 4},
-        {"full 5-by-2: the rows left in the root's queue come last in row order", 5, 2,
-         {{0, 0, 1}, {1, 0, 1}, {2, 0, 1}, {3, 0, 1}, {4, 0, 1},
-          {0, 1, 1}, {1, 1, 1}, {2, 1, 1}, {3, 1, 1}, {4, 1, 1}},
-         {1, -1}, {2, 1}, {0, 0, 0, 0, 0}, {0, 1, 2, 3, 4}, 5, 9, 3},
+        {"diagonal", 3, 3, {{0, 0, 1}, {1, 1, 2}, {2, 2, 3}}, {-1, -1, -1}, {1, 1, 1}, {0, 1, 2}, {0, 1, 2}, 3, 3, 3},
+        {"full 3-by-2",
+         3,
+         2,
+         {{0, 0, 1}, {1, 0, 2}, {2, 0, 3}, {0, 1, 4}, {1, 1, 5}, {2, 1, 6}},
+         {1, -1},
+         {2, 1},
+         {0, 0, 0},
+         {0, 1, 2},
+         3,
+         5,
+         3},
+        {"empty middle column",
+         3,
+         3,
+         {{0, 0, 1}, {1, 0, 1}, {1, 2, 1}, {2, 2, 1}},
+         {2, -1, -1},
+         {2, 1, 1},
+         {0, 0, 2},
+         {0, 2, 3, 1},
+         4,
+         5,
+         4},
+        {"full 5-by-2: the rows left in the root's queue come last in row order",
+         5,
+         2,
+         {{0, 0, 1}, {1, 0, 1}, {2, 0, 1}, {3, 0, 1}, {4, 0, 1}, {0, 1, 1}, {1, 1, 1}, {2, 1, 1}, {3, 1, 1}, {4, 1, 1}},
+         {1, -1},
+         {2, 1},
+         {0, 0, 0, 0, 0},
+         {0, 1, 2, 3, 4},
+         5,
+         9,
+         3},
     };
     for (const WorkedExample& e : examples) {
         SCOPED_TRACE(e.name);
@@ -59,8 +83,8 @@ TEST(QrAnalysis, ReproducesTheWorkedExamplesInNaturalOrder) {
 }
 
 TEST(QrAnalysis, GivesEveryColumnAPivotRowAndKeepsTheRowPermutationWhole) {
-    const char* fixtures[] = {"ani1_nonsymm.mtx", "amgx12.mtx", "nist_ex1.mtx", "bp1400.mtx",
-                              "fmm_row3x4.mtx", "jl_test11x12.mtx"};
+    const char* fixtures[] = {"ani1_nonsymm.mtx", "amgx12.mtx",     "nist_ex1.mtx",
+                              "bp1400.mtx",       "fmm_row3x4.mtx", "jl_test11x12.mtx"};
     for (const char* name : fixtures) {
         Matrix A = read_fixture(name);
         const bl_index m = A->rows, n = A->cols;

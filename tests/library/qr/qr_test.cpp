@@ -69,8 +69,7 @@ void expect_reflections_give_r(const bl_matrix* A, const bl_analysis* S, const b
     for (bl_index k = 0; k < n; ++k) {
         std::vector<double> y(S->rows_ext, 0.0), r(S->rows_ext, 0.0);
         const bl_index col = S->col_order ? S->col_order[k] : k;
-        for (bl_index p = A->colptr[col]; p < A->colptr[col + 1]; ++p)
-            y[S->perm_inv[A->rowind[p]]] += A->values[p];
+        for (bl_index p = A->colptr[col]; p < A->colptr[col + 1]; ++p) y[S->perm_inv[A->rowind[p]]] += A->values[p];
         for (bl_index j = 0; j < n; ++j) bl_householder_apply(N->lower, j, N->betas[j], y.data());
         for (bl_index p = N->upper->colptr[k]; p < N->upper->colptr[k + 1]; ++p)
             r[N->upper->rowind[p]] = N->upper->values[p];
@@ -94,10 +93,8 @@ void expect_same_gram_matrix(const bl_matrix* A, const bl_analysis* S, const bl_
         for (bl_index i = 0; i <= j; ++i) {
             const bl_index ci = S->col_order ? S->col_order[i] : i;
             double ata = 0, rtr = 0;
-            for (bl_index p = A->colptr[ci]; p < A->colptr[ci + 1]; ++p)
-                ata += A->values[p] * a[A->rowind[p]];
-            for (bl_index p = R->colptr[i]; p < R->colptr[i + 1]; ++p)
-                rtr += R->values[p] * r[R->rowind[p]];
+            for (bl_index p = A->colptr[ci]; p < A->colptr[ci + 1]; ++p) ata += A->values[p] * a[A->rowind[p]];
+            for (bl_index p = R->colptr[i]; p < R->colptr[i + 1]; ++p) rtr += R->values[p] * r[R->rowind[p]];
             const double scale = column_norm(A, ci) * column_norm(A, cj);
             EXPECT_NEAR(rtr, ata, 16 * m * eps * scale) << "entry (" << i << ", " << j << ")";
         }
@@ -250,8 +247,8 @@ TEST(QrFactor, GivesAnEmptyColumnItsFictitiousPivotAZeroDiagonalAndBetaTwo) {
 
 TEST(QrFactor, ProducesThePredictedStructureAndTheGramMatrixForEveryShapeAndOrdering) {
     std::vector<Matrix> matrices;
-    for (const char* name : {"ani1_nonsymm.mtx", "amgx12.mtx", "nist_ex1.mtx", "bp1400.mtx",
-                             "fmm_row3x4.mtx", "jl_test11x12.mtx", "kepner_gilbert.mtx"})
+    for (const char* name : {"ani1_nonsymm.mtx", "amgx12.mtx", "nist_ex1.mtx", "bp1400.mtx", "fmm_row3x4.mtx",
+                             "jl_test11x12.mtx", "kepner_gilbert.mtx"})
         matrices.push_back(read_fixture(name));
     matrices.push_back(random_tall(90, 30, 0.06, 4));
     matrices.push_back(random_sparse(20, 45, 0.1, 9));
@@ -284,11 +281,9 @@ TEST(QrFactor, RefusesAnAnalysisThatDoesNotBelongToTheMatrix) {
     std::vector<Entry> chain_plus = chain;
     chain_plus.push_back({0, 2, 1});
     cases.push_back({"an LU analysis", read_fixture("amgx12.mtx"), read_fixture("amgx12.mtx"), 0});
-    cases.push_back({"a tree whose walks end at a root",
-                     make_matrix(3, 3, {{0, 0, 1}, {1, 1, 1}, {2, 2, 1}}),
+    cases.push_back({"a tree whose walks end at a root", make_matrix(3, 3, {{0, 0, 1}, {1, 1, 1}, {2, 2, 1}}),
                      random_tall(3, 3, 1.0, 2), 1});
-    cases.push_back({"more entries of R than counted", make_matrix(3, 3, chain),
-                     make_matrix(3, 3, chain_plus), 1});
+    cases.push_back({"more entries of R than counted", make_matrix(3, 3, chain), make_matrix(3, 3, chain_plus), 1});
     cases.push_back({"more rows than the analysis has", make_matrix(2, 2, {{0, 0, 1}, {1, 1, 1}}),
                      make_matrix(5, 2, {{0, 0, 1}, {4, 0, 1}, {1, 1, 1}}), 1});
     cases.push_back({"fewer rows than the analysis has", random_tall(5, 3, 0.6, 7), random_tall(4, 3, 0.6, 8), 1});

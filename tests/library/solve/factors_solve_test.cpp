@@ -11,8 +11,8 @@
 
 #include "brellis.h"
 #include "counting_binding.h"
-#include "solve/block_solve_width.h"
 #include "matrices.h"
+#include "solve/block_solve_width.h"
 
 using namespace bl_test;
 
@@ -239,8 +239,9 @@ TEST(FactorsSolve, RefusesPairsThatDoNotBelongTogetherWithTheRightHandSideUntouc
         EXPECT_EQ(b, rhs);
         EXPECT_EQ(bl_last_status(), BL_STATUS_INVALID);
     }
-    const std::vector<std::pair<FactorsSolve, const Factored*>> matching = {
-        {chol, &chol4}, {lu_solve, &lu5}, {least, &qr_tall}, {min_norm, &qr_tall}, {chol_many, &chol4}, {lu_many, &lu5}};
+    const std::vector<std::pair<FactorsSolve, const Factored*>> matching = {{chol, &chol4},      {lu_solve, &lu5},
+                                                                            {least, &qr_tall},   {min_norm, &qr_tall},
+                                                                            {chol_many, &chol4}, {lu_many, &lu5}};
     for (const auto& [solve, f] : matching) EXPECT_EQ(solve(f->S.get(), f->N.get(), nullptr), 0);
 }
 
@@ -283,8 +284,8 @@ TEST(FactorsSolve, ManyRightHandSidesGiveEachColumnTheBitsOfItsOwnSolve) {
                      bl_cholesky_factors_solve, bl_cholesky_factors_solve_many, nullptr});
     table.push_back({"lu, minimum degree, tol 0.1", lu(square.get(), 1, 0.1), bl_lu_factors_solve,
                      bl_lu_factors_solve_many, square.get()});
-    table.push_back({"lu, A'A order", lu(square.get(), 3, 1.0), bl_lu_factors_solve, bl_lu_factors_solve_many,
-                     square.get()});
+    table.push_back(
+        {"lu, A'A order", lu(square.get(), 3, 1.0), bl_lu_factors_solve, bl_lu_factors_solve_many, square.get()});
     for (const Case& c : table) {
         ASSERT_TRUE(c.f.S && c.f.N) << c.name;
         ASSERT_EQ(c.f.N->method, c.name == "cholesky by supernodes" ? BL_METHOD_SUPERNODAL : BL_METHOD_COLUMNS);
@@ -355,7 +356,8 @@ TEST(BlockSolve, EveryVectorWidthGivesTheOneVectorSolvesBits) {
                     bl_lower_transpose_solve(L, x.data());
                 }
                 bool same = true;
-                for (bl_index i = 0; i < n; ++i) same = same && std::memcmp(&x[i], &X[i * k + col], sizeof(double)) == 0;
+                for (bl_index i = 0; i < n; ++i)
+                    same = same && std::memcmp(&x[i], &X[i * k + col], sizeof(double)) == 0;
                 EXPECT_TRUE(same) << "column " << col;
             }
         }

@@ -18,8 +18,7 @@ namespace {
 
 // Nodes reachable from the rows of B(:,k) along the edges j -> i of the entries (i, j) of G, where
 // node j's edges are those of column col_of[j] (no edges when it is negative).
-std::set<bl_index> reachable(const bl_matrix* G, const bl_matrix* B, bl_index k,
-                             const std::vector<bl_index>& col_of) {
+std::set<bl_index> reachable(const bl_matrix* G, const bl_matrix* B, bl_index k, const std::vector<bl_index>& col_of) {
     std::set<bl_index> seen;
     std::vector<bl_index> work;
     for (bl_index p = B->colptr[k]; p < B->colptr[k + 1]; ++p) work.push_back(B->rowind[p]);
@@ -79,7 +78,7 @@ double residual(const bl_matrix* G, const std::vector<bl_index>& col_of, const s
 struct SolveResult {
     bl_index top;
     std::vector<bl_index> pattern;
-    std::vector<double> x;        // as the caller's array holds it afterwards
+    std::vector<double> x;         // as the caller's array holds it afterwards
     std::vector<double> solution;  // zero outside the pattern
 };
 
@@ -196,7 +195,8 @@ TEST(SparseSolve, AnEmptyColumnReachedActsAsAZeroDiagonalWithoutReadingOutsideTh
         int lo;
         std::vector<Entry> emptied, zeroed;
     } cases[] = {
-        {1, {{0, 0, 2}, {1, 0, 1}, {2, 0, 1}, {1, 1, 4}, {2, 1, 3}},
+        {1,
+         {{0, 0, 2}, {1, 0, 1}, {2, 0, 1}, {1, 1, 4}, {2, 1, 3}},
          {{0, 0, 2}, {1, 0, 1}, {2, 0, 1}, {1, 1, 4}, {2, 1, 3}, {2, 2, 0}}},
         {1, {{0, 0, 2}, {1, 0, 1}, {2, 0, 1}, {2, 2, 3}}, {{0, 0, 2}, {1, 0, 1}, {2, 0, 1}, {1, 1, 0}, {2, 2, 3}}},
         {0, {{0, 1, 1}, {1, 1, 4}, {0, 2, 1}, {2, 2, 5}}, {{0, 0, 0}, {0, 1, 1}, {1, 1, 4}, {0, 2, 1}, {2, 2, 5}}},
@@ -332,8 +332,7 @@ namespace {
 
 // The pattern order the solve promises, by recursion: the searches run from the entries of B(:,k) in order,
 // each node's successors in their storage order, and every finished node goes in front of the pattern.
-void finish_in_front(const bl_matrix* G, bl_index j, std::vector<bool>& seen,
-                     std::vector<bl_index>& pattern) {
+void finish_in_front(const bl_matrix* G, bl_index j, std::vector<bool>& seen, std::vector<bl_index>& pattern) {
     seen[j] = true;
     for (bl_index p = G->colptr[j]; p < G->colptr[j + 1]; ++p)
         if (!seen[G->rowind[p]]) finish_in_front(G, G->rowind[p], seen, pattern);
@@ -349,8 +348,7 @@ TEST(SparseSolve, LongColumnsGiveThePatternInDepthFirstFinishingOrder) {
         for (const double density : {0.3, 0.7}) {
             const bl_index n = 70;
             Matrix G = random_triangular(n, density, 5u + lo, lo, true);
-            Matrix B = make_matrix(n, 1,
-                                   {{lo ? 40 : 20, 0, 1.0}, {lo ? 3 : 66, 0, 2.0}, {lo ? 12 : 50, 0, 3.0}});
+            Matrix B = make_matrix(n, 1, {{lo ? 40 : 20, 0, 1.0}, {lo ? 3 : 66, 0, 2.0}, {lo ? 12 : 50, 0, 3.0}});
             std::vector<bool> seen(n, false);
             std::vector<bl_index> expected;
             for (bl_index p = 0; p < B->colptr[1]; ++p)

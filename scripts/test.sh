@@ -20,6 +20,7 @@ for preset in release clang asan; do
 done
 echo "== pip"
 scripts/pip_check.sh
+# Half a minute a target keeps the whole run within half an hour on two cores; longer runs are fuzz.sh's.
 if [ -x scripts/fuzz.sh ]; then
-  scripts/fuzz.sh
+  FUZZ_SECONDS=${FUZZ_SECONDS:-30} scripts/fuzz.sh
 fi

@@ -8,7 +8,7 @@ and right-hand side kinds are parametrized, so that each case counts on its own;
 slow run here too (seconds in all). The reference result one test takes from splu stays SciPy's own: an
 independent method.
 
-Not ported: the tests of the optional external solver SciPy may use (use_solver(useUmfpack=True)), of
+Not ported: the tests of the optional external solver SciPy may be told to use, of
 the incomplete factorization spilu, and of SciPy's internal gssv call, none of which Brellis has.
 
 Expected differences, each marked with its reason (pytest's xfail, strict, so that a case that starts
@@ -99,22 +99,22 @@ class TestFactorized:
         assert_array_almost_equal(factorized(a)(b), expected)
 
     @pytest.mark.xfail(strict=True, reason="message wording: 'A: the matrix is singular'")
-    def test_singular_without_umfpack(self):
+    def test_singular_with_the_built_in_solver(self):
         with assert_raises(RuntimeError, match="Factor is exactly singular"):
             self._check_singular()
 
-    def test_non_singular_without_umfpack(self):
+    def test_non_singular_with_the_built_in_solver(self):
         self._check_non_singular()
 
     @pytest.mark.xfail(strict=True, reason="message wording: 'A: the matrix must be square, not 5-by-4'")
-    def test_cannot_factorize_nonsquare_matrix_without_umfpack(self):
+    def test_cannot_factorize_nonsquare_matrix_with_the_built_in_solver(self):
         msg = "can only factor square matrices"
         with assert_raises(ValueError, match=msg):
             factorized(self.A[:, :4])
 
     @pytest.mark.xfail(strict=True, reason="message wording: 'b: expected 5 rows, got 4' and 'b: must be one- or "
                                            "two-dimensional, not 3-dimensional'")
-    def test_call_with_incorrectly_sized_matrix_without_umfpack(self):
+    def test_call_with_incorrectly_sized_matrix_with_the_built_in_solver(self):
         solve = factorized(self.A)
         b = random.rand(4)
         B = random.rand(4, 3)
@@ -130,7 +130,7 @@ class TestFactorized:
 
     @pytest.mark.xfail(strict=True, reason="message wording: 'b: complex values are not supported; the library "
                                            "is real'")
-    def test_call_with_cast_to_complex_without_umfpack(self):
+    def test_call_with_cast_to_complex_with_the_built_in_solver(self):
         solve = factorized(self.A)
         b = random.rand(4)
         for t in [np.complex64, np.complex128]:

@@ -4,6 +4,7 @@
 
 #include "cholesky/supernodal_fronts.h"
 #include "cholesky/supernodal_schedule.h"
+#include "core/arrays.h"
 #include "core/progress.h"
 #include "core/status.h"
 #include "lu/lu_fronts.h"
@@ -12,11 +13,6 @@
 namespace {
 
 constexpr int kMostWorkers = BL_MAX_THREADS + 1;  // the subtrees' workers and the pass above them
-
-template <class T>
-T* array_of(bl_index count) {
-    return static_cast<T*>(bl_mem_alloc(count, sizeof(T)));
-}
 
 template <class T>
 void release_pool(bl_lu_pool<T>& pool) {
@@ -72,13 +68,13 @@ void release(Plan& plan) {
 bool share_out(Plan& plan, int threads) {
     const bl_supernodes* P = plan.T.P;
     const bl_index count = P->count;
-    plan.owner = array_of<bl_index>(count);
-    plan.lists = array_of<bl_index>(count);
+    plan.owner = bl_array<bl_index>(count);
+    plan.lists = bl_array<bl_index>(count);
     if (!plan.owner || !plan.lists) return false;
     const int shared = threads > 1 ? threads : 0;
     if (shared) {
-        double* work = array_of<double>(count);
-        bl_index* roots = array_of<bl_index>(count);
+        double* work = bl_array<double>(count);
+        bl_index* roots = bl_array<bl_index>(count);
         if (work && roots)
             bl_share_subtrees(P, plan.T.Lp, plan.T.child_head, plan.T.child_next, shared, plan.owner, work,
                               roots);
@@ -99,8 +95,8 @@ bool share_out(Plan& plan, int threads) {
         start += k.length;
         k.team.threads = w == plan.workers - 1 ? threads : 1;
         k.me = w;
-        k.row_position = array_of<bl_index>(plan.T.n);
-        k.col_position = array_of<bl_index>(plan.T.n);
+        k.row_position = bl_array<bl_index>(plan.T.n);
+        k.col_position = bl_array<bl_index>(plan.T.n);
         if (!k.row_position || !k.col_position || !bl_lu_worker_reserve(k, plan.T, plan.owner)) return false;
         for (bl_index v = 0; v < plan.T.n; ++v) k.row_position[v] = k.col_position[v] = -1;
     }
@@ -109,12 +105,11 @@ bool share_out(Plan& plan, int threads) {
 
 bool plan_fronts(Plan& plan, int threads) {
     const bl_index count = plan.T.P->count;
-    plan.contribution =
-        static_cast<bl_lu_contribution*>(bl_mem_zero_alloc(count, sizeof(bl_lu_contribution)));
-    plan.pivots = array_of<bl_index>(count);
-    plan.first_pivot = array_of<bl_index>(count);
-    plan.l_start = array_of<int64_t>(count);
-    plan.u_start = array_of<int64_t>(count);
+    plan.contribution = bl_zero_array<bl_lu_contribution>(count);
+    plan.pivots = bl_array<bl_index>(count);
+    plan.first_pivot = bl_array<bl_index>(count);
+    plan.l_start = bl_array<int64_t>(count);
+    plan.u_start = bl_array<int64_t>(count);
     return plan.contribution && plan.pivots && plan.first_pivot && plan.l_start && plan.u_start &&
            share_out(plan, threads);
 }
@@ -235,13 +230,13 @@ bool gather_upper(Plan& plan, bl_factors* N, const bl_index* col_step, bl_index*
 
 bl_factors* gather_factors(Plan& plan) {
     const bl_index n = plan.T.n;
-    bl_factors* N = static_cast<bl_factors*>(bl_mem_zero_alloc(1, sizeof(bl_factors)));
-    bl_index* steps = array_of<bl_index>(2 * n + 1);
+    bl_factors* N = bl_zero_array<bl_factors>(1);
+    bl_index* steps = bl_array<bl_index>(2 * n + 1);
     if (!N || !steps) return bl_finish_factors(N, nullptr, steps, nullptr, 0);
     N->kind = BL_KIND_LU;
     N->method = BL_METHOD_BLOCKED;
-    N->pivot_inv = array_of<bl_index>(n);
-    N->col_order = array_of<bl_index>(n);
+    N->pivot_inv = bl_array<bl_index>(n);
+    N->col_order = bl_array<bl_index>(n);
     bl_index* row_step = steps;
     bl_index* col_step = steps + n;
     const bool ok = N->pivot_inv && N->col_order && number_pivots(plan, N, row_step, col_step) &&

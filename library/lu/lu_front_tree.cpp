@@ -2,14 +2,10 @@
 // its postorder, supernodes and the rows below each of them.
 #include <algorithm>
 
+#include "core/arrays.h"
 #include "lu/lu_fronts.h"
 
 namespace {
-
-template <class T>
-T* array_of(bl_index count) {
-    return static_cast<T*>(bl_mem_alloc(count, sizeof(T)));
-}
 
 // The elimination tree and column counts of the pattern of B + B', B = A(q, q), a postorder of that
 // tree, and growth = entries of B + B' over those of B. False when memory runs out.
@@ -36,10 +32,10 @@ bool symmetric_structure(const bl_matrix* A, const bl_index* q, bl_index*& paren
 bool renumber(bl_lu_tree& T, const bl_index* q, const bl_index* parent, const bl_index* post,
               const bl_index* counts, bl_index* parent2) {
     const bl_index n = T.n;
-    bl_index* position = array_of<bl_index>(n);
-    bl_index* counts2 = array_of<bl_index>(n);
-    T.order = array_of<bl_index>(n);
-    T.Lp = array_of<bl_index>(n + 1);
+    bl_index* position = bl_array<bl_index>(n);
+    bl_index* counts2 = bl_array<bl_index>(n);
+    T.order = bl_array<bl_index>(n);
+    T.Lp = bl_array<bl_index>(n + 1);
     bool ok = position && counts2 && T.order && T.Lp;
     if (ok) {
         for (bl_index k = 0; k < n; ++k) position[post[k]] = k;
@@ -64,8 +60,8 @@ bool renumber(bl_lu_tree& T, const bl_index* q, const bl_index* parent, const bl
 // supernode, which the symmetric structure guarantees; another count means a broken tree.
 bool rows_below(bl_lu_tree& T) {
     const bl_supernodes* P = T.P;
-    T.below_start = array_of<bl_index>(P->count + 1);
-    bl_index* mark = array_of<bl_index>(T.n);
+    T.below_start = bl_array<bl_index>(P->count + 1);
+    bl_index* mark = bl_array<bl_index>(T.n);
     if (!T.below_start || !mark) {
         bl_mem_release(mark);
         return false;
@@ -75,7 +71,7 @@ bool rows_below(bl_lu_tree& T) {
         const bl_index last = P->first[s + 1] - 1;
         T.below_start[s + 1] = T.below_start[s] + (T.Lp[last + 1] - T.Lp[last] - 1);
     }
-    T.below = array_of<bl_index>(T.below_start[P->count]);
+    T.below = bl_array<bl_index>(T.below_start[P->count]);
     bool ok = T.below != nullptr;
     for (bl_index v = 0; v < T.n; ++v) mark[v] = -1;
     for (bl_index s = 0; s < P->count && ok; ++s) {
@@ -119,7 +115,7 @@ bool bl_lu_tree_measure(bl_lu_tree& T, const bl_matrix* A, const bl_index* q) {
     T = bl_lu_tree();
     T.n = A->cols;
     bl_index *parent = nullptr, *post = nullptr, *counts = nullptr;
-    T.parent = array_of<bl_index>(T.n);
+    T.parent = bl_array<bl_index>(T.n);
     const bool ok = T.parent && symmetric_structure(A, q, parent, post, counts, T.pattern_growth) &&
                     renumber(T, q, parent, post, counts, T.parent);
     bl_mem_release(parent);
@@ -135,8 +131,8 @@ bool bl_lu_tree_finish(bl_lu_tree& T, const bl_matrix* A) {
     if (inverse) T.C = bl_matrix_permute(A, inverse, T.order, 1);
     bl_mem_release(inverse);
     if (T.C) T.CT = bl_matrix_transpose(T.C, 1);
-    T.child_head = array_of<bl_index>(T.P->count);
-    T.child_next = array_of<bl_index>(T.P->count);
+    T.child_head = bl_array<bl_index>(T.P->count);
+    T.child_next = bl_array<bl_index>(T.P->count);
     if (!T.CT || !T.child_head || !T.child_next) return false;
     link_children(T);
     return rows_below(T);

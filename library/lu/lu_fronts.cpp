@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "core/arrays.h"
 #include "core/status.h"
 #include "lu/lu_fronts.h"
 
@@ -17,9 +18,7 @@ bool room(bl_lu_pool<T>& pool, int64_t need) {
     while (grown < pool.used + need) grown *= 2;
     if (grown > BL_INDEX_MAX) grown = pool.used + need;
     if (grown > BL_INDEX_MAX || static_cast<size_t>(grown) * sizeof(T) > bl_mem_max_bytes()) return false;
-    int ok = 0;
-    pool.data = static_cast<T*>(bl_mem_resize(pool.data, static_cast<bl_index>(grown), sizeof(T), &ok));
-    if (!ok) return false;
+    if (!bl_resize_array(pool.data, static_cast<bl_index>(grown))) return false;
     pool.capacity = grown;
     return true;
 }
@@ -31,19 +30,10 @@ bool storage_for(bl_lu_worker& w, bl_index m) {
     const size_t stride = bl_dense_work_size(m);
     const double work = static_cast<double>(stride) * w.team.threads;
     if (work > BL_INDEX_MAX) return false;
-    int ok_front = 0, ok_ids = 0, ok_saved = 0, ok_work = 0;
-    w.front = static_cast<double*>(bl_mem_resize(w.front, m * m, sizeof(double), &ok_front));
-    if (!ok_front) return false;
-    w.ids = static_cast<bl_index*>(bl_mem_resize(w.ids, 2 * m, sizeof(bl_index), &ok_ids));
-    if (!ok_ids) return false;
-    w.saved = static_cast<double*>(bl_mem_resize(w.saved, m, sizeof(double), &ok_saved));
-    if (!ok_saved) return false;
-    int ok_next = 0;
-    w.places = static_cast<int64_t*>(bl_mem_resize(w.places, m, sizeof(int64_t), &ok_next));
-    if (!ok_next) return false;
-    w.team.work = static_cast<double*>(
-        bl_mem_resize(w.team.work, static_cast<bl_index>(work), sizeof(double), &ok_work));
-    if (!ok_work) return false;
+    // Each block is the worker's as soon as it is resized, so a failure leaves nothing to free here.
+    if (!bl_resize_array(w.front, m * m) || !bl_resize_array(w.ids, 2 * m) || !bl_resize_array(w.saved, m) ||
+        !bl_resize_array(w.places, m) || !bl_resize_array(w.team.work, static_cast<bl_index>(work)))
+        return false;
     w.team.stride = stride;
     w.largest = m;
     return true;

@@ -595,6 +595,9 @@ class Solve(TempDirTest):
                 result = run("solve", SPD, "--perm", write(self.dir, "p.txt", text))
                 self.assertEqual(result.returncode, 2, result.stderr)
                 self.assertIn(message, result.stderr)
+        device = run("solve", SPD, "--perm", "/dev/zero")
+        self.assertEqual(device.returncode, 2, device.stderr)
+        self.assertIn("is a device, not a file", device.stderr)
 
     def test_both_lu_methods_solve_the_unsymmetric_example(self):
         blocked = run_json("solve", UNSYMMETRIC, "--method", "lu")

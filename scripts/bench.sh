@@ -23,7 +23,8 @@ run() {  # one program, pinned, one thread
 }
 
 scripts/setup.sh
-install_peer librsb-dev
+# Every peer is installed before the configure, which builds a peer's program only when it finds the peer.
+install_peer librsb-dev libsuperlu-dev libopenblas-dev
 
 cmake --preset release >/dev/null
 cmake --build --preset release -j 8
@@ -41,5 +42,4 @@ run "$bin/peers/rsb_side_by_side"
 scripts/bench_cholesky.sh "$core"
 
 # SuperLU: the LU factorization, on OpenBLAS with one thread.
-install_peer libsuperlu-dev libopenblas-dev
 run env OPENBLAS_NUM_THREADS=1 "$bin/peers/lu_superlu_peer"

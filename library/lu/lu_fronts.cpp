@@ -1,5 +1,5 @@
 // Fronts of the multifrontal LU: assembly from A and the children's contributions, pivoting, and
-// what each front leaves: its pivots, its columns of L and rows of U, and its contribution.
+// what each front leaves: its pivots, its columns of L and runs of U, and its contribution.
 #include <cmath>
 #include <cstring>
 
@@ -9,13 +9,15 @@
 
 namespace {
 
-// Room for `need` more elements after those used, doubling; false when it cannot be had.
+// Room for `need` more elements after those used; false when it cannot be had.
 template <class T>
 bool room(bl_lu_pool<T>& pool, int64_t need) {
     if (pool.used + need <= pool.capacity) return true;
-    // The first request is the structure's estimate and is taken as it is; later ones double.
-    int64_t grown = pool.capacity > 0 ? 2 * pool.capacity : pool.used + need;
-    while (grown < pool.used + need) grown *= 2;
+    // The first request is the structure's estimate and is taken as it is. Only delays ask for more,
+    // and they ask for little: a quarter more at a time, not a doubling that would leave most of the
+    // new half unused at the peak.
+    int64_t grown = pool.capacity + pool.capacity / 4;
+    if (grown < pool.used + need) grown = pool.used + need;
     if (grown > BL_INDEX_MAX) grown = pool.used + need;
     if (grown > BL_INDEX_MAX || static_cast<size_t>(grown) * sizeof(T) > bl_mem_max_bytes()) return false;
     if (!bl_resize_array(pool.data, static_cast<bl_index>(grown))) return false;
@@ -104,71 +106,113 @@ void assemble(const bl_lu_shared& g, bl_lu_worker& w, const Front& f) {
     w.stack_values.used = values_left;
 }
 
-// The pivots' rows and columns, columns of L and rows of U into the worker's pools. The entries are
-// counted first, so that the pools grow only by what is written; the front is read column by column
-// (its rows of U too, into each row's place), which keeps the reads contiguous.
-bool write_pivots(const bl_lu_shared& g, bl_lu_worker& w, const Front& f, bl_index pivots) {
-    if (!room(w.pivot_row, pivots) || !room(w.pivot_col, pivots) || !room(w.l_count, pivots) ||
-        !room(w.u_count, pivots))
-        return false;
-    bl_index* l_count = w.l_count.data + w.l_count.used;
-    bl_index* u_count = w.u_count.data + w.u_count.used;
-    int64_t l_total = 0, u_total = 0;
-    for (bl_index t = 0; t < pivots; ++t) u_count[t] = 1;  // the pivot
+// Rows of U in column c of a front with `pivots` pivots: those of the pivots up to c (c itself the
+// last, U's diagonal) and of all of them right of the pivots.
+bl_index run_of(bl_index c, bl_index pivots) { return c < pivots ? c + 1 : pivots; }
+
+// A front with no delay in or out: its columns of L and its runs of U into their places, the unused
+// rest of each place marked. With no delay its columns are its own variables and then the rows below,
+// in order, and its pivots are its own columns in order.
+void write_in_place(const bl_lu_shared& g, const Front& f) {
+    const bl_lu_places& at = *g.places;
+    const bl_index below = g.T->below_start[f.s];
     for (bl_index c = 0; c < f.m; ++c) {
         const double* column = f.F + static_cast<size_t>(c) * f.m;
-        const bl_index above = c < pivots ? c : pivots;
-        for (bl_index t = 0; t < above; ++t) u_count[t] += column[t] != 0;
-        if (c >= pivots) continue;
-        bl_index count = 1;  // the pivot's 1
-        for (bl_index r = c + 1; r < f.m; ++r) count += column[r] != 0;
-        l_count[c] = count;
-        l_total += count;
+        const bl_index run = run_of(c, f.own);
+        int64_t u = c < f.own ? at.u_start[f.first + c + 1] - run : at.u_below[below + c - f.own];
+        const int64_t u_end = u + run;
+        for (bl_index t = 0; t < run; ++t)
+            if (column[t] != 0) {
+                at.u_rows[u] = f.cols[t];
+                at.u_values[u++] = column[t];
+            }
+        while (u < u_end) at.u_rows[u++] = -1;
+        if (c >= f.own) continue;
+        const bl_index v = f.first + c;
+        int64_t l = at.l_start[v];
+        at.l_rows[l] = f.rows[c];  // the pivot's row, with L's 1
+        at.l_values[l++] = 1;
+        for (bl_index r = c + 1; r < f.m; ++r)
+            if (column[r] != 0) {
+                at.l_rows[l] = f.rows[r];
+                at.l_values[l++] = column[r];
+            }
+        while (l < at.l_start[v + 1]) at.l_rows[l++] = -1;
     }
-    for (bl_index t = 0; t < pivots; ++t) u_total += u_count[t];
-    if (!room(w.l_rows, l_total) || !room(w.l_values, l_total) || !room(w.u_cols, u_total) ||
-        !room(w.u_values, u_total))
-        return false;
+}
+
+// A front with a delay in or out: its places all marked unused, its entries into a spill of their own.
+bool write_spilled(const bl_lu_shared& g, const Front& f, bl_index pivots) {
+    const bl_lu_places& at = *g.places;
+    const bl_lu_tree& T = *g.T;
+    for (bl_index c = 0; c < f.own; ++c) {
+        const bl_index v = f.first + c;
+        for (int64_t p = at.l_start[v]; p < at.l_start[v + 1]; ++p) at.l_rows[p] = -1;
+        for (int64_t p = at.u_start[v + 1] - (c + 1); p < at.u_start[v + 1]; ++p) at.u_rows[p] = -1;
+    }
+    for (bl_index p = T.below_start[f.s]; p < T.below_start[f.s + 1]; ++p)
+        for (int64_t e = at.u_below[p]; e < at.u_below[p] + f.own; ++e) at.u_rows[e] = -1;
+    int64_t l_total = 0, u_total = 0;
+    for (bl_index c = 0; c < f.m; ++c) {
+        const double* column = f.F + static_cast<size_t>(c) * f.m;
+        const bl_index run = run_of(c, pivots);
+        for (bl_index t = 0; t < run; ++t) u_total += column[t] != 0;
+        if (c >= pivots) continue;
+        l_total += 1;
+        for (bl_index r = c + 1; r < f.m; ++r) l_total += column[r] != 0;
+    }
+    const double ids = 2.0 * f.m + pivots + static_cast<double>(l_total) + static_cast<double>(u_total);
+    bl_lu_spill& spill = g.spill[f.s];
+    spill.index = bl_array_of_count<bl_index>(ids);
+    spill.values = spill.index ? bl_array_of_count<double>(static_cast<double>(l_total + u_total)) : nullptr;
+    if (!spill.values) return false;
+    spill.m = f.m;
+    spill.pivots = pivots;
+    spill.l_entries = l_total;
+    spill.u_entries = u_total;
+    bl_index* column_of = spill.index;
+    bl_index* run_length = column_of + f.m;
+    bl_index* l_length = run_length + f.m;
+    bl_index* l_rows = l_length + pivots;
+    bl_index* u_rows = l_rows + l_total;
+    double* l_values = spill.values;
+    double* u_values = l_values + l_total;
+    int64_t l = 0, u = 0;
+    for (bl_index c = 0; c < f.m; ++c) {
+        const double* column = f.F + static_cast<size_t>(c) * f.m;
+        const int64_t u_first = u;
+        for (bl_index t = 0; t < run_of(c, pivots); ++t)
+            if (column[t] != 0) {
+                u_rows[u] = f.cols[t];
+                u_values[u++] = column[t];
+            }
+        column_of[c] = f.cols[c];
+        run_length[c] = static_cast<bl_index>(u - u_first);
+        if (c >= pivots) continue;
+        const int64_t l_first = l;
+        l_rows[l] = f.rows[c];
+        l_values[l++] = 1;
+        for (bl_index r = c + 1; r < f.m; ++r)
+            if (column[r] != 0) {
+                l_rows[l] = f.rows[r];
+                l_values[l++] = column[r];
+            }
+        l_length[c] = static_cast<bl_index>(l - l_first);
+    }
+    return true;
+}
+
+// The pivots' rows and columns into the worker's pools, and the front's entries of L and U.
+bool write_pivots(const bl_lu_shared& g, bl_lu_worker& w, const Front& f, bl_index pivots) {
+    if (!room(w.pivot_row, pivots) || !room(w.pivot_col, pivots)) return false;
     g.pivots[f.s] = pivots;
     g.first_pivot[f.s] = static_cast<bl_index>(w.pivot_row.used);
-    g.l_start[f.s] = w.l_rows.used;
-    g.u_start[f.s] = w.u_cols.used;
-    int64_t* next = w.places;  // where each row of U goes on
-    int64_t start = w.u_cols.used;
     for (bl_index t = 0; t < pivots; ++t) {
         w.pivot_row.data[w.pivot_row.used++] = f.rows[t];
         w.pivot_col.data[w.pivot_col.used++] = f.cols[t];
-        next[t] = start;
-        start += u_count[t];
     }
-    bl_index* Lr = w.l_rows.data;
-    double* Lv = w.l_values.data;
-    bl_index* Uc = w.u_cols.data;
-    double* Uv = w.u_values.data;
-    int64_t l = w.l_rows.used;
-    for (bl_index c = 0; c < f.m; ++c) {
-        const double* column = f.F + static_cast<size_t>(c) * f.m;
-        const bl_index above = c < pivots ? c : pivots;
-        for (bl_index t = 0; t < above; ++t)
-            if (column[t] != 0) {
-                Uc[next[t]] = f.cols[c];
-                Uv[next[t]++] = column[t];
-            }
-        if (c >= pivots) continue;
-        Uc[next[c]] = f.cols[c];  // the pivot, first in its row
-        Uv[next[c]++] = column[c];
-        Lr[l] = f.rows[c];
-        Lv[l++] = 1;
-        for (bl_index r = c + 1; r < f.m; ++r)
-            if (column[r] != 0) {
-                Lr[l] = f.rows[r];
-                Lv[l++] = column[r];
-            }
-    }
-    w.l_rows.used = w.l_values.used = l;
-    w.u_cols.used = w.u_values.used = start;
-    w.l_count.used += pivots;
-    w.u_count.used += pivots;
+    if (f.nfs != f.own || pivots != f.own) return write_spilled(g, f, pivots);
+    write_in_place(g, f);
     return true;
 }
 
@@ -234,13 +278,12 @@ bool factor_front(const bl_lu_shared& g, bl_lu_worker& w, bl_index s) {
 }  // namespace
 
 bool bl_lu_worker_reserve(bl_lu_worker& w, const bl_lu_tree& T, const bl_index* owner) {
-    int64_t pivots = 0, entries = 0;
+    int64_t pivots = 0;
     // The stacks by a dry run: a front takes its children's contributions off, then puts its own on.
     int64_t values = 0, ids = 0, most_values = 0, most_ids = 0;
     for (bl_index t = 0; t < w.length; ++t) {
         const bl_index s = w.list[t];
         pivots += T.P->first[s + 1] - T.P->first[s];
-        entries += T.Lp[T.P->first[s + 1]] - T.Lp[T.P->first[s]];
         for (bl_index c = T.child_head[s]; c != -1; c = T.child_next[c]) {
             if (owner[c] != owner[s]) continue;
             const int64_t size = T.below_start[c + 1] - T.below_start[c];
@@ -254,9 +297,7 @@ bool bl_lu_worker_reserve(bl_lu_worker& w, const bl_lu_tree& T, const bl_index* 
         most_values = values > most_values ? values : most_values;
         most_ids = ids > most_ids ? ids : most_ids;
     }
-    return room(w.pivot_row, pivots) && room(w.pivot_col, pivots) && room(w.l_count, pivots) &&
-           room(w.u_count, pivots) && room(w.l_rows, entries) && room(w.l_values, entries) &&
-           room(w.u_cols, entries) && room(w.u_values, entries) && room(w.stack_ids, most_ids) &&
+    return room(w.pivot_row, pivots) && room(w.pivot_col, pivots) && room(w.stack_ids, most_ids) &&
            room(w.stack_values, most_values);
 }
 

@@ -56,9 +56,39 @@ struct bl_lu_pool {
     int64_t capacity = 0;
 };
 
-// One worker's fronts (children before parents) and everything it writes: for each pivot, in the
-// order taken, its row and column (variables), and its column of L (the pivot's row with 1, then the
-// rows below it) and row of U (the pivot first, then the columns right of it), exact zeros left out.
+// Where the fronts write L and U: every column has a place of its size in the symmetric structure,
+// in variable order, so that a front with no delay in or out writes its columns of L and its part of
+// each column of U where they stay. Places a front leaves unused (exact zeros, or the whole of a
+// front that delays) hold row -1. Column v of L is l_start[v] .. l_start[v+1]-1 (its pivot's row,
+// then the rows below); in column v of U, supernode s's run starts at u_below[p] when v is below[p]
+// of s, and v's own supernode's run ends the column, at u_start[v+1]. Rows are variables until the
+// factors are assembled.
+struct bl_lu_places {
+    int64_t* l_start = nullptr;  // n+1
+    int64_t* u_start = nullptr;  // n+1
+    int64_t* u_below = nullptr;  // one per entry of below[ ]
+    bl_index* l_rows = nullptr;
+    double* l_values = nullptr;
+    bl_index* u_rows = nullptr;
+    double* u_values = nullptr;
+    int64_t l_capacity = 0;  // entries the arrays hold: the structure's count, more when delays ask
+    int64_t u_capacity = 0;
+};
+
+// What a front with a delay in or out writes instead, on its own: for each of its m columns the
+// variable and the run of U in it, for each pivot the entries of its column of L; index holds the m
+// column variables, the m run lengths, the pivots' column lengths, then L's rows and U's rows.
+struct bl_lu_spill {
+    bl_index m = 0;
+    bl_index pivots = 0;
+    int64_t l_entries = 0;
+    int64_t u_entries = 0;
+    bl_index* index = nullptr;
+    double* values = nullptr;  // L's values, then U's
+};
+
+// One worker's fronts (children before parents) and what it keeps of them: for each pivot, in the
+// order taken, its row and column (variables).
 struct bl_lu_worker {
     const bl_index* list = nullptr;
     bl_index length = 0;
@@ -67,11 +97,10 @@ struct bl_lu_worker {
     double* front = nullptr;           // the current front, with room for the largest met
     bl_index* ids = nullptr;           // its rows' variables, then its columns'
     double* saved = nullptr;           // a column of the front, kept while it is tried
-    int64_t* places = nullptr;         // a child's rows in the front; the next entry of each row of U
+    int64_t* places = nullptr;         // a child's rows in the front
     bl_index largest = 0;              // the order the three have room for
     bl_dense_team team = {1, nullptr, 0};
-    bl_lu_pool<bl_index> pivot_row, pivot_col, l_count, u_count, l_rows, u_cols;
-    bl_lu_pool<double> l_values, u_values;
+    bl_lu_pool<bl_index> pivot_row, pivot_col;
     // The contributions waiting for their parents: a child's lie above its parent's until the parent
     // takes them, so these are stacks; those of a subtree's root wait for the last pass.
     bl_lu_pool<bl_index> stack_ids;
@@ -87,14 +116,21 @@ struct bl_lu_shared {
     bl_lu_contribution* contribution;  // per supernode, until its parent takes it
     bl_index* pivots;                  // per supernode: pivots taken
     bl_index* first_pivot;             // per supernode: where they start in its worker's pools
-    int64_t* l_start;                  // per supernode: where its entries start in the pools
-    int64_t* u_start;
+    const bl_lu_places* places;
+    bl_lu_spill* spill;           // per supernode: its entries when it delays or takes delays
     bl_progress_meter* progress;  // told the pivots of every front
 };
 
-// Room in the worker's pools and stacks for what its fronts write when no column is delayed: the
-// entries of the Cholesky factor's columns of its supernodes, in L and U alike, and the most its
-// stacks hold. owner: the worker of each supernode. False when memory runs out.
+// The places of every column for T, and room for the entries they predict (the same number for L and
+// U). False when memory runs out or the factors would be beyond the size limits.
+bool bl_lu_places_new(bl_lu_places& places, const bl_lu_tree& T);
+void bl_lu_places_release(bl_lu_places& places);
+
+// Whether front s wrote its entries to its places (no delay in or out) rather than to its spill.
+inline bool bl_lu_front_in_place(const bl_lu_spill* spill, bl_index s) { return spill[s].index == nullptr; }
+
+// Room in the worker's pools and stacks for what its fronts write when no column is delayed: its
+// pivots, and the most its stacks hold. owner: the worker of each supernode. False when memory runs out.
 bool bl_lu_worker_reserve(bl_lu_worker& w, const bl_lu_tree& T, const bl_index* owner);
 
 // Factors the worker's fronts in its list order. False, with the reason recorded, when memory runs

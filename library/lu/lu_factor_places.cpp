@@ -1,0 +1,273 @@
+// The places of the blocked LU's columns of L and U in the symmetric structure, and the factors
+// assembled in those arrays once every front is done, without a second copy of either.
+#include <cstring>
+
+#include "core/arrays.h"
+#include "core/status.h"
+#include "lu/lu_assembly.h"
+
+namespace {
+
+// A run of U that a spilled front wrote in one column: its entries, in the order of the pivots.
+struct Run {
+    bl_index front;
+    bl_index count;
+    int64_t offset;  // within the front's spill, past its L entries
+    bl_index next;   // the column's run of the previous spilled front, -1 for none
+};
+
+const bl_index* spill_u_rows(const bl_lu_spill& spill) {
+    return spill.index + 2 * static_cast<int64_t>(spill.m) + spill.pivots + spill.l_entries;
+}
+
+const double* spill_u_values(const bl_lu_spill& spill) { return spill.values + spill.l_entries; }
+
+// Column pointers in step order from the count of each step's column; false beyond the limits.
+bool count_columns(bl_index* colptr, bl_index n, const int64_t* counts) {
+    int64_t total = 0;
+    colptr[0] = 0;
+    for (bl_index k = 0; k < n; ++k) {
+        total += counts[k];
+        if (total > BL_INDEX_MAX) return bl_fail(BL_STATUS_TOO_LARGE, false);
+        colptr[k + 1] = static_cast<bl_index>(total);
+    }
+    return true;
+}
+
+// Room for `total` entries in a pair of arrays that hold `capacity`; false (both untouched and still
+// the caller's) when memory runs out.
+bool widen(bl_index*& rows, double*& values, int64_t& capacity, bl_index total) {
+    if (total <= capacity) return true;
+    if (!bl_resize_array(rows, total) || !bl_resize_array(values, total)) return false;
+    capacity = total;
+    return true;
+}
+
+// Hands the arrays to M as its entries.
+void give(bl_matrix* M, bl_index*& rows, double*& values, int64_t capacity) {
+    bl_mem_release(M->rowind);
+    bl_mem_release(M->values);
+    M->rowind = rows;
+    M->values = values;
+    M->nzmax = static_cast<bl_index>(capacity > 0 ? capacity : 1);
+    rows = nullptr;
+    values = nullptr;
+    bl_matrix_resize(M, 0);  // a failed trim leaves a larger capacity, which is still a valid matrix
+}
+
+}  // namespace
+
+bool bl_lu_places_new(bl_lu_places& at, const bl_lu_tree& T) {
+    const bl_supernodes* P = T.P;
+    const bl_index n = T.n;
+    at.l_start = bl_array<int64_t>(n + 1);
+    at.u_start = bl_array<int64_t>(n + 1);
+    at.u_below = bl_array<int64_t>(T.below_start[P->count] > 0 ? T.below_start[P->count] : 1);
+    int64_t* next = bl_array<int64_t>(n);
+    bool ok = at.l_start && at.u_start && at.u_below && next;
+    if (ok) {
+        // Column v of L: its own supernode's rows from v on and the rows below; column v of U: a run of
+        // every supernode with v below it (own(s) rows each), then the own supernode's rows up to v.
+        for (bl_index v = 0; v < n; ++v) next[v] = 0;
+        for (bl_index s = 0; s < P->count; ++s) {
+            const bl_index first = P->first[s], own = P->first[s + 1] - first;
+            const bl_index below = T.below_start[s + 1] - T.below_start[s];
+            for (bl_index c = 0; c < own; ++c) {
+                at.l_start[first + c] = own - c + below;
+                next[first + c] += c + 1;
+            }
+            for (bl_index p = T.below_start[s]; p < T.below_start[s + 1]; ++p) next[T.below[p]] += own;
+        }
+        int64_t l_total = 0, u_total = 0;
+        for (bl_index v = 0; v < n; ++v) {
+            const int64_t l = at.l_start[v], u = next[v];
+            at.l_start[v] = l_total;
+            at.u_start[v] = u_total;
+            next[v] = u_total;
+            l_total += l;
+            u_total += u;
+        }
+        at.l_start[n] = l_total;
+        at.u_start[n] = u_total;
+        for (bl_index s = 0; s < P->count; ++s) {
+            const bl_index own = P->first[s + 1] - P->first[s];
+            for (bl_index p = T.below_start[s]; p < T.below_start[s + 1]; ++p) {
+                at.u_below[p] = next[T.below[p]];
+                next[T.below[p]] += own;
+            }
+        }
+        ok = l_total <= BL_INDEX_MAX && u_total <= BL_INDEX_MAX;
+        if (!ok) bl_fail(BL_STATUS_TOO_LARGE, 0);
+        const bl_index l_room = ok && l_total > 0 ? static_cast<bl_index>(l_total) : 1;
+        const bl_index u_room = ok && u_total > 0 ? static_cast<bl_index>(u_total) : 1;
+        at.l_capacity = l_room;
+        at.u_capacity = u_room;
+        ok = ok && (at.l_rows = bl_array<bl_index>(l_room)) && (at.l_values = bl_array<double>(l_room)) &&
+             (at.u_rows = bl_array<bl_index>(u_room)) && (at.u_values = bl_array<double>(u_room));
+    }
+    bl_mem_release(next);
+    return ok;
+}
+
+void bl_lu_places_release(bl_lu_places& at) {
+    bl_mem_release(at.l_start);
+    bl_mem_release(at.u_start);
+    bl_mem_release(at.u_below);
+    bl_mem_release(at.l_rows);
+    bl_mem_release(at.l_values);
+    bl_mem_release(at.u_rows);
+    bl_mem_release(at.u_values);
+    at = bl_lu_places();
+}
+
+bool bl_lu_assemble_lower(const bl_lu_tree& T, bl_lu_places& at, const bl_lu_spill* spill,
+                          const bl_lu_steps& st, bl_matrix* L) {
+    const bl_index n = T.n;
+    int64_t* counts = bl_array<int64_t>(n > 0 ? n : 1);
+    if (!counts) return false;
+    // The places packed to the front, in variable order, rows renumbered as steps; a spilled front's
+    // places are all unused.
+    int64_t packed = 0;
+    for (bl_index v = 0; v < n; ++v) {
+        const int64_t begin = at.l_start[v], end = at.l_start[v + 1];
+        at.l_start[v] = packed;
+        for (int64_t p = begin; p < end; ++p)
+            if (at.l_rows[p] >= 0) {
+                at.l_rows[packed] = st.row_step[at.l_rows[p]];
+                at.l_values[packed++] = at.l_values[p];
+            }
+    }
+    at.l_start[n] = packed;
+    for (bl_index k = 0; k < n; ++k) {
+        const bl_index s = st.step_front[k], v = st.step_col[k];
+        const bl_lu_spill& from = spill[s];
+        counts[k] = bl_lu_front_in_place(spill, s) ? at.l_start[v + 1] - at.l_start[v]
+                                                   : from.index[2 * from.m + k - st.first_step[s]];
+    }
+    const bool ok =
+        count_columns(L->colptr, n, counts) && widen(at.l_rows, at.l_values, at.l_capacity, L->colptr[n]);
+    bl_mem_release(counts);
+    if (!ok) return false;
+    // Each column to its place in step order, the last first: the packed columns keep their order
+    // and only move towards the end, so none is overwritten before it moves.
+    int64_t spilled_left = 0;  // the current spilled front's L entries before this column
+    for (bl_index k = n - 1; k >= 0; --k) {
+        const bl_index s = st.step_front[k], v = st.step_col[k];
+        const bl_index to = L->colptr[k], count = L->colptr[k + 1] - to;
+        if (bl_lu_front_in_place(spill, s)) {
+            std::memmove(at.l_rows + to, at.l_rows + at.l_start[v], count * sizeof(bl_index));
+            std::memmove(at.l_values + to, at.l_values + at.l_start[v], count * sizeof(double));
+            continue;
+        }
+        const bl_lu_spill& from = spill[s];
+        if (k - st.first_step[s] == from.pivots - 1) spilled_left = from.l_entries;
+        spilled_left -= count;
+        const bl_index* rows = from.index + 2 * static_cast<int64_t>(from.m) + from.pivots + spilled_left;
+        for (bl_index e = 0; e < count; ++e) {
+            at.l_rows[to + e] = st.row_step[rows[e]];
+            at.l_values[to + e] = from.values[spilled_left + e];
+        }
+    }
+    give(L, at.l_rows, at.l_values, at.l_capacity);
+    return true;
+}
+
+bool bl_lu_assemble_upper(const bl_lu_tree& T, bl_lu_places& at, const bl_lu_spill* spill,
+                          const bl_lu_steps& st, bl_matrix* U) {
+    const bl_index n = T.n, count = T.P->count;
+    auto moved = [&](bl_index v) { return !bl_lu_front_in_place(spill, st.step_front[st.col_step[v]]); };
+    int64_t runs = 0, aside = 0;
+    for (bl_index s = 0; s < count; ++s)
+        if (!bl_lu_front_in_place(spill, s)) runs += spill[s].m;
+    for (bl_index v = 0; v < n; ++v)
+        if (moved(v))
+            for (int64_t p = at.u_start[v]; p < at.u_start[v + 1]; ++p) aside += at.u_rows[p] >= 0;
+    Run* run = bl_array_of_count<Run>(static_cast<double>(runs > 0 ? runs : 1));
+    bl_index* head = bl_array<bl_index>(n > 0 ? n : 1);
+    int64_t* counts = bl_array<int64_t>(n > 0 ? n : 1);
+    int64_t* lengths = bl_array<int64_t>(n > 0 ? n : 1);
+    bl_index* aside_rows = bl_array_of_count<bl_index>(static_cast<double>(aside > 0 ? aside : 1));
+    double* aside_values = bl_array_of_count<double>(static_cast<double>(aside > 0 ? aside : 1));
+    bool ok = run && head && counts && lengths && aside_rows && aside_values;
+    if (ok) {
+        // The runs the spilled fronts wrote, listed by column, the latest front first.
+        for (bl_index v = 0; v < n; ++v) head[v] = -1;
+        bl_index r = 0;
+        for (bl_index s = 0; s < count; ++s) {
+            if (bl_lu_front_in_place(spill, s)) continue;
+            const bl_lu_spill& from = spill[s];
+            int64_t offset = 0;
+            for (bl_index c = 0; c < from.m; ++c) {
+                const bl_index column = from.index[c], length = from.index[from.m + c];
+                if (length == 0) continue;
+                run[r] = {s, length, offset, head[column]};
+                head[column] = r++;
+                offset += length;
+            }
+        }
+        // The places packed in variable order, rows renumbered as steps: the columns pivoted in place
+        // to the front of the arrays, in the order of their steps; the others, whose steps break that
+        // order, aside. u_start[v] becomes where column v's packed entries start.
+        int64_t packed = 0, set_aside = 0;
+        for (bl_index v = 0; v < n; ++v) {
+            const int64_t begin = at.u_start[v], end = at.u_start[v + 1];
+            const bool away = moved(v);
+            bl_index* rows = away ? aside_rows : at.u_rows;
+            double* values = away ? aside_values : at.u_values;
+            int64_t& to = away ? set_aside : packed;
+            at.u_start[v] = to;
+            for (int64_t p = begin; p < end; ++p)
+                if (at.u_rows[p] >= 0) {
+                    rows[to] = st.col_step[at.u_rows[p]];
+                    values[to++] = at.u_values[p];
+                }
+            counts[v] = to - at.u_start[v];
+        }
+        for (bl_index k = 0; k < n; ++k) {
+            const bl_index v = st.step_col[k];
+            lengths[k] = counts[v];
+            for (bl_index q = head[v]; q >= 0; q = run[q].next) lengths[k] += run[q].count;
+        }
+        ok = count_columns(U->colptr, n, lengths) &&
+             widen(at.u_rows, at.u_values, at.u_capacity, U->colptr[n]);
+    }
+    if (ok) {
+        // Each column to its place in step order, the last first, merging its packed entries with its
+        // runs by step from the end: a packed column only moves towards the end, by at least the runs
+        // still to come, so no entry is overwritten before it is read.
+        for (bl_index k = n - 1; k >= 0; --k) {
+            const bl_index v = st.step_col[k];
+            const bool away = moved(v);
+            const bl_index* rows = away ? aside_rows : at.u_rows;
+            const double* values = away ? aside_values : at.u_values;
+            const int64_t first = at.u_start[v];
+            int64_t from = first + counts[v], to = U->colptr[k + 1];
+            for (bl_index q = head[v]; q >= 0; q = run[q].next) {
+                const Run& x = run[q];
+                const bl_index after = st.first_step[x.front];  // the run's steps start here
+                for (; from > first && rows[from - 1] > after; --from, --to) {
+                    at.u_rows[to - 1] = rows[from - 1];
+                    at.u_values[to - 1] = values[from - 1];
+                }
+                const bl_index* run_rows = spill_u_rows(spill[x.front]) + x.offset;
+                const double* run_values = spill_u_values(spill[x.front]) + x.offset;
+                for (bl_index e = x.count - 1; e >= 0; --e, --to) {
+                    at.u_rows[to - 1] = st.col_step[run_rows[e]];
+                    at.u_values[to - 1] = run_values[e];
+                }
+            }
+            for (; from > first; --from, --to) {
+                at.u_rows[to - 1] = rows[from - 1];
+                at.u_values[to - 1] = values[from - 1];
+            }
+        }
+        give(U, at.u_rows, at.u_values, at.u_capacity);
+    }
+    bl_mem_release(run);
+    bl_mem_release(head);
+    bl_mem_release(counts);
+    bl_mem_release(lengths);
+    bl_mem_release(aside_rows);
+    bl_mem_release(aside_values);
+    return ok;
+}

@@ -12,6 +12,8 @@ struct bl_lu_steps {
     bl_index* step_col;    // n: the variable whose column is pivoted at each step
     bl_index* step_front;  // n: the supernode whose front takes each step
     bl_index* first_step;  // per supernode: its first step
+    int64_t* l_count;      // n: the length of each step's column of L
+    bl_index* scratch;     // n
 };
 
 // L (unit lower, each column's pivot first) and U (each column's rows increasing, the diagonal last)

@@ -57,6 +57,7 @@ void release(Plan& plan) {
         bl_mem_release(w.team.work);
         release_pool(w.pivot_row);
         release_pool(w.pivot_col);
+        release_pool(w.l_count);
         release_pool(w.stack_ids);
         release_pool(w.stack_values);
     }
@@ -148,6 +149,7 @@ bool number_pivots(const Plan& plan, bl_factors* N, const bl_lu_steps& st) {
             st.col_step[col] = k;
             st.step_col[k] = col;
             st.step_front[k] = s;
+            st.l_count[k] = w.l_count.data[t];
             N->pivot_inv[T.order[row]] = k;
             N->col_order[k] = T.order[col];
         }
@@ -158,25 +160,28 @@ bool number_pivots(const Plan& plan, bl_factors* N, const bl_lu_steps& st) {
 bl_factors* gather_factors(Plan& plan) {
     const bl_index n = plan.T.n, count = plan.T.P->count;
     bl_factors* N = bl_zero_array<bl_factors>(1);
-    bl_index* steps = bl_array_of_count<bl_index>(4.0 * n + count + 1);
-    if (!N || !steps) return bl_finish_factors(N, nullptr, steps, nullptr, 0);
+    bl_index* steps = bl_array_of_count<bl_index>(5.0 * n + count + 1);
+    int64_t* l_count = bl_array<int64_t>(n > 0 ? n : 1);
+    if (!N || !steps || !l_count) return bl_finish_factors(N, nullptr, steps, l_count, 0);
     N->kind = BL_KIND_LU;
     N->method = BL_METHOD_BLOCKED;
     N->pivot_inv = bl_array<bl_index>(n);
     N->col_order = bl_array<bl_index>(n);
-    const bl_lu_steps st{steps, steps + n, steps + 2 * static_cast<size_t>(n),
-                         steps + 3 * static_cast<size_t>(n), steps + 4 * static_cast<size_t>(n)};
+    const size_t at = n;
+    const bl_lu_steps st{steps,          steps + at, steps + 2 * at, steps + 3 * at,
+                         steps + 5 * at, l_count,    steps + 4 * at};
     bool ok = N->pivot_inv && N->col_order && number_pivots(plan, N, st);
     // The worker's storage is not needed any more; the factors grow where it was.
     for (int w = 0; w < plan.workers; ++w) {
         release_pool(plan.worker[w].pivot_row);
         release_pool(plan.worker[w].pivot_col);
+        release_pool(plan.worker[w].l_count);
     }
     ok = ok && (N->lower = bl_matrix_new(n, n, 1, 1, 0)) &&
          bl_lu_assemble_lower(plan.T, plan.places, plan.spill, st, N->lower) &&
          (N->upper = bl_matrix_new(n, n, 1, 1, 0)) &&
          bl_lu_assemble_upper(plan.T, plan.places, plan.spill, st, N->upper);
-    return bl_finish_factors(N, nullptr, steps, nullptr, ok);
+    return bl_finish_factors(N, nullptr, steps, l_count, ok);
 }
 
 double normalized(double tol) {

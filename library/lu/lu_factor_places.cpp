@@ -17,7 +17,7 @@ struct Run {
 };
 
 const bl_index* spill_u_rows(const bl_lu_spill& spill) {
-    return spill.index + 2 * static_cast<int64_t>(spill.m) + spill.pivots + spill.l_entries;
+    return spill.index + 2 * static_cast<int64_t>(spill.runs) + spill.l_entries;
 }
 
 const double* spill_u_values(const bl_lu_spill& spill) { return spill.values + spill.l_entries; }
@@ -62,9 +62,11 @@ bool bl_lu_places_new(bl_lu_places& at, const bl_lu_tree& T) {
     const bl_index n = T.n;
     at.l_start = bl_array<int64_t>(n + 1);
     at.u_start = bl_array<int64_t>(n + 1);
+    at.u_own = bl_array<int64_t>(n > 0 ? n : 1);
+    at.u_fill = bl_array<int64_t>(n > 0 ? n : 1);
     at.u_below = bl_array<int64_t>(T.below_start[P->count] > 0 ? T.below_start[P->count] : 1);
-    int64_t* next = bl_array<int64_t>(n);
-    bool ok = at.l_start && at.u_start && at.u_below && next;
+    int64_t* next = bl_array<int64_t>(n > 0 ? n : 1);
+    bool ok = at.l_start && at.u_start && at.u_own && at.u_fill && at.u_below && next;
     if (ok) {
         // Column v of L: its own supernode's rows from v on and the rows below; column v of U: a run of
         // every supernode with v below it (own(s) rows each), then the own supernode's rows up to v.
@@ -95,6 +97,8 @@ bool bl_lu_places_new(bl_lu_places& at, const bl_lu_tree& T) {
                 at.u_below[p] = next[T.below[p]];
                 next[T.below[p]] += own;
             }
+            // Every supernode with a column below s comes before s, so its own columns' runs are last.
+            for (bl_index v = P->first[s]; v < P->first[s + 1]; ++v) at.u_own[v] = at.u_fill[v] = next[v];
         }
         ok = l_total <= BL_INDEX_MAX && u_total <= BL_INDEX_MAX;
         if (!ok) bl_fail(BL_STATUS_TOO_LARGE, 0);
@@ -112,6 +116,8 @@ bool bl_lu_places_new(bl_lu_places& at, const bl_lu_tree& T) {
 void bl_lu_places_release(bl_lu_places& at) {
     bl_mem_release(at.l_start);
     bl_mem_release(at.u_start);
+    bl_mem_release(at.u_own);
+    bl_mem_release(at.u_fill);
     bl_mem_release(at.u_below);
     bl_mem_release(at.l_rows);
     bl_mem_release(at.l_values);
@@ -122,52 +128,35 @@ void bl_lu_places_release(bl_lu_places& at) {
 
 bool bl_lu_assemble_lower(const bl_lu_tree& T, bl_lu_places& at, const bl_lu_spill* spill,
                           const bl_lu_steps& st, bl_matrix* L) {
-    const bl_index n = T.n;
-    int64_t* counts = bl_array<int64_t>(n > 0 ? n : 1);
-    if (!counts) return false;
-    // The places packed to the front, in variable order, rows renumbered as steps; a spilled front's
-    // places are all unused.
-    int64_t packed = 0;
-    for (bl_index v = 0; v < n; ++v) {
-        const int64_t begin = at.l_start[v], end = at.l_start[v + 1];
-        at.l_start[v] = packed;
-        for (int64_t p = begin; p < end; ++p)
-            if (at.l_rows[p] >= 0) {
-                at.l_rows[packed] = st.row_step[at.l_rows[p]];
-                at.l_values[packed++] = at.l_values[p];
-            }
-    }
-    at.l_start[n] = packed;
-    for (bl_index k = 0; k < n; ++k) {
-        const bl_index s = st.step_front[k], v = st.step_col[k];
+    const bl_index n = T.n, count = T.P->count;
+    if (!count_columns(L->colptr, n, st.l_count) ||
+        !widen(at.l_rows, at.l_values, at.l_capacity, L->colptr[n]))
+        return false;
+    // Each front's columns are one block, placed in the order of the steps: blocks moving towards the
+    // start go first, in increasing order, then those moving towards the end in decreasing order
+    // (blocks keep their order and size, so neither overwrites a block still to move), then the
+    // spilled parts, behind their fronts' placed ones.
+    const bl_index* first = T.P->first;
+    auto move = [&](bl_index s) {
+        const int64_t from = at.l_start[first[s]], to = L->colptr[st.first_step[s]];
+        const size_t entries = static_cast<size_t>(spill[s].l_placed);
+        std::memmove(at.l_rows + to, at.l_rows + from, entries * sizeof(bl_index));
+        std::memmove(at.l_values + to, at.l_values + from, entries * sizeof(double));
+    };
+    for (bl_index s = 0; s < count; ++s)
+        if (L->colptr[st.first_step[s]] <= at.l_start[first[s]]) move(s);
+    for (bl_index s = count - 1; s >= 0; --s)
+        if (L->colptr[st.first_step[s]] > at.l_start[first[s]]) move(s);
+    for (bl_index s = 0; s < count; ++s) {
         const bl_lu_spill& from = spill[s];
-        counts[k] = bl_lu_front_in_place(spill, s) ? at.l_start[v + 1] - at.l_start[v]
-                                                   : from.index[2 * from.m + k - st.first_step[s]];
+        if (from.l_entries == 0) continue;
+        const int64_t to = L->colptr[st.first_step[s]] + from.l_placed;
+        const size_t entries = static_cast<size_t>(from.l_entries);
+        std::memcpy(at.l_rows + to, from.index + 2 * static_cast<int64_t>(from.runs),
+                    entries * sizeof(bl_index));
+        std::memcpy(at.l_values + to, from.values, entries * sizeof(double));
     }
-    const bool ok =
-        count_columns(L->colptr, n, counts) && widen(at.l_rows, at.l_values, at.l_capacity, L->colptr[n]);
-    bl_mem_release(counts);
-    if (!ok) return false;
-    // Each column to its place in step order, the last first: the packed columns keep their order
-    // and only move towards the end, so none is overwritten before it moves.
-    int64_t spilled_left = 0;  // the current spilled front's L entries before this column
-    for (bl_index k = n - 1; k >= 0; --k) {
-        const bl_index s = st.step_front[k], v = st.step_col[k];
-        const bl_index to = L->colptr[k], count = L->colptr[k + 1] - to;
-        if (bl_lu_front_in_place(spill, s)) {
-            std::memmove(at.l_rows + to, at.l_rows + at.l_start[v], count * sizeof(bl_index));
-            std::memmove(at.l_values + to, at.l_values + at.l_start[v], count * sizeof(double));
-            continue;
-        }
-        const bl_lu_spill& from = spill[s];
-        if (k - st.first_step[s] == from.pivots - 1) spilled_left = from.l_entries;
-        spilled_left -= count;
-        const bl_index* rows = from.index + 2 * static_cast<int64_t>(from.m) + from.pivots + spilled_left;
-        for (bl_index e = 0; e < count; ++e) {
-            at.l_rows[to + e] = st.row_step[rows[e]];
-            at.l_values[to + e] = from.values[spilled_left + e];
-        }
-    }
+    for (bl_index p = 0; p < L->colptr[n]; ++p) at.l_rows[p] = st.row_step[at.l_rows[p]];
     give(L, at.l_rows, at.l_values, at.l_capacity);
     return true;
 }
@@ -175,13 +164,25 @@ bool bl_lu_assemble_lower(const bl_lu_tree& T, bl_lu_places& at, const bl_lu_spi
 bool bl_lu_assemble_upper(const bl_lu_tree& T, bl_lu_places& at, const bl_lu_spill* spill,
                           const bl_lu_steps& st, bl_matrix* U) {
     const bl_index n = T.n, count = T.P->count;
-    auto moved = [&](bl_index v) { return !bl_lu_front_in_place(spill, st.step_front[st.col_step[v]]); };
-    int64_t runs = 0, aside = 0;
+    // A column stays in the arrays when its variable's own front pivots it after every column that
+    // stays before it; the others' steps break the variable order, so they are set aside. A column's
+    // entries: its runs' places marked used, then its own places up to u_fill.
+    bl_index* stays = st.scratch;
+    bl_index last = -1;
     for (bl_index s = 0; s < count; ++s)
-        if (!bl_lu_front_in_place(spill, s)) runs += spill[s].m;
+        for (bl_index v = T.P->first[s]; v < T.P->first[s + 1]; ++v) {
+            const bl_index k = st.col_step[v];
+            stays[v] = st.step_front[k] == s && k > last;
+            if (stays[v]) last = k;
+        }
+    auto valid = [&](bl_index v, int64_t p) {
+        return p < at.u_own[v] ? at.u_rows[p] >= 0 : p < at.u_fill[v];
+    };
+    int64_t runs = 0, aside = 0;
+    for (bl_index s = 0; s < count; ++s) runs += spill[s].runs;
     for (bl_index v = 0; v < n; ++v)
-        if (moved(v))
-            for (int64_t p = at.u_start[v]; p < at.u_start[v + 1]; ++p) aside += at.u_rows[p] >= 0;
+        if (!stays[v])
+            for (int64_t p = at.u_start[v]; p < at.u_start[v + 1]; ++p) aside += valid(v, p);
     Run* run = bl_array_of_count<Run>(static_cast<double>(runs > 0 ? runs : 1));
     bl_index* head = bl_array<bl_index>(n > 0 ? n : 1);
     int64_t* counts = bl_array<int64_t>(n > 0 ? n : 1);
@@ -194,12 +195,10 @@ bool bl_lu_assemble_upper(const bl_lu_tree& T, bl_lu_places& at, const bl_lu_spi
         for (bl_index v = 0; v < n; ++v) head[v] = -1;
         bl_index r = 0;
         for (bl_index s = 0; s < count; ++s) {
-            if (bl_lu_front_in_place(spill, s)) continue;
             const bl_lu_spill& from = spill[s];
             int64_t offset = 0;
-            for (bl_index c = 0; c < from.m; ++c) {
-                const bl_index column = from.index[c], length = from.index[from.m + c];
-                if (length == 0) continue;
+            for (bl_index c = 0; c < from.runs; ++c) {
+                const bl_index column = from.index[c], length = from.index[from.runs + c];
                 run[r] = {s, length, offset, head[column]};
                 head[column] = r++;
                 offset += length;
@@ -211,13 +210,13 @@ bool bl_lu_assemble_upper(const bl_lu_tree& T, bl_lu_places& at, const bl_lu_spi
         int64_t packed = 0, set_aside = 0;
         for (bl_index v = 0; v < n; ++v) {
             const int64_t begin = at.u_start[v], end = at.u_start[v + 1];
-            const bool away = moved(v);
+            const bool away = !stays[v];
             bl_index* rows = away ? aside_rows : at.u_rows;
             double* values = away ? aside_values : at.u_values;
             int64_t& to = away ? set_aside : packed;
             at.u_start[v] = to;
             for (int64_t p = begin; p < end; ++p)
-                if (at.u_rows[p] >= 0) {
+                if (valid(v, p)) {
                     rows[to] = st.col_step[at.u_rows[p]];
                     values[to++] = at.u_values[p];
                 }
@@ -237,20 +236,20 @@ bool bl_lu_assemble_upper(const bl_lu_tree& T, bl_lu_places& at, const bl_lu_spi
         // still to come, so no entry is overwritten before it is read.
         for (bl_index k = n - 1; k >= 0; --k) {
             const bl_index v = st.step_col[k];
-            const bool away = moved(v);
+            const bool away = !stays[v];
             const bl_index* rows = away ? aside_rows : at.u_rows;
             const double* values = away ? aside_values : at.u_values;
             const int64_t first = at.u_start[v];
             int64_t from = first + counts[v], to = U->colptr[k + 1];
             for (bl_index q = head[v]; q >= 0; q = run[q].next) {
                 const Run& x = run[q];
-                const bl_index after = st.first_step[x.front];  // the run's steps start here
+                const bl_index* run_rows = spill_u_rows(spill[x.front]) + x.offset;
+                const double* run_values = spill_u_values(spill[x.front]) + x.offset;
+                const bl_index after = st.col_step[run_rows[0]];  // the run's first step
                 for (; from > first && rows[from - 1] > after; --from, --to) {
                     at.u_rows[to - 1] = rows[from - 1];
                     at.u_values[to - 1] = values[from - 1];
                 }
-                const bl_index* run_rows = spill_u_rows(spill[x.front]) + x.offset;
-                const double* run_values = spill_u_values(spill[x.front]) + x.offset;
                 for (bl_index e = x.count - 1; e >= 0; --e, --to) {
                     at.u_rows[to - 1] = st.col_step[run_rows[e]];
                     at.u_values[to - 1] = run_values[e];

@@ -110,110 +110,120 @@ void assemble(const bl_lu_shared& g, bl_lu_worker& w, const Front& f) {
 // last, U's diagonal) and of all of them right of the pivots.
 bl_index run_of(bl_index c, bl_index pivots) { return c < pivots ? c + 1 : pivots; }
 
-// A front with no delay in or out: its columns of L and its runs of U into their places, the unused
-// rest of each place marked. With no delay its columns are its own variables and then the rows below,
-// in order, and its pivots are its own columns in order.
-void write_in_place(const bl_lu_shared& g, const Front& f) {
-    const bl_lu_places& at = *g.places;
-    const bl_index below = g.T->below_start[f.s];
-    for (bl_index c = 0; c < f.m; ++c) {
-        const double* column = f.F + static_cast<size_t>(c) * f.m;
-        const bl_index run = run_of(c, f.own);
-        int64_t u = c < f.own ? at.u_start[f.first + c + 1] - run : at.u_below[below + c - f.own];
-        const int64_t u_end = u + run;
-        for (bl_index t = 0; t < run; ++t)
-            if (column[t] != 0) {
-                at.u_rows[u] = f.cols[t];
-                at.u_values[u++] = column[t];
-            }
-        while (u < u_end) at.u_rows[u++] = -1;
-        if (c >= f.own) continue;
-        const bl_index v = f.first + c;
-        int64_t l = at.l_start[v];
-        at.l_rows[l] = f.rows[c];  // the pivot's row, with L's 1
-        at.l_values[l++] = 1;
-        for (bl_index r = c + 1; r < f.m; ++r)
-            if (column[r] != 0) {
-                at.l_rows[l] = f.rows[r];
-                at.l_values[l++] = column[r];
-            }
-        while (l < at.l_start[v + 1]) at.l_rows[l++] = -1;
+// Where the run of U in front column c goes: [*at, *end) of the places. A row below the front's
+// variables has its own run's places; the front's own and delayed variables fill their columns' last
+// places on from where the fronts before left them.
+void run_places(const bl_lu_shared& g, const Front& f, bl_index c, int64_t* at, int64_t* end) {
+    const bl_lu_places& p = *g.places;
+    if (c >= f.nfs) {
+        *at = p.u_below[g.T->below_start[f.s] + c - f.nfs];
+        *end = *at + f.own;
+        return;
     }
+    *at = p.u_fill[f.cols[c]];
+    *end = p.u_start[f.cols[c] + 1];
 }
 
-// A front with a delay in or out: its places all marked unused, its entries into a spill of their own.
-bool write_spilled(const bl_lu_shared& g, const Front& f, bl_index pivots) {
-    const bl_lu_places& at = *g.places;
-    const bl_lu_tree& T = *g.T;
-    for (bl_index c = 0; c < f.own; ++c) {
-        const bl_index v = f.first + c;
-        for (int64_t p = at.l_start[v]; p < at.l_start[v + 1]; ++p) at.l_rows[p] = -1;
-        for (int64_t p = at.u_start[v + 1] - (c + 1); p < at.u_start[v + 1]; ++p) at.u_rows[p] = -1;
-    }
-    for (bl_index p = T.below_start[f.s]; p < T.below_start[f.s + 1]; ++p)
-        for (int64_t e = at.u_below[p]; e < at.u_below[p] + f.own; ++e) at.u_rows[e] = -1;
-    int64_t l_total = 0, u_total = 0;
-    for (bl_index c = 0; c < f.m; ++c) {
-        const double* column = f.F + static_cast<size_t>(c) * f.m;
-        const bl_index run = run_of(c, pivots);
-        for (bl_index t = 0; t < run; ++t) u_total += column[t] != 0;
-        if (c >= pivots) continue;
-        l_total += 1;
-        for (bl_index r = c + 1; r < f.m; ++r) l_total += column[r] != 0;
-    }
-    const double ids = 2.0 * f.m + pivots + static_cast<double>(l_total) + static_cast<double>(u_total);
+// The front's columns of L (the pivot's row with 1, then the rows below with their nonzeros) and its
+// runs of U (nonzeros, pivots in order) into their places and, what does not fit, its spill. A first
+// pass counts, so that the spill is sized once.
+bool write_factors(const bl_lu_shared& g, bl_lu_worker& w, const Front& f, bl_index pivots) {
+    const bl_lu_places& p = *g.places;
     bl_lu_spill& spill = g.spill[f.s];
-    spill.index = bl_array_of_count<bl_index>(ids);
-    spill.values = spill.index ? bl_array_of_count<double>(static_cast<double>(l_total + u_total)) : nullptr;
-    if (!spill.values) return false;
-    spill.m = f.m;
-    spill.pivots = pivots;
-    spill.l_entries = l_total;
-    spill.u_entries = u_total;
-    bl_index* column_of = spill.index;
-    bl_index* run_length = column_of + f.m;
-    bl_index* l_length = run_length + f.m;
-    bl_index* l_rows = l_length + pivots;
-    bl_index* u_rows = l_rows + l_total;
-    double* l_values = spill.values;
-    double* u_values = l_values + l_total;
-    int64_t l = 0, u = 0;
+    const int64_t l_first = p.l_start[f.first], l_room = p.l_start[f.first + f.own] - l_first;
+    bl_index* l_count = w.l_count.data + w.l_count.used;
+    int64_t l_total = 0, u_spilled = 0;
+    bl_index runs = 0;
     for (bl_index c = 0; c < f.m; ++c) {
         const double* column = f.F + static_cast<size_t>(c) * f.m;
-        const int64_t u_first = u;
-        for (bl_index t = 0; t < run_of(c, pivots); ++t)
-            if (column[t] != 0) {
-                u_rows[u] = f.cols[t];
-                u_values[u++] = column[t];
-            }
-        column_of[c] = f.cols[c];
-        run_length[c] = static_cast<bl_index>(u - u_first);
+        bl_index nonzeros = 0;
+        for (bl_index t = 0; t < run_of(c, pivots); ++t) nonzeros += column[t] != 0;
+        int64_t at, end;
+        run_places(g, f, c, &at, &end);
+        if (nonzeros > end - at) {
+            ++runs;
+            u_spilled += nonzeros - (end - at);
+        }
         if (c >= pivots) continue;
-        const int64_t l_first = l;
-        l_rows[l] = f.rows[c];
-        l_values[l++] = 1;
-        for (bl_index r = c + 1; r < f.m; ++r)
-            if (column[r] != 0) {
-                l_rows[l] = f.rows[r];
-                l_values[l++] = column[r];
+        bl_index count = 1;
+        for (bl_index r = c + 1; r < f.m; ++r) count += column[r] != 0;
+        l_count[c] = count;
+        l_total += count;
+    }
+    w.l_count.used += pivots;
+    spill.l_placed = l_total < l_room ? l_total : l_room;
+    spill.l_entries = l_total - spill.l_placed;
+    spill.runs = runs;
+    spill.u_entries = u_spilled;
+    if (spill.l_entries + runs > 0) {
+        const double ids = 2.0 * runs + static_cast<double>(spill.l_entries) + static_cast<double>(u_spilled);
+        spill.index = bl_array_of_count<bl_index>(ids);
+        spill.values = spill.index
+                           ? bl_array_of_count<double>(static_cast<double>(spill.l_entries + u_spilled))
+                           : nullptr;
+        if (!spill.values) return false;
+    }
+    bl_index* run_column = spill.index;
+    bl_index* run_length = run_column + runs;
+    bl_index* spilled_l_rows = run_length + runs;
+    bl_index* spilled_u_rows = spilled_l_rows + spill.l_entries;
+    double* spilled_l_values = spill.values;
+    double* spilled_u_values = spilled_l_values + spill.l_entries;
+    int64_t l = 0;  // L entries written, the first l_room to the places
+    int64_t u_out = 0;
+    bl_index run = 0;
+    auto put_l = [&](bl_index row, double value) {
+        if (l < l_room) {
+            p.l_rows[l_first + l] = row;
+            p.l_values[l_first + l] = value;
+        } else {
+            spilled_l_rows[l - l_room] = row;
+            spilled_l_values[l - l_room] = value;
+        }
+        ++l;
+    };
+    for (bl_index c = 0; c < f.m; ++c) {
+        const double* column = f.F + static_cast<size_t>(c) * f.m;
+        int64_t at, end;
+        run_places(g, f, c, &at, &end);
+        const int64_t spilled_before = u_out;
+        for (bl_index t = 0; t < run_of(c, pivots); ++t) {
+            if (column[t] == 0) continue;
+            if (at < end) {
+                p.u_rows[at] = f.cols[t];
+                p.u_values[at++] = column[t];
+            } else {
+                spilled_u_rows[u_out] = f.cols[t];
+                spilled_u_values[u_out++] = column[t];
             }
-        l_length[c] = static_cast<bl_index>(l - l_first);
+        }
+        if (u_out > spilled_before) {
+            run_column[run] = f.cols[c];
+            run_length[run++] = static_cast<bl_index>(u_out - spilled_before);
+        }
+        if (c >= f.nfs) {
+            while (at < end) p.u_rows[at++] = -1;
+        } else {
+            p.u_fill[f.cols[c]] = at;
+        }
+        if (c >= pivots) continue;
+        put_l(f.rows[c], 1);
+        for (bl_index r = c + 1; r < f.m; ++r)
+            if (column[r] != 0) put_l(f.rows[r], column[r]);
     }
     return true;
 }
 
 // The pivots' rows and columns into the worker's pools, and the front's entries of L and U.
 bool write_pivots(const bl_lu_shared& g, bl_lu_worker& w, const Front& f, bl_index pivots) {
-    if (!room(w.pivot_row, pivots) || !room(w.pivot_col, pivots)) return false;
+    if (!room(w.pivot_row, pivots) || !room(w.pivot_col, pivots) || !room(w.l_count, pivots)) return false;
     g.pivots[f.s] = pivots;
     g.first_pivot[f.s] = static_cast<bl_index>(w.pivot_row.used);
     for (bl_index t = 0; t < pivots; ++t) {
         w.pivot_row.data[w.pivot_row.used++] = f.rows[t];
         w.pivot_col.data[w.pivot_col.used++] = f.cols[t];
     }
-    if (f.nfs != f.own || pivots != f.own) return write_spilled(g, f, pivots);
-    write_in_place(g, f);
-    return true;
+    return write_factors(g, w, f, pivots);
 }
 
 // The uneliminated rows and columns and their Schur complement, pushed on the worker's stacks for
@@ -297,8 +307,8 @@ bool bl_lu_worker_reserve(bl_lu_worker& w, const bl_lu_tree& T, const bl_index* 
         most_values = values > most_values ? values : most_values;
         most_ids = ids > most_ids ? ids : most_ids;
     }
-    return room(w.pivot_row, pivots) && room(w.pivot_col, pivots) && room(w.stack_ids, most_ids) &&
-           room(w.stack_values, most_values);
+    return room(w.pivot_row, pivots) && room(w.pivot_col, pivots) && room(w.l_count, pivots) &&
+           room(w.stack_ids, most_ids) && room(w.stack_values, most_values);
 }
 
 bool bl_lu_factor_fronts(const bl_lu_shared& g, bl_lu_worker& w) {

@@ -56,16 +56,19 @@ struct bl_lu_pool {
     int64_t capacity = 0;
 };
 
-// Where the fronts write L and U: every column has a place of its size in the symmetric structure,
-// in variable order, so that a front with no delay in or out writes its columns of L and its part of
-// each column of U where they stay. Places a front leaves unused (exact zeros, or the whole of a
-// front that delays) hold row -1. Column v of L is l_start[v] .. l_start[v+1]-1 (its pivot's row,
-// then the rows below); in column v of U, supernode s's run starts at u_below[p] when v is below[p]
-// of s, and v's own supernode's run ends the column, at u_start[v+1]. Rows are variables until the
-// factors are assembled.
+// Where the fronts write L and U, sized by the symmetric structure (exact when no column is delayed),
+// so that the factors are assembled in these arrays once every front is done. L: front s writes its
+// columns, in the order of its pivots, from l_start[first[s]] up to l_start[first[s+1]] (the
+// structure's count of its columns) and spills the rest. U, by columns in variable order: column v is
+// u_start[v] .. u_start[v+1]-1; supernode s's run in it starts at u_below[p] when v is below[p] of s
+// (own(s) places, unused ones holding row -1), and v's own supernode and every front v is delayed to
+// fill its last places from u_own[v] on (u_fill[v] the next). Rows are variables until the factors
+// are assembled.
 struct bl_lu_places {
     int64_t* l_start = nullptr;  // n+1
     int64_t* u_start = nullptr;  // n+1
+    int64_t* u_own = nullptr;    // n
+    int64_t* u_fill = nullptr;   // n
     int64_t* u_below = nullptr;  // one per entry of below[ ]
     bl_index* l_rows = nullptr;
     double* l_values = nullptr;
@@ -75,20 +78,20 @@ struct bl_lu_places {
     int64_t u_capacity = 0;
 };
 
-// What a front with a delay in or out writes instead, on its own: for each of its m columns the
-// variable and the run of U in it, for each pivot the entries of its column of L; index holds the m
-// column variables, the m run lengths, the pivots' column lengths, then L's rows and U's rows.
+// What a front writes beyond its places (only delays make it do so), and how much of L it placed.
+// index holds, for each of the runs of U it spills, the column's variable, then each run's length,
+// then L's rows and U's rows; values L's values, then U's.
 struct bl_lu_spill {
-    bl_index m = 0;
-    bl_index pivots = 0;
-    int64_t l_entries = 0;
+    int64_t l_placed = 0;   // L entries in the front's places
+    int64_t l_entries = 0;  // L entries spilled, which follow them
+    bl_index runs = 0;
     int64_t u_entries = 0;
     bl_index* index = nullptr;
-    double* values = nullptr;  // L's values, then U's
+    double* values = nullptr;
 };
 
 // One worker's fronts (children before parents) and what it keeps of them: for each pivot, in the
-// order taken, its row and column (variables).
+// order taken, its row and column (variables) and the length of its column of L.
 struct bl_lu_worker {
     const bl_index* list = nullptr;
     bl_index length = 0;
@@ -100,7 +103,7 @@ struct bl_lu_worker {
     int64_t* places = nullptr;         // a child's rows in the front
     bl_index largest = 0;              // the order the three have room for
     bl_dense_team team = {1, nullptr, 0};
-    bl_lu_pool<bl_index> pivot_row, pivot_col;
+    bl_lu_pool<bl_index> pivot_row, pivot_col, l_count;
     // The contributions waiting for their parents: a child's lie above its parent's until the parent
     // takes them, so these are stacks; those of a subtree's root wait for the last pass.
     bl_lu_pool<bl_index> stack_ids;
@@ -117,7 +120,7 @@ struct bl_lu_shared {
     bl_index* pivots;                  // per supernode: pivots taken
     bl_index* first_pivot;             // per supernode: where they start in its worker's pools
     const bl_lu_places* places;
-    bl_lu_spill* spill;           // per supernode: its entries when it delays or takes delays
+    bl_lu_spill* spill;           // per supernode: what it placed and spilled
     bl_progress_meter* progress;  // told the pivots of every front
 };
 
@@ -125,9 +128,6 @@ struct bl_lu_shared {
 // U). False when memory runs out or the factors would be beyond the size limits.
 bool bl_lu_places_new(bl_lu_places& places, const bl_lu_tree& T);
 void bl_lu_places_release(bl_lu_places& places);
-
-// Whether front s wrote its entries to its places (no delay in or out) rather than to its spill.
-inline bool bl_lu_front_in_place(const bl_lu_spill* spill, bl_index s) { return spill[s].index == nullptr; }
 
 // Room in the worker's pools and stacks for what its fronts write when no column is delayed: its
 // pivots, and the most its stacks hold. owner: the worker of each supernode. False when memory runs out.

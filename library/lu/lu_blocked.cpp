@@ -111,13 +111,13 @@ bool plan_fronts(Plan& plan, int threads) {
     plan.first_pivot = bl_array<bl_index>(count);
     plan.spill = bl_zero_array<bl_lu_spill>(count);
     return plan.contribution && plan.pivots && plan.first_pivot && plan.spill && share_out(plan, threads) &&
-           bl_lu_places_new(plan.places, plan.T);
+           bl_lu_places_new(plan.places, plan.T, plan.workers == 1);
 }
 
 bool factor_planned(Plan& plan, double tol) {
     bl_progress_meter progress(plan.T.n);
-    const bl_lu_shared shared{&plan.T,          plan.worker,  tol,        plan.contribution, plan.pivots,
-                              plan.first_pivot, &plan.places, plan.spill, &progress};
+    const bl_lu_shared shared{&plan.T,     plan.worker,      plan.workers, tol,        plan.contribution,
+                              plan.pivots, plan.first_pivot, &plan.places, plan.spill, &progress};
     const int subtrees = plan.workers - 1;
     bool done[kMostWorkers] = {};
     auto factor_subtrees = [&](int w) { done[w] = bl_lu_factor_fronts(shared, plan.worker[w]); };

@@ -57,7 +57,7 @@ void give(bl_matrix* M, bl_index*& rows, double*& values, int64_t capacity) {
 
 }  // namespace
 
-bool bl_lu_places_new(bl_lu_places& at, const bl_lu_tree& T) {
+bool bl_lu_places_new(bl_lu_places& at, const bl_lu_tree& T, bool l_grows) {
     const bl_supernodes* P = T.P;
     const bl_index n = T.n;
     at.l_start = bl_array<int64_t>(n + 1);
@@ -102,7 +102,10 @@ bool bl_lu_places_new(bl_lu_places& at, const bl_lu_tree& T) {
         }
         ok = l_total <= BL_INDEX_MAX && u_total <= BL_INDEX_MAX;
         if (!ok) bl_fail(BL_STATUS_TOO_LARGE, 0);
-        const bl_index l_room = ok && l_total > 0 ? static_cast<bl_index>(l_total) : 1;
+        at.l_grows = l_grows;
+        at.l_structure = l_total;
+        const int64_t l_first = l_grows && P->count > 0 ? at.l_start[P->first[1]] : l_total;
+        const bl_index l_room = ok && l_first > 0 ? static_cast<bl_index>(l_first) : 1;
         const bl_index u_room = ok && u_total > 0 ? static_cast<bl_index>(u_total) : 1;
         at.l_capacity = l_room;
         at.u_capacity = u_room;
@@ -111,6 +114,16 @@ bool bl_lu_places_new(bl_lu_places& at, const bl_lu_tree& T) {
     }
     bl_mem_release(next);
     return ok;
+}
+
+bool bl_lu_places_reach(bl_lu_places& at, int64_t end) {
+    if (!at.l_grows || end <= at.l_capacity) return true;
+    // A little more than asked, so that the arrays move a few hundred times, not once a front (and
+    // little room stands unused at the peak); not beyond the structure's count unless asked.
+    int64_t grown = end + end / 32;
+    if (grown > at.l_structure) grown = end > at.l_structure ? end : at.l_structure;
+    if (grown > BL_INDEX_MAX) return bl_fail(BL_STATUS_TOO_LARGE, false);
+    return widen(at.l_rows, at.l_values, at.l_capacity, static_cast<bl_index>(grown));
 }
 
 void bl_lu_places_release(bl_lu_places& at) {

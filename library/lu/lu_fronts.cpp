@@ -9,6 +9,9 @@
 
 namespace {
 
+// Spare room in a stack of contributions worth giving back: a million doubles.
+constexpr int64_t kStackSlack = 1 << 20;
+
 // Room for `need` more elements after those used; false when it cannot be had.
 template <class T>
 bool room(bl_lu_pool<T>& pool, int64_t need) {
@@ -39,6 +42,12 @@ bool storage_for(bl_lu_worker& w, bl_index m) {
     w.team.stride = stride;
     w.largest = m;
     return true;
+}
+
+void release_stacks(bl_lu_worker& w) {
+    w.stack_ids.data = static_cast<bl_index*>(bl_mem_release(w.stack_ids.data));
+    w.stack_values.data = static_cast<double*>(bl_mem_release(w.stack_values.data));
+    w.stack_ids.used = w.stack_ids.capacity = w.stack_values.used = w.stack_values.capacity = 0;
 }
 
 struct Front {
@@ -104,6 +113,14 @@ void assemble(const bl_lu_shared& g, bl_lu_worker& w, const Front& f) {
     }
     w.stack_ids.used = ids_left;
     w.stack_values.used = values_left;
+    // The stack's room beyond what it holds and the front's own contribution (without delays) is given
+    // back, so that it does not stand beside the factors this front and the next ones write; only
+    // when that is much, as the stack then grows again.
+    const int64_t below = T.below_start[f.s + 1] - T.below_start[f.s];
+    const int64_t keep = values_left + below * below, spare = w.stack_values.capacity - keep;
+    if (spare > kStackSlack && spare > w.stack_values.capacity / 4 &&
+        bl_resize_array(w.stack_values.data, static_cast<bl_index>(keep > 0 ? keep : 1)))
+        w.stack_values.capacity = keep > 0 ? keep : 1;
 }
 
 // Rows of U in column c of a front with `pivots` pivots: those of the pivots up to c (c itself the
@@ -128,7 +145,7 @@ void run_places(const bl_lu_shared& g, const Front& f, bl_index c, int64_t* at, 
 // runs of U (nonzeros, pivots in order) into their places and, what does not fit, its spill. A first
 // pass counts, so that the spill is sized once.
 bool write_factors(const bl_lu_shared& g, bl_lu_worker& w, const Front& f, bl_index pivots) {
-    const bl_lu_places& p = *g.places;
+    bl_lu_places& p = *g.places;
     bl_lu_spill& spill = g.spill[f.s];
     const int64_t l_first = p.l_start[f.first], l_room = p.l_start[f.first + f.own] - l_first;
     bl_index* l_count = w.l_count.data + w.l_count.used;
@@ -152,6 +169,7 @@ bool write_factors(const bl_lu_shared& g, bl_lu_worker& w, const Front& f, bl_in
     }
     w.l_count.used += pivots;
     spill.l_placed = l_total < l_room ? l_total : l_room;
+    if (!bl_lu_places_reach(p, l_first + spill.l_placed)) return false;
     spill.l_entries = l_total - spill.l_placed;
     spill.runs = runs;
     spill.u_entries = u_spilled;
@@ -276,6 +294,11 @@ bool factor_front(const bl_lu_shared& g, bl_lu_worker& w, bl_index s) {
     std::memset(f.F, 0, static_cast<size_t>(f.m) * f.m * sizeof(double));
     place(g, w, f);
     assemble(g, w, f);
+    if (s == T.P->count - 1 && w.me == g.worker_count - 1) {
+        // The last front of the last pass has taken every contribution: the stacks' room goes before
+        // its factors'.
+        for (int k = 0; k < g.worker_count; ++k) release_stacks(g.workers[k]);
+    }
     const bl_index pivots =
         bl_lu_front_pivots(f.F, f.m, f.nfs, g.tol, f.rows, f.cols, w.row_position, w.saved, w.team);
     const bool root = T.P->parent[s] < 0;

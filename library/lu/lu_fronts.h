@@ -76,6 +76,10 @@ struct bl_lu_places {
     double* u_values = nullptr;
     int64_t l_capacity = 0;  // entries the arrays hold: the structure's count, more when delays ask
     int64_t u_capacity = 0;
+    // With one worker L's places are filled front after front in their order, so its arrays grow with
+    // them instead of holding the whole structure from the start.
+    bool l_grows = false;
+    int64_t l_structure = 0;  // l_start[n]
 };
 
 // What a front writes beyond its places (only delays make it do so), and how much of L it placed.
@@ -114,19 +118,24 @@ struct bl_lu_worker {
 // What all workers share; each writes only its own supernodes' entries.
 struct bl_lu_shared {
     const bl_lu_tree* T;
-    const bl_lu_worker* workers;       // every worker, whose stacks hold the contributions
+    bl_lu_worker* workers;             // every worker, whose stacks hold the contributions
+    int worker_count;                  // the last takes the supernodes above the others' subtrees
     double tol;                        // within [0, 1]
     bl_lu_contribution* contribution;  // per supernode, until its parent takes it
     bl_index* pivots;                  // per supernode: pivots taken
     bl_index* first_pivot;             // per supernode: where they start in its worker's pools
-    const bl_lu_places* places;
+    bl_lu_places* places;
     bl_lu_spill* spill;           // per supernode: what it placed and spilled
     bl_progress_meter* progress;  // told the pivots of every front
 };
 
 // The places of every column for T, and room for the entries they predict (the same number for L and
-// U). False when memory runs out or the factors would be beyond the size limits.
-bool bl_lu_places_new(bl_lu_places& places, const bl_lu_tree& T);
+// U; for L only that of the first front when l_grows). False when memory runs out or the factors
+// would be beyond the size limits.
+bool bl_lu_places_new(bl_lu_places& places, const bl_lu_tree& T, bool l_grows);
+
+// Room in L's arrays up to `end`, when they grow with the fronts; false when memory runs out.
+bool bl_lu_places_reach(bl_lu_places& places, int64_t end);
 void bl_lu_places_release(bl_lu_places& places);
 
 // Room in the worker's pools and stacks for what its fronts write when no column is delayed: its

@@ -8,6 +8,9 @@
 
 namespace {
 
+// The least that L's arrays grow by, in entries, so that small factors do not move once a front.
+constexpr int64_t kLeastGrowth = 1 << 14;
+
 // A run of U that a spilled front wrote in one column: its entries, in the order of the pivots.
 struct Run {
     bl_index front;
@@ -118,9 +121,9 @@ bool bl_lu_places_new(bl_lu_places& at, const bl_lu_tree& T, bool l_grows) {
 
 bool bl_lu_places_reach(bl_lu_places& at, int64_t end) {
     if (!at.l_grows || end <= at.l_capacity) return true;
-    // A little more than asked, so that the arrays move a few hundred times, not once a front (and
-    // little room stands unused at the peak); not beyond the structure's count unless asked.
-    int64_t grown = end + end / 32;
+    // A little more than asked, so that the arrays move a few hundred times at most, not once a front
+    // (and little room stands unused at the peak); not beyond the structure's count unless asked.
+    int64_t grown = end + (end / 32 > kLeastGrowth ? end / 32 : kLeastGrowth);
     if (grown > at.l_structure) grown = end > at.l_structure ? end : at.l_structure;
     if (grown > BL_INDEX_MAX) return bl_fail(BL_STATUS_TOO_LARGE, false);
     return widen(at.l_rows, at.l_values, at.l_capacity, static_cast<bl_index>(grown));

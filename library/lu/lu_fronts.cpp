@@ -9,8 +9,8 @@
 
 namespace {
 
-// Spare room in a stack of contributions worth giving back: a million doubles.
-constexpr int64_t kStackSlack = 1 << 20;
+// Spare room in a stack of contributions worth giving back: half a megabyte.
+constexpr int64_t kStackSlack = 1 << 16;
 
 // Room for `need` more elements after those used; false when it cannot be had.
 template <class T>

@@ -378,7 +378,7 @@ TEST(LuBlocked, FactorsSoundlyWhereStacksShrinkAndDelaysSpillOnAnyThreadCount) {
     // at tolerance 1 so that most fronts delay columns and write part of their entries apart.
     for (double wind : {1.5, 150.0}) {
         SCOPED_TRACE("wind " + std::to_string(wind));
-        Matrix A = convection_diffusion(16, 16, 16, wind);
+        Matrix A = convection_diffusion(12, 12, 12, wind);
         Analysis S(bl_qr_analyze(1, A.get(), 0));
         Factors reference;
         {

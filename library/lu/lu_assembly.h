@@ -17,11 +17,11 @@ struct bl_lu_steps {
 };
 
 // L (unit lower, each column's pivot first) and U (each column's rows increasing, the diagonal last)
-// in step order, built in the places' arrays, which they take over; M's column pointers are
+// in step order, built in the places' arrays, which the matrix takes over: its column pointers are
 // filled and its entries replaced. False when memory runs out (the arrays stay the places').
-bool bl_lu_assemble_lower(const bl_lu_tree& T, bl_lu_places& places, const bl_lu_spill* spill,
-                          const bl_lu_steps& steps, bl_matrix* L);
-bool bl_lu_assemble_upper(const bl_lu_tree& T, bl_lu_places& places, const bl_lu_spill* spill,
-                          const bl_lu_steps& steps, bl_matrix* U);
+bool bl_lu_assemble_lower(const bl_lu_tree& T, bl_lu_places& at, const bl_lu_spill* spill,
+                          const bl_lu_steps& st, bl_matrix* L);
+bool bl_lu_assemble_upper(const bl_lu_tree& T, bl_lu_places& at, const bl_lu_spill* spill,
+                          const bl_lu_steps& st, bl_matrix* U);
 
 #endif

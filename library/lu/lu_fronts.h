@@ -132,11 +132,11 @@ struct bl_lu_shared {
 // The places of every column for T, and room for the entries they predict (the same number for L and
 // U; for L only that of the first front when l_grows). False when memory runs out or the factors
 // would be beyond the size limits.
-bool bl_lu_places_new(bl_lu_places& places, const bl_lu_tree& T, bool l_grows);
+bool bl_lu_places_new(bl_lu_places& at, const bl_lu_tree& T, bool l_grows);
 
 // Room in L's arrays up to `end`, when they grow with the fronts; false when memory runs out.
-bool bl_lu_places_reach(bl_lu_places& places, int64_t end);
-void bl_lu_places_release(bl_lu_places& places);
+bool bl_lu_places_reach(bl_lu_places& at, int64_t end);
+void bl_lu_places_release(bl_lu_places& at);
 
 // Room in the worker's pools and stacks for what its fronts write when no column is delayed: its
 // pivots, and the most its stacks hold. owner: the worker of each supernode. False when memory runs out.

@@ -7,6 +7,7 @@
 #include "core/arrays.h"
 #include "core/progress.h"
 #include "core/status.h"
+#include "lu/lu_assembly.h"
 #include "lu/lu_fronts.h"
 #include "threads/threads.h"
 
@@ -25,8 +26,8 @@ struct Plan {
     bl_lu_contribution* contribution = nullptr;
     bl_index* pivots = nullptr;
     bl_index* first_pivot = nullptr;
-    int64_t* l_start = nullptr;
-    int64_t* u_start = nullptr;
+    bl_lu_places places;
+    bl_lu_spill* spill = nullptr;
     bl_index* owner = nullptr;
     bl_index* lists = nullptr;
     int workers = 0;  // the last takes the supernodes above the shared subtrees
@@ -37,8 +38,13 @@ void release(Plan& plan) {
     bl_mem_release(plan.contribution);
     bl_mem_release(plan.pivots);
     bl_mem_release(plan.first_pivot);
-    bl_mem_release(plan.l_start);
-    bl_mem_release(plan.u_start);
+    bl_lu_places_release(plan.places);
+    if (plan.spill)
+        for (bl_index s = 0; s < plan.T.P->count; ++s) {
+            bl_mem_release(plan.spill[s].index);
+            bl_mem_release(plan.spill[s].values);
+        }
+    bl_mem_release(plan.spill);
     bl_mem_release(plan.owner);
     bl_mem_release(plan.lists);
     for (bl_lu_worker& w : plan.worker) {
@@ -52,11 +58,6 @@ void release(Plan& plan) {
         release_pool(w.pivot_row);
         release_pool(w.pivot_col);
         release_pool(w.l_count);
-        release_pool(w.u_count);
-        release_pool(w.l_rows);
-        release_pool(w.u_cols);
-        release_pool(w.l_values);
-        release_pool(w.u_values);
         release_pool(w.stack_ids);
         release_pool(w.stack_values);
     }
@@ -108,16 +109,15 @@ bool plan_fronts(Plan& plan, int threads) {
     plan.contribution = bl_zero_array<bl_lu_contribution>(count);
     plan.pivots = bl_array<bl_index>(count);
     plan.first_pivot = bl_array<bl_index>(count);
-    plan.l_start = bl_array<int64_t>(count);
-    plan.u_start = bl_array<int64_t>(count);
-    return plan.contribution && plan.pivots && plan.first_pivot && plan.l_start && plan.u_start &&
-           share_out(plan, threads);
+    plan.spill = bl_zero_array<bl_lu_spill>(count);
+    return plan.contribution && plan.pivots && plan.first_pivot && plan.spill && share_out(plan, threads) &&
+           bl_lu_places_new(plan.places, plan.T, plan.workers == 1);
 }
 
 bool factor_planned(Plan& plan, double tol) {
     bl_progress_meter progress(plan.T.n);
-    const bl_lu_shared shared{&plan.T,          plan.worker,  tol,          plan.contribution, plan.pivots,
-                              plan.first_pivot, plan.l_start, plan.u_start, &progress};
+    const bl_lu_shared shared{&plan.T,     plan.worker,      plan.workers, tol,        plan.contribution,
+                              plan.pivots, plan.first_pivot, &plan.places, plan.spill, &progress};
     const int subtrees = plan.workers - 1;
     bool done[kMostWorkers] = {};
     auto factor_subtrees = [&](int w) { done[w] = bl_lu_factor_fronts(shared, plan.worker[w]); };
@@ -135,17 +135,21 @@ bool factor_planned(Plan& plan, double tol) {
     return ok;
 }
 
-// Steps of the pivots, supernode by supernode in increasing order (the same for every thread
-// count): the row permutation, the final column order, and each variable's row and column step.
-bool number_pivots(const Plan& plan, bl_factors* N, bl_index* row_step, bl_index* col_step) {
+// Steps of the pivots: the row permutation, the final column order, and where each variable's row
+// and column and each front's pivots stand.
+bool number_pivots(const Plan& plan, bl_factors* N, const bl_lu_steps& st) {
     const bl_lu_tree& T = plan.T;
     bl_index k = 0;
     for (bl_index s = 0; s < T.P->count; ++s) {
         const bl_lu_worker& w = plan.worker[plan.owner[s]];
+        st.first_step[s] = k;
         for (bl_index t = plan.first_pivot[s]; t < plan.first_pivot[s] + plan.pivots[s]; ++t, ++k) {
             const bl_index row = w.pivot_row.data[t], col = w.pivot_col.data[t];
-            row_step[row] = k;
-            col_step[col] = k;
+            st.row_step[row] = k;
+            st.col_step[col] = k;
+            st.step_col[k] = col;
+            st.step_front[k] = s;
+            st.l_count[k] = w.l_count.data[t];
             N->pivot_inv[T.order[row]] = k;
             N->col_order[k] = T.order[col];
         }
@@ -153,95 +157,31 @@ bool number_pivots(const Plan& plan, bl_factors* N, bl_index* row_step, bl_index
     return k == T.n;
 }
 
-// L column by column in step order, rows renumbered as steps (the pivot's own row, first, becomes k).
-// With one worker its pool already lists the columns in that order and becomes L itself.
-bool gather_lower(Plan& plan, bl_factors* N, const bl_index* row_step) {
-    const bl_lu_tree& T = plan.T;
-    int64_t total = 0;
-    for (int w = 0; w < plan.workers; ++w) total += plan.worker[w].l_rows.used;
-    if (total > BL_INDEX_MAX) return bl_fail(BL_STATUS_TOO_LARGE, false);
-    const bool in_place = plan.workers == 1;
-    bl_matrix* L = N->lower = bl_matrix_new(T.n, T.n, in_place ? 1 : static_cast<bl_index>(total), 1, 0);
-    if (!L) return false;
-    if (in_place) {
-        bl_lu_worker& w = plan.worker[0];
-        bl_mem_release(L->rowind);
-        bl_mem_release(L->values);
-        L->rowind = w.l_rows.data;
-        L->values = w.l_values.data;
-        L->nzmax = static_cast<bl_index>(w.l_rows.capacity);
-        w.l_rows = bl_lu_pool<bl_index>();
-        w.l_values = bl_lu_pool<double>();
-    }
-    bl_index nz = 0, k = 0;
-    for (bl_index s = 0; s < T.P->count; ++s) {
-        const bl_lu_worker& w = plan.worker[plan.owner[s]];
-        int64_t p = plan.l_start[s];
-        for (bl_index t = plan.first_pivot[s]; t < plan.first_pivot[s] + plan.pivots[s]; ++t, ++k) {
-            L->colptr[k] = nz;
-            for (bl_index e = 0; e < w.l_count.data[t]; ++e, ++p, ++nz) {
-                if (in_place) {
-                    L->rowind[nz] = row_step[L->rowind[nz]];
-                } else {
-                    L->rowind[nz] = row_step[w.l_rows.data[p]];
-                    L->values[nz] = w.l_values.data[p];
-                }
-            }
-        }
-    }
-    L->colptr[T.n] = nz;
-    for (int w = 0; w < plan.workers; ++w) {
-        release_pool(plan.worker[w].l_rows);
-        release_pool(plan.worker[w].l_values);
-    }
-    // A failed trim leaves a larger capacity, which is still a valid matrix.
-    bl_matrix_resize(L, 0);
-    return true;
-}
-
-// U from the rows the fronts wrote: filled row by row in step order, so every column lists its rows
-// increasing and ends with its pivot. count: n+1 scratch.
-bool gather_upper(Plan& plan, bl_factors* N, const bl_index* col_step, bl_index* next) {
-    const bl_lu_tree& T = plan.T;
-    int64_t total = 0;
-    for (int w = 0; w < plan.workers; ++w) total += plan.worker[w].u_cols.used;
-    if (total > BL_INDEX_MAX) return bl_fail(BL_STATUS_TOO_LARGE, false);
-    bl_matrix* U = N->upper = bl_matrix_new(T.n, T.n, static_cast<bl_index>(total), 1, 0);
-    if (!U) return false;
-    for (bl_index j = 0; j < T.n; ++j) next[j] = 0;
-    for (int w = 0; w < plan.workers; ++w) {
-        const bl_lu_worker& k = plan.worker[w];
-        for (int64_t p = 0; p < k.u_cols.used; ++p) ++next[col_step[k.u_cols.data[p]]];
-    }
-    bl_prefix_sum(U->colptr, next, T.n);
-    bl_index k = 0;
-    for (bl_index s = 0; s < T.P->count; ++s) {
-        const bl_lu_worker& w = plan.worker[plan.owner[s]];
-        int64_t p = plan.u_start[s];
-        for (bl_index t = plan.first_pivot[s]; t < plan.first_pivot[s] + plan.pivots[s]; ++t, ++k)
-            for (bl_index e = 0; e < w.u_count.data[t]; ++e, ++p) {
-                const bl_index q = next[col_step[w.u_cols.data[p]]]++;
-                U->rowind[q] = k;
-                U->values[q] = w.u_values.data[p];
-            }
-    }
-    return true;
-}
-
 bl_factors* gather_factors(Plan& plan) {
-    const bl_index n = plan.T.n;
+    const bl_index n = plan.T.n, count = plan.T.P->count;
     bl_factors* N = bl_zero_array<bl_factors>(1);
-    bl_index* steps = bl_array<bl_index>(2 * n + 1);
-    if (!N || !steps) return bl_finish_factors(N, nullptr, steps, nullptr, 0);
+    bl_index* steps = bl_array_of_count<bl_index>(5.0 * n + count + 1);
+    int64_t* l_count = bl_array<int64_t>(n > 0 ? n : 1);
+    if (!N || !steps || !l_count) return bl_finish_factors(N, nullptr, steps, l_count, 0);
     N->kind = BL_KIND_LU;
     N->method = BL_METHOD_BLOCKED;
     N->pivot_inv = bl_array<bl_index>(n);
     N->col_order = bl_array<bl_index>(n);
-    bl_index* row_step = steps;
-    bl_index* col_step = steps + n;
-    const bool ok = N->pivot_inv && N->col_order && number_pivots(plan, N, row_step, col_step) &&
-                    gather_lower(plan, N, row_step) && gather_upper(plan, N, col_step, row_step);
-    return bl_finish_factors(N, nullptr, steps, nullptr, ok);
+    const size_t at = n;
+    const bl_lu_steps st{steps,          steps + at, steps + 2 * at, steps + 3 * at,
+                         steps + 5 * at, l_count,    steps + 4 * at};
+    bool ok = N->pivot_inv && N->col_order && number_pivots(plan, N, st);
+    // The worker's storage is not needed any more; the factors grow where it was.
+    for (int w = 0; w < plan.workers; ++w) {
+        release_pool(plan.worker[w].pivot_row);
+        release_pool(plan.worker[w].pivot_col);
+        release_pool(plan.worker[w].l_count);
+    }
+    ok = ok && (N->lower = bl_matrix_new(n, n, 1, 1, 0)) &&
+         bl_lu_assemble_lower(plan.T, plan.places, plan.spill, st, N->lower) &&
+         (N->upper = bl_matrix_new(n, n, 1, 1, 0)) &&
+         bl_lu_assemble_upper(plan.T, plan.places, plan.spill, st, N->upper);
+    return bl_finish_factors(N, nullptr, steps, l_count, ok);
 }
 
 double normalized(double tol) {

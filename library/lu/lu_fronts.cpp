@@ -1,5 +1,5 @@
 // Fronts of the multifrontal LU: assembly from A and the children's contributions, pivoting, and
-// what each front leaves: its pivots, its columns of L and rows of U, and its contribution.
+// what each front leaves: its pivots, its columns of L and runs of U, and its contribution.
 #include <cmath>
 #include <cstring>
 
@@ -9,13 +9,18 @@
 
 namespace {
 
-// Room for `need` more elements after those used, doubling; false when it cannot be had.
+// Spare room in a stack of contributions worth giving back: half a megabyte.
+constexpr int64_t kStackSlack = 1 << 16;
+
+// Room for `need` more elements after those used; false when it cannot be had.
 template <class T>
 bool room(bl_lu_pool<T>& pool, int64_t need) {
     if (pool.used + need <= pool.capacity) return true;
-    // The first request is the structure's estimate and is taken as it is; later ones double.
-    int64_t grown = pool.capacity > 0 ? 2 * pool.capacity : pool.used + need;
-    while (grown < pool.used + need) grown *= 2;
+    // The first request is the structure's estimate and is taken as it is. Only delays ask for more,
+    // and they ask for little: a quarter more at a time, not a doubling that would leave most of the
+    // new half unused at the peak.
+    int64_t grown = pool.capacity + pool.capacity / 4;
+    if (grown < pool.used + need) grown = pool.used + need;
     if (grown > BL_INDEX_MAX) grown = pool.used + need;
     if (grown > BL_INDEX_MAX || static_cast<size_t>(grown) * sizeof(T) > bl_mem_max_bytes()) return false;
     if (!bl_resize_array(pool.data, static_cast<bl_index>(grown))) return false;
@@ -37,6 +42,12 @@ bool storage_for(bl_lu_worker& w, bl_index m) {
     w.team.stride = stride;
     w.largest = m;
     return true;
+}
+
+void release_stacks(bl_lu_worker& w) {
+    w.stack_ids.data = static_cast<bl_index*>(bl_mem_release(w.stack_ids.data));
+    w.stack_values.data = static_cast<double*>(bl_mem_release(w.stack_values.data));
+    w.stack_ids.used = w.stack_ids.capacity = w.stack_values.used = w.stack_values.capacity = 0;
 }
 
 struct Front {
@@ -102,74 +113,135 @@ void assemble(const bl_lu_shared& g, bl_lu_worker& w, const Front& f) {
     }
     w.stack_ids.used = ids_left;
     w.stack_values.used = values_left;
+    // The stack's room beyond what it holds and the front's own contribution (without delays) is given
+    // back, so that it does not stand beside the factors this front and the next ones write; only
+    // when that is much, as the stack then grows again.
+    const int64_t below = T.below_start[f.s + 1] - T.below_start[f.s];
+    const int64_t keep = values_left + below * below, spare = w.stack_values.capacity - keep;
+    if (spare > kStackSlack && spare > w.stack_values.capacity / 4 &&
+        bl_resize_array(w.stack_values.data, static_cast<bl_index>(keep > 0 ? keep : 1)))
+        w.stack_values.capacity = keep > 0 ? keep : 1;
 }
 
-// The pivots' rows and columns, columns of L and rows of U into the worker's pools. The entries are
-// counted first, so that the pools grow only by what is written; the front is read column by column
-// (its rows of U too, into each row's place), which keeps the reads contiguous.
-bool write_pivots(const bl_lu_shared& g, bl_lu_worker& w, const Front& f, bl_index pivots) {
-    if (!room(w.pivot_row, pivots) || !room(w.pivot_col, pivots) || !room(w.l_count, pivots) ||
-        !room(w.u_count, pivots))
-        return false;
+// Rows of U in column c of a front with `pivots` pivots: those of the pivots up to c (c itself the
+// last, U's diagonal) and of all of them right of the pivots.
+bl_index run_of(bl_index c, bl_index pivots) { return c < pivots ? c + 1 : pivots; }
+
+// Where the run of U in front column c goes: [*at, *end) of the places. A row below the front's
+// variables has its own run's places; the front's own and delayed variables fill their columns' last
+// places on from where the fronts before left them.
+void run_places(const bl_lu_shared& g, const Front& f, bl_index c, int64_t* at, int64_t* end) {
+    const bl_lu_places& p = *g.places;
+    if (c >= f.nfs) {
+        *at = p.u_below[g.T->below_start[f.s] + c - f.nfs];
+        *end = *at + f.own;
+        return;
+    }
+    *at = p.u_fill[f.cols[c]];
+    *end = p.u_start[f.cols[c] + 1];
+}
+
+// The front's columns of L (the pivot's row with 1, then the rows below with their nonzeros) and its
+// runs of U (nonzeros, pivots in order) into their places and, what does not fit, its spill. A first
+// pass counts, so that the spill is sized once.
+bool write_factors(const bl_lu_shared& g, bl_lu_worker& w, const Front& f, bl_index pivots) {
+    bl_lu_places& p = *g.places;
+    bl_lu_spill& spill = g.spill[f.s];
+    const int64_t l_first = p.l_start[f.first], l_room = p.l_start[f.first + f.own] - l_first;
     bl_index* l_count = w.l_count.data + w.l_count.used;
-    bl_index* u_count = w.u_count.data + w.u_count.used;
-    int64_t l_total = 0, u_total = 0;
-    for (bl_index t = 0; t < pivots; ++t) u_count[t] = 1;  // the pivot
+    int64_t l_total = 0, u_spilled = 0;
+    bl_index runs = 0;
     for (bl_index c = 0; c < f.m; ++c) {
         const double* column = f.F + static_cast<size_t>(c) * f.m;
-        const bl_index above = c < pivots ? c : pivots;
-        for (bl_index t = 0; t < above; ++t) u_count[t] += column[t] != 0;
+        bl_index nonzeros = 0;
+        for (bl_index t = 0; t < run_of(c, pivots); ++t) nonzeros += column[t] != 0;
+        int64_t at, end;
+        run_places(g, f, c, &at, &end);
+        if (nonzeros > end - at) {
+            ++runs;
+            u_spilled += nonzeros - (end - at);
+        }
         if (c >= pivots) continue;
-        bl_index count = 1;  // the pivot's 1
+        bl_index count = 1;
         for (bl_index r = c + 1; r < f.m; ++r) count += column[r] != 0;
         l_count[c] = count;
         l_total += count;
     }
-    for (bl_index t = 0; t < pivots; ++t) u_total += u_count[t];
-    if (!room(w.l_rows, l_total) || !room(w.l_values, l_total) || !room(w.u_cols, u_total) ||
-        !room(w.u_values, u_total))
-        return false;
+    w.l_count.used += pivots;
+    spill.l_placed = l_total < l_room ? l_total : l_room;
+    if (!bl_lu_places_reach(p, l_first + spill.l_placed)) return false;
+    spill.l_entries = l_total - spill.l_placed;
+    spill.runs = runs;
+    spill.u_entries = u_spilled;
+    if (spill.l_entries + runs > 0) {
+        const double ids = 2.0 * runs + static_cast<double>(spill.l_entries) + static_cast<double>(u_spilled);
+        spill.index = bl_array_of_count<bl_index>(ids);
+        spill.values = spill.index
+                           ? bl_array_of_count<double>(static_cast<double>(spill.l_entries + u_spilled))
+                           : nullptr;
+        if (!spill.values) return false;
+    }
+    bl_index* run_column = spill.index;
+    bl_index* run_length = run_column + runs;
+    bl_index* spilled_l_rows = run_length + runs;
+    bl_index* spilled_u_rows = spilled_l_rows + spill.l_entries;
+    double* spilled_l_values = spill.values;
+    double* spilled_u_values = spilled_l_values + spill.l_entries;
+    int64_t l = 0;  // L entries written, the first l_room to the places
+    int64_t u_out = 0;
+    bl_index run = 0;
+    auto put_l = [&](bl_index row, double value) {
+        if (l < l_room) {
+            p.l_rows[l_first + l] = row;
+            p.l_values[l_first + l] = value;
+        } else {
+            spilled_l_rows[l - l_room] = row;
+            spilled_l_values[l - l_room] = value;
+        }
+        ++l;
+    };
+    for (bl_index c = 0; c < f.m; ++c) {
+        const double* column = f.F + static_cast<size_t>(c) * f.m;
+        int64_t at, end;
+        run_places(g, f, c, &at, &end);
+        const int64_t spilled_before = u_out;
+        for (bl_index t = 0; t < run_of(c, pivots); ++t) {
+            if (column[t] == 0) continue;
+            if (at < end) {
+                p.u_rows[at] = f.cols[t];
+                p.u_values[at++] = column[t];
+            } else {
+                spilled_u_rows[u_out] = f.cols[t];
+                spilled_u_values[u_out++] = column[t];
+            }
+        }
+        if (u_out > spilled_before) {
+            run_column[run] = f.cols[c];
+            run_length[run++] = static_cast<bl_index>(u_out - spilled_before);
+        }
+        if (c >= f.nfs) {
+            while (at < end) p.u_rows[at++] = -1;
+        } else {
+            p.u_fill[f.cols[c]] = at;
+        }
+        if (c >= pivots) continue;
+        put_l(f.rows[c], 1);
+        for (bl_index r = c + 1; r < f.m; ++r)
+            if (column[r] != 0) put_l(f.rows[r], column[r]);
+    }
+    return true;
+}
+
+// The pivots' rows and columns into the worker's pools, and the front's entries of L and U.
+bool write_pivots(const bl_lu_shared& g, bl_lu_worker& w, const Front& f, bl_index pivots) {
+    if (!room(w.pivot_row, pivots) || !room(w.pivot_col, pivots) || !room(w.l_count, pivots)) return false;
     g.pivots[f.s] = pivots;
     g.first_pivot[f.s] = static_cast<bl_index>(w.pivot_row.used);
-    g.l_start[f.s] = w.l_rows.used;
-    g.u_start[f.s] = w.u_cols.used;
-    int64_t* next = w.places;  // where each row of U goes on
-    int64_t start = w.u_cols.used;
     for (bl_index t = 0; t < pivots; ++t) {
         w.pivot_row.data[w.pivot_row.used++] = f.rows[t];
         w.pivot_col.data[w.pivot_col.used++] = f.cols[t];
-        next[t] = start;
-        start += u_count[t];
     }
-    bl_index* Lr = w.l_rows.data;
-    double* Lv = w.l_values.data;
-    bl_index* Uc = w.u_cols.data;
-    double* Uv = w.u_values.data;
-    int64_t l = w.l_rows.used;
-    for (bl_index c = 0; c < f.m; ++c) {
-        const double* column = f.F + static_cast<size_t>(c) * f.m;
-        const bl_index above = c < pivots ? c : pivots;
-        for (bl_index t = 0; t < above; ++t)
-            if (column[t] != 0) {
-                Uc[next[t]] = f.cols[c];
-                Uv[next[t]++] = column[t];
-            }
-        if (c >= pivots) continue;
-        Uc[next[c]] = f.cols[c];  // the pivot, first in its row
-        Uv[next[c]++] = column[c];
-        Lr[l] = f.rows[c];
-        Lv[l++] = 1;
-        for (bl_index r = c + 1; r < f.m; ++r)
-            if (column[r] != 0) {
-                Lr[l] = f.rows[r];
-                Lv[l++] = column[r];
-            }
-    }
-    w.l_rows.used = w.l_values.used = l;
-    w.u_cols.used = w.u_values.used = start;
-    w.l_count.used += pivots;
-    w.u_count.used += pivots;
-    return true;
+    return write_factors(g, w, f, pivots);
 }
 
 // The uneliminated rows and columns and their Schur complement, pushed on the worker's stacks for
@@ -222,6 +294,11 @@ bool factor_front(const bl_lu_shared& g, bl_lu_worker& w, bl_index s) {
     std::memset(f.F, 0, static_cast<size_t>(f.m) * f.m * sizeof(double));
     place(g, w, f);
     assemble(g, w, f);
+    if (s == T.P->count - 1 && w.me == g.worker_count - 1) {
+        // The last front of the last pass has taken every contribution: the stacks' room goes before
+        // its factors'.
+        for (int k = 0; k < g.worker_count; ++k) release_stacks(g.workers[k]);
+    }
     const bl_index pivots =
         bl_lu_front_pivots(f.F, f.m, f.nfs, g.tol, f.rows, f.cols, w.row_position, w.saved, w.team);
     const bool root = T.P->parent[s] < 0;
@@ -234,13 +311,12 @@ bool factor_front(const bl_lu_shared& g, bl_lu_worker& w, bl_index s) {
 }  // namespace
 
 bool bl_lu_worker_reserve(bl_lu_worker& w, const bl_lu_tree& T, const bl_index* owner) {
-    int64_t pivots = 0, entries = 0;
+    int64_t pivots = 0;
     // The stacks by a dry run: a front takes its children's contributions off, then puts its own on.
     int64_t values = 0, ids = 0, most_values = 0, most_ids = 0;
     for (bl_index t = 0; t < w.length; ++t) {
         const bl_index s = w.list[t];
         pivots += T.P->first[s + 1] - T.P->first[s];
-        entries += T.Lp[T.P->first[s + 1]] - T.Lp[T.P->first[s]];
         for (bl_index c = T.child_head[s]; c != -1; c = T.child_next[c]) {
             if (owner[c] != owner[s]) continue;
             const int64_t size = T.below_start[c + 1] - T.below_start[c];
@@ -255,9 +331,7 @@ bool bl_lu_worker_reserve(bl_lu_worker& w, const bl_lu_tree& T, const bl_index* 
         most_ids = ids > most_ids ? ids : most_ids;
     }
     return room(w.pivot_row, pivots) && room(w.pivot_col, pivots) && room(w.l_count, pivots) &&
-           room(w.u_count, pivots) && room(w.l_rows, entries) && room(w.l_values, entries) &&
-           room(w.u_cols, entries) && room(w.u_values, entries) && room(w.stack_ids, most_ids) &&
-           room(w.stack_values, most_values);
+           room(w.stack_ids, most_ids) && room(w.stack_values, most_values);
 }
 
 bool bl_lu_factor_fronts(const bl_lu_shared& g, bl_lu_worker& w) {

@@ -56,9 +56,46 @@ struct bl_lu_pool {
     int64_t capacity = 0;
 };
 
-// One worker's fronts (children before parents) and everything it writes: for each pivot, in the
-// order taken, its row and column (variables), and its column of L (the pivot's row with 1, then the
-// rows below it) and row of U (the pivot first, then the columns right of it), exact zeros left out.
+// Where the fronts write L and U, sized by the symmetric structure (exact when no column is delayed),
+// so that the factors are assembled in these arrays once every front is done. L: front s writes its
+// columns, in the order of its pivots, from l_start[first[s]] up to l_start[first[s+1]] (the
+// structure's count of its columns) and spills the rest. U, by columns in variable order: column v is
+// u_start[v] .. u_start[v+1]-1; supernode s's run in it starts at u_below[p] when v is below[p] of s
+// (own(s) places, unused ones holding row -1), and v's own supernode and every front v is delayed to
+// fill its last places from u_own[v] on (u_fill[v] the next). Rows are variables until the factors
+// are assembled.
+struct bl_lu_places {
+    int64_t* l_start = nullptr;  // n+1
+    int64_t* u_start = nullptr;  // n+1
+    int64_t* u_own = nullptr;    // n
+    int64_t* u_fill = nullptr;   // n
+    int64_t* u_below = nullptr;  // one per entry of below[ ]
+    bl_index* l_rows = nullptr;
+    double* l_values = nullptr;
+    bl_index* u_rows = nullptr;
+    double* u_values = nullptr;
+    int64_t l_capacity = 0;  // entries the arrays hold: the structure's count, more when delays ask
+    int64_t u_capacity = 0;
+    // With one worker L's places are filled front after front in their order, so its arrays grow with
+    // them instead of holding the whole structure from the start.
+    bool l_grows = false;
+    int64_t l_structure = 0;  // l_start[n]
+};
+
+// What a front writes beyond its places (only delays make it do so), and how much of L it placed.
+// index holds, for each of the runs of U it spills, the column's variable, then each run's length,
+// then L's rows and U's rows; values L's values, then U's.
+struct bl_lu_spill {
+    int64_t l_placed = 0;   // L entries in the front's places
+    int64_t l_entries = 0;  // L entries spilled, which follow them
+    bl_index runs = 0;
+    int64_t u_entries = 0;
+    bl_index* index = nullptr;
+    double* values = nullptr;
+};
+
+// One worker's fronts (children before parents) and what it keeps of them: for each pivot, in the
+// order taken, its row and column (variables) and the length of its column of L.
 struct bl_lu_worker {
     const bl_index* list = nullptr;
     bl_index length = 0;
@@ -67,11 +104,10 @@ struct bl_lu_worker {
     double* front = nullptr;           // the current front, with room for the largest met
     bl_index* ids = nullptr;           // its rows' variables, then its columns'
     double* saved = nullptr;           // a column of the front, kept while it is tried
-    int64_t* places = nullptr;         // a child's rows in the front; the next entry of each row of U
+    int64_t* places = nullptr;         // a child's rows in the front
     bl_index largest = 0;              // the order the three have room for
     bl_dense_team team = {1, nullptr, 0};
-    bl_lu_pool<bl_index> pivot_row, pivot_col, l_count, u_count, l_rows, u_cols;
-    bl_lu_pool<double> l_values, u_values;
+    bl_lu_pool<bl_index> pivot_row, pivot_col, l_count;
     // The contributions waiting for their parents: a child's lie above its parent's until the parent
     // takes them, so these are stacks; those of a subtree's root wait for the last pass.
     bl_lu_pool<bl_index> stack_ids;
@@ -82,19 +118,28 @@ struct bl_lu_worker {
 // What all workers share; each writes only its own supernodes' entries.
 struct bl_lu_shared {
     const bl_lu_tree* T;
-    const bl_lu_worker* workers;       // every worker, whose stacks hold the contributions
+    bl_lu_worker* workers;             // every worker, whose stacks hold the contributions
+    int worker_count;                  // the last takes the supernodes above the others' subtrees
     double tol;                        // within [0, 1]
     bl_lu_contribution* contribution;  // per supernode, until its parent takes it
     bl_index* pivots;                  // per supernode: pivots taken
     bl_index* first_pivot;             // per supernode: where they start in its worker's pools
-    int64_t* l_start;                  // per supernode: where its entries start in the pools
-    int64_t* u_start;
+    bl_lu_places* places;
+    bl_lu_spill* spill;           // per supernode: what it placed and spilled
     bl_progress_meter* progress;  // told the pivots of every front
 };
 
-// Room in the worker's pools and stacks for what its fronts write when no column is delayed: the
-// entries of the Cholesky factor's columns of its supernodes, in L and U alike, and the most its
-// stacks hold. owner: the worker of each supernode. False when memory runs out.
+// The places of every column for T, and room for the entries they predict (the same number for L and
+// U; for L only that of the first front when l_grows). False when memory runs out or the factors
+// would be beyond the size limits.
+bool bl_lu_places_new(bl_lu_places& at, const bl_lu_tree& T, bool l_grows);
+
+// Room in L's arrays up to `end`, when they grow with the fronts; false when memory runs out.
+bool bl_lu_places_reach(bl_lu_places& at, int64_t end);
+void bl_lu_places_release(bl_lu_places& at);
+
+// Room in the worker's pools and stacks for what its fronts write when no column is delayed: its
+// pivots, and the most its stacks hold. owner: the worker of each supernode. False when memory runs out.
 bool bl_lu_worker_reserve(bl_lu_worker& w, const bl_lu_tree& T, const bl_index* owner);
 
 // Factors the worker's fronts in its list order. False, with the reason recorded, when memory runs

@@ -340,6 +340,19 @@ TEST(LuBlocked, FreesEverythingWhenAnyAllocationFails) {
     // comparison allocates nothing, so the sweep counts the factorization's requests alone.
     Matrix A = convection_diffusion(5, 5, 3, 8);
     Analysis S(bl_qr_analyze(1, A.get(), 0));
+    // Dominated, so that fronts delay columns, spill entries and leave columns of U out of order.
+    Matrix D = convection_diffusion(5, 5, 5, 150);
+    Analysis SD(bl_qr_analyze(1, D.get(), 0));
+    for (int threads : {1, 3}) {
+        SCOPED_TRACE(std::to_string(threads) + " threads, dominated");
+        Threads count(threads);
+        Factors reference(bl_lu_factor_frontal(D.get(), SD.get(), 1.0));
+        expect_sound_factors(D.get(), SD.get(), reference.get(), 1.0);
+        sweep_allocation_failures([&](long k) {
+            Factors N(bl_lu_factor_frontal(D.get(), SD.get(), 1.0));
+            if (k == 0 || N) expect_identical(reference.get(), N.get(), D->cols);
+        });
+    }
     for (int threads : {1, 3}) {
         SCOPED_TRACE(std::to_string(threads) + " threads");
         Threads count(threads);
@@ -358,4 +371,26 @@ TEST(LuBlocked, FreesEverythingWhenAnyAllocationFails) {
         Factors N(bl_lu_factor_blocked(grid.get(), G.get(), 0.1));
         if (k == 0 || N) expect_identical(reference.get(), N.get(), grid->cols);
     });
+}
+
+TEST(LuBlocked, FactorsSoundlyWhereStacksShrinkAndDelaysSpillOnAnyThreadCount) {
+    // Large enough that the contribution stacks give back room after assembling; convection-dominated
+    // at tolerance 1 so that most fronts delay columns and write part of their entries apart.
+    for (double wind : {1.5, 150.0}) {
+        SCOPED_TRACE("wind " + std::to_string(wind));
+        Matrix A = convection_diffusion(12, 12, 12, wind);
+        Analysis S(bl_qr_analyze(1, A.get(), 0));
+        Factors reference;
+        {
+            Threads one(1);
+            reference = Factors(bl_lu_factor_frontal(A.get(), S.get(), 1.0));
+            expect_sound_factors(A.get(), S.get(), reference.get(), 1.0);
+        }
+        for (int threads : {2, 4}) {
+            SCOPED_TRACE(std::to_string(threads) + " threads");
+            Threads count(threads);
+            Factors N(bl_lu_factor_frontal(A.get(), S.get(), 1.0));
+            expect_identical(reference.get(), N.get(), A->cols);
+        }
+    }
 }

@@ -26,8 +26,8 @@ struct bl_front_worker {
     bl_index* position;      // n entries: position of a row in the current front
     bl_index* waiting;       // length entries: this worker's complements on its stack, in push order
     size_t* waiting_offset;  // length entries of scratch: where each waiting complement starts
-    double* front;
-    double* stack;
+    double* front;           // the panel of the current front: its supernode's columns, full height
+    double* stack;  // complements waiting for their parents, and the rest of the current front above them
     bl_dense_team team;      // threads for large fronts, and the dense kernels' scratch
     bl_index waiting_count;  // once the list is done: the complements still on the stack,
     size_t stack_top;        // and the doubles they hold from its start
@@ -36,9 +36,17 @@ struct bl_front_worker {
 // Factors the worker's fronts; false at a pivot that is not positive, or when progress says stop.
 bool bl_factor_fronts(const bl_front_shared& g, bl_front_worker& w);
 
-// The storage a worker needs for its list: the order and doubles of its largest front, and the
-// doubles its stack ever holds. owner gives each supernode's worker; children is scratch of a double
-// per supernode.
+// A complement (the lower triangle of order m of a front's rest) is held in slabs of this many
+// columns, each a full-height block under its first column, so the dense kernels update it in place.
+constexpr bl_index bl_complement_slab = 256;
+// Where column j of such a triangle starts (its diagonal element; the column runs on to row m-1), and
+// the doubles the whole triangle takes.
+size_t bl_complement_column(bl_index j, bl_index m);
+size_t bl_complement_size(bl_index m);
+
+// The storage a worker needs for its list: the largest order of its fronts, the doubles of its largest
+// panel, and the doubles its stack ever holds. owner gives each supernode's worker; children is scratch
+// of a double per supernode.
 struct bl_front_sizes {
     bl_index order = 1;
     double front = 1;

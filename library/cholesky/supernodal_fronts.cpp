@@ -216,6 +216,10 @@ bool bl_factor_fronts(const bl_front_shared& g, bl_front_worker& w) {
         assemble_matrix(g, w, f, to);
         add_children(g, w, f, to, waiting, top);
         rest = settle_rest(w, f, rest, top);
+        // The last root takes nothing from the stack once assembled: its storage goes before the
+        // largest of the dense factorizations, which a root's usually is.
+        if (t == w.length - 1 && top == 0 && g.P->parent[f.s] < 0)
+            w.stack = static_cast<double*>(bl_mem_release(w.stack));
         if (!factor_front(w, f, rest)) return false;
         extract_columns(g, w, f);
         if (g.P->parent[f.s] >= 0) {

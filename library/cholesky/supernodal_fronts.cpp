@@ -1,10 +1,10 @@
 // Fronts of the supernodal factorization: assembly from A and the children's Schur complements,
 // dense factorization, the columns of L, and the complement kept for the parent.
 //
-// A front is held in two parts: the panel of its supernode's columns (order rows, full columns), in the
-// worker's front block, and the lower triangle of the rest, which becomes the Schur complement, built
-// straight on top of the worker's stack in column slabs (see bl_complement_column). Nothing of the
-// front is stored above its diagonal, and the complement is never copied out of a front.
+// A front is held in two parts, each a lower trapezoid in column slabs (see bl_slab_column): the panel
+// of its supernode's columns, in the worker's front block, and the rest, which becomes the Schur
+// complement, built straight on top of the worker's stack. Only the slabs' diagonal corners hold
+// anything above the front's diagonal, and the complement is never copied out of a front.
 #include <cstring>
 
 #include "cholesky/supernodal_fronts.h"
@@ -38,14 +38,27 @@ void by_columns(const bl_front_worker& w, const Front& f, bl_index count, bool l
     bl_run_column_slabs(w.team.threads, count, lower, slab);
 }
 
-size_t slab_count(bl_index m) {
-    return (static_cast<size_t>(m) + bl_complement_slab - 1) / bl_complement_slab;
+size_t slab_count(bl_index columns) {
+    return (static_cast<size_t>(columns) + bl_complement_slab - 1) / bl_complement_slab;
 }
 
-// Start of slab b of a triangle of order m: every earlier slab is full width.
+// Start of slab b of a trapezoid of m rows: every earlier slab is full width.
 size_t slab_start(size_t b, bl_index m) {
     const size_t w = bl_complement_slab;
     return w * (b * static_cast<size_t>(m) - w * b * (b > 0 ? b - 1 : 0) / 2);
+}
+
+// Slab b of a trapezoid of m rows and `columns` columns: its first column, width, and height (its
+// leading dimension), and where its diagonal corner is stored.
+struct Slab {
+    bl_index first, width, height;
+    double* corner;
+};
+
+Slab slab_of(double* base, size_t b, bl_index m, bl_index columns) {
+    const bl_index first = static_cast<bl_index>(b * bl_complement_slab);
+    const bl_index width = columns - first < bl_complement_slab ? columns - first : bl_complement_slab;
+    return {first, width, m - first, base + slab_start(b, m)};
 }
 
 // The front's lower triangle in front positions: diagonal(j)[i - j] is element (i, j), i >= j, in the
@@ -55,8 +68,8 @@ struct FrontParts {
     double* rest;
     bl_index order, cols;
     double* diagonal(bl_index j) const {
-        if (j < cols) return panel + static_cast<size_t>(j) * order + j;
-        return rest + bl_complement_column(j - cols, order - cols);
+        if (j < cols) return panel + bl_slab_column(j, order);
+        return rest + bl_slab_column(j - cols, order - cols);
     }
 };
 
@@ -99,7 +112,7 @@ void add_children(const bl_front_shared& g, bl_front_worker& w, const Front& f, 
         }
         auto part = [&](bl_index j0, bl_index j1) {
             for (bl_index jj = j0; jj < j1; ++jj) {
-                const double* from = complement + bl_complement_column(jj, child.below);
+                const double* from = complement + bl_slab_column(jj, child.below);
                 const bl_index j = w.position[child.rows_below[jj]];
                 double* column = to.diagonal(j);
                 for (bl_index ii = jj; ii < child.below; ++ii)
@@ -110,48 +123,61 @@ void add_children(const bl_front_shared& g, bl_front_worker& w, const Front& f, 
     }
 }
 
-// rest -= F21 * F21' slab by slab of the rest's storage, each slab's diagonal block and the rectangle
-// under it; slabs in a zigzag over the threads, as their heights fall.
-void update_rest(const bl_front_worker& w, const Front& f, const double* F21, double* rest, bool shared) {
-    const size_t slabs = slab_count(f.below);
+// Runs task(t) for t = 0 .. count-1: on the team's threads when shared, in a zigzag so that the
+// falling heights of the slabs even out, else one after another. Each task's results round the same
+// on any thread; `within` picks the thread's scratch.
+template <class Task>
+void over_slabs(const bl_front_worker& w, bool shared, size_t count, Task& task) {
     const int threads = shared ? w.team.threads : 1;
-    auto slab = [&](int t) {
-        const size_t round = static_cast<size_t>(t) / threads, within = static_cast<size_t>(t) % threads;
-        const size_t b = round * threads + (round % 2 == 0 ? within : threads - 1 - within);
-        if (b >= slabs) return;
-        const bl_index c0 = static_cast<bl_index>(b * bl_complement_slab);
-        const bl_index width = f.below - c0 < bl_complement_slab ? f.below - c0 : bl_complement_slab;
-        const bl_index height = f.below - c0;
-        double* C = rest + slab_start(b, f.below);
-        double* work = w.team.work + static_cast<size_t>(within) * w.team.stride;
-        bl_dense_symmetric_update(bl_op::plain, width, f.cols, F21 + c0, f.order, C, height, work);
-        bl_dense_product(bl_op::plain, bl_op::transposed, height - width, width, f.cols, F21 + c0 + width,
-                         f.order, F21 + c0, f.order, C + width, height, work);
-    };
-    const size_t rounds = (slabs + threads - 1) / threads;
     if (threads <= 1) {
-        for (size_t b = 0; b < slabs; ++b) slab(static_cast<int>(b));
+        for (size_t t = 0; t < count; ++t) task(t, 0);
         return;
     }
-    bl_run_tasks(threads, static_cast<int>(rounds * threads), slab);
+    auto run = [&](int t) {
+        const size_t round = static_cast<size_t>(t) / threads, within = static_cast<size_t>(t) % threads;
+        const size_t b = round * threads + (round % 2 == 0 ? within : threads - 1 - within);
+        if (b < count) task(b, static_cast<int>(within));
+    };
+    const size_t rounds = (count + threads - 1) / threads;
+    bl_run_tasks(threads, static_cast<int>(rounds * threads), run);
 }
 
-// Factors s's columns and forms its Schur complement in the rest of the front. Shared out among
-// threads or not, every element rounds the same.
+// Subtracts from the target slab C (columns c0 .. of a block whose rows start at row c0) the
+// product of rows c0 .. of the factored block column B (leading dimension ldb, k columns) with
+// rows c0 .. c0+width-1 of itself: the diagonal corner, then the rectangle under it.
+void update_slab(const Slab& C, const double* B, bl_index ldb, bl_index k, double* work) {
+    bl_dense_symmetric_update(bl_op::plain, C.width, k, B, ldb, C.corner, C.height, work);
+    bl_dense_product(bl_op::plain, bl_op::transposed, C.height - C.width, C.width, k, B + C.width, ldb, B,
+                     ldb, C.corner + C.width, C.height, work);
+}
+
+// Factors s's columns, slab by slab of the panel, and forms its Schur complement in the rest: each
+// slab's corner is factored, the rows under it solved, and every later slab of the panel and of the
+// rest updated by it. Shared out among threads or not, every element rounds the same.
 bool factor_front(const bl_front_worker& w, const Front& f, double* rest) {
-    double* F = w.front;
-    double* F21 = F + f.cols;
     const bool shared = w.team.threads > 1 && f.order >= kSharedFront;
-    if (shared) {
-        if (!bl_team_cholesky(w.team, f.cols, F, f.order)) return false;
-        bl_team_solve_transposed(w.team, f.below, f.cols, F, f.order, F21, f.order);
-    } else {
-        double* work = w.team.work;
-        if (!bl_dense_cholesky(f.cols, F, f.order, work)) return false;
-        bl_dense_triangular_solve(bl_side::right, bl_triangle::lower, bl_op::transposed, bl_diagonal::stored,
-                                  f.below, f.cols, F, f.order, F21, f.order, work);
+    const size_t panel_slabs = slab_count(f.cols), rest_slabs = slab_count(f.below);
+    for (size_t b = 0; b < panel_slabs; ++b) {
+        const Slab D = slab_of(w.front, b, f.order, f.cols);
+        if (!bl_dense_cholesky(D.width, D.corner, D.height, w.team.work)) return false;
+        const bl_index under = D.height - D.width;
+        double* B = D.corner + D.width;  // rows first+width .. of the slab's columns
+        if (shared) bl_team_solve_transposed(w.team, under, D.width, D.corner, D.height, B, D.height);
+        else
+            bl_dense_triangular_solve(bl_side::right, bl_triangle::lower, bl_op::transposed,
+                                      bl_diagonal::stored, under, D.width, D.corner, D.height, B, D.height,
+                                      w.team.work);
+        const size_t later = panel_slabs - b - 1;
+        auto update = [&](size_t t, int within) {
+            double* work = w.team.work + static_cast<size_t>(within) * w.team.stride;
+            // A later slab's rows start at its first column, which is row (its first - D.first) of D.
+            const Slab C = t < later ? slab_of(w.front, b + 1 + t, f.order, f.cols)
+                                     : slab_of(rest, t - later, f.below, f.below);
+            const bl_index row = t < later ? C.first : f.cols + C.first;
+            update_slab(C, D.corner + (row - D.first), D.height, D.width, work);
+        };
+        over_slabs(w, shared, later + rest_slabs, update);
     }
-    update_rest(w, f, F21, rest, shared);
     return true;
 }
 
@@ -162,9 +188,9 @@ void extract_columns(const bl_front_shared& g, const bl_front_worker& w, const F
     double* Lx = g.L->values;
     auto part = [&](bl_index j0, bl_index j1) {
         for (bl_index jj = j0; jj < j1; ++jj) {
-            const double* column = w.front + static_cast<size_t>(jj) * f.order;
+            const double* column = w.front + bl_slab_column(jj, f.order);
             for (bl_index p = Lp[f.first + jj]; p < Lp[f.first + jj + 1]; ++p)
-                Lx[p] = column[w.position[Li[p]]];
+                Lx[p] = column[w.position[Li[p]] - jj];
         }
     };
     by_columns(w, f, f.cols, false, part);
@@ -174,7 +200,7 @@ void extract_columns(const bl_front_shared& g, const bl_front_worker& w, const F
 // added, and stays there as s's complement.
 double* settle_rest(bl_front_worker& w, const Front& f, double* rest, size_t top) {
     double* to = w.stack + top;
-    if (to != rest) std::memmove(to, rest, bl_complement_size(f.below) * sizeof(double));
+    if (to != rest) std::memmove(to, rest, bl_slab_size(f.below, f.below) * sizeof(double));
     return to;
 }
 
@@ -191,18 +217,18 @@ double front_flops(const bl_front_shared& g, const Front& f) {
 
 }  // namespace
 
-size_t bl_complement_column(bl_index j, bl_index m) {
+size_t bl_slab_column(bl_index j, bl_index m) {
     const size_t b = static_cast<size_t>(j) / bl_complement_slab;
     const size_t within = static_cast<size_t>(j) - b * bl_complement_slab;
     const size_t height = static_cast<size_t>(m) - b * bl_complement_slab;
     return slab_start(b, m) + within * height + within;
 }
 
-size_t bl_complement_size(bl_index m) {
-    if (m <= 0) return 0;
-    const size_t last = slab_count(m) - 1;
-    const size_t height = static_cast<size_t>(m) - last * bl_complement_slab;
-    return slab_start(last, m) + height * height;
+size_t bl_slab_size(bl_index m, bl_index columns) {
+    if (columns <= 0) return 0;
+    const size_t last = slab_count(columns) - 1;
+    const size_t first = last * bl_complement_slab;
+    return slab_start(last, m) + (static_cast<size_t>(m) - first) * (static_cast<size_t>(columns) - first);
 }
 
 bool bl_factor_fronts(const bl_front_shared& g, bl_front_worker& w) {
@@ -225,7 +251,7 @@ bool bl_factor_fronts(const bl_front_shared& g, bl_front_worker& w) {
         if (g.P->parent[f.s] >= 0) {
             w.waiting[waiting++] = f.s;
             g.complement[f.s] = rest;
-            top += bl_complement_size(f.below);
+            top += bl_slab_size(f.below, f.below);
         }
         if (!g.progress->add(front_flops(g, f))) return false;
     }
@@ -245,11 +271,13 @@ bl_front_sizes bl_front_storage(const bl_supernodes* P, const bl_index* Lp, cons
         const bl_index below = Lp[last + 1] - Lp[last] - 1;
         const double cols = P->first[s + 1] - P->first[s];
         const double order = cols + below;
-        if (order * cols > z.front) z.front = order * cols;
+        const double panel =
+            static_cast<double>(bl_slab_size(static_cast<bl_index>(order), static_cast<bl_index>(cols)));
+        if (panel > z.front) z.front = panel;
         if (order > z.order) z.order = static_cast<bl_index>(order);
         // The rest of s's front is built above its children's complements from this worker, then moves
         // down over them and stays as s's complement; other workers' children stay on their stacks.
-        const double rest = static_cast<double>(bl_complement_size(below));
+        const double rest = static_cast<double>(bl_slab_size(below, below));
         if (top + rest > z.stack) z.stack = top + rest;
         top -= children[s];
         const bl_index p = P->parent[s];

@@ -36,13 +36,14 @@ struct bl_front_worker {
 // Factors the worker's fronts; false at a pivot that is not positive, or when progress says stop.
 bool bl_factor_fronts(const bl_front_shared& g, bl_front_worker& w);
 
-// A complement (the lower triangle of order m of a front's rest) is held in slabs of this many
-// columns, each a full-height block under its first column, so the dense kernels update it in place.
+// A front's panel (its supernode's columns) and its complement (the lower triangle of the rest) are
+// lower trapezoids of m rows held in slabs of this many columns, each a full-height block from its
+// first column's diagonal down, so the dense kernels work on them in place.
 constexpr bl_index bl_complement_slab = 256;
-// Where column j of such a triangle starts (its diagonal element; the column runs on to row m-1), and
-// the doubles the whole triangle takes.
-size_t bl_complement_column(bl_index j, bl_index m);
-size_t bl_complement_size(bl_index m);
+// Where column j of such a trapezoid starts (its diagonal element; the column runs on to row m-1), and
+// the doubles one of `columns` columns takes.
+size_t bl_slab_column(bl_index j, bl_index m);
+size_t bl_slab_size(bl_index m, bl_index columns);
 
 // The storage a worker needs for its list: the largest order of its fronts, the doubles of its largest
 // panel, and the doubles its stack ever holds. owner gives each supernode's worker; children is scratch

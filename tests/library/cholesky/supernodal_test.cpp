@@ -204,16 +204,22 @@ TEST(SupernodalCholesky, AForkedChildFactorsOnThreadsOfItsOwn) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
-// A complement's slabs give every column of the lower triangle its own run of storage, from its
-// diagonal down, all within the size counted for it: several full slabs, a partial last one, one alone.
-TEST(SupernodalCholesky, ComplementSlabsHoldEveryColumnOnceWithinTheirSize) {
+// A front's slabs give every column of a lower trapezoid its own run of storage, from its diagonal
+// down, all within the size counted for it: several full slabs, a partial last one, one alone, the
+// whole triangle (a complement) and fewer columns than rows (a panel).
+TEST(SupernodalCholesky, FrontSlabsHoldEveryColumnOnceWithinTheirSize) {
     const bl_index w = bl_complement_slab;
-    for (bl_index m : {bl_index{0}, bl_index{1}, w - 1, w, w + 1, 2 * w + 88}) {
-        SCOPED_TRACE(m);
-        const size_t size = bl_complement_size(m);
+    const std::pair<bl_index, bl_index> shapes[] = {{0, 0},          {1, 1},
+                                                    {w - 1, w - 1},  {w, w},
+                                                    {w + 1, w + 1},  {2 * w + 88, 2 * w + 88},
+                                                    {2 * w + 88, 1}, {2 * w + 88, w + 3},
+                                                    {3 * w, 2 * w}};
+    for (const auto& [m, columns] : shapes) {
+        SCOPED_TRACE(std::to_string(m) + " rows, " + std::to_string(columns) + " columns");
+        const size_t size = bl_slab_size(m, columns);
         std::vector<int> owner(size, -1);
-        for (bl_index j = 0; j < m; ++j) {
-            const size_t start = bl_complement_column(j, m);
+        for (bl_index j = 0; j < columns; ++j) {
+            const size_t start = bl_slab_column(j, m);
             ASSERT_LE(start + (m - j), size);
             for (size_t e = start; e < start + (m - j); ++e) {
                 EXPECT_EQ(owner[e], -1) << "column " << j << " overlaps column " << owner[e];
@@ -221,8 +227,8 @@ TEST(SupernodalCholesky, ComplementSlabsHoldEveryColumnOnceWithinTheirSize) {
             }
         }
         // Only the slabs' corners above the diagonal are left over.
-        const size_t used = static_cast<size_t>(m) * (m + 1) / 2;
-        const size_t corners = static_cast<size_t>((m + w - 1) / w) * w * (w - 1) / 2;
+        const size_t used = static_cast<size_t>(columns) * (2 * static_cast<size_t>(m) - columns + 1) / 2;
+        const size_t corners = static_cast<size_t>((columns + w - 1) / w) * w * (w - 1) / 2;
         EXPECT_LE(size, used + corners);
     }
 }

@@ -110,6 +110,7 @@ void add_children(const bl_front_shared& g, bl_front_worker& w, const Front& f, 
             --waiting;
             top = static_cast<size_t>(complement - w.stack);
         }
+        const bool from_another = g.owner[c] != g.owner[f.s];
         auto part = [&](bl_index j0, bl_index j1) {
             for (bl_index jj = j0; jj < j1; ++jj) {
                 const double* from = complement + bl_slab_column(jj, child.below);
@@ -120,6 +121,11 @@ void add_children(const bl_front_shared& g, bl_front_worker& w, const Front& f, 
             }
         };
         by_columns(w, f, child.below, true, part);
+        // Another worker's subtrees are all done before its complements are taken, one by one.
+        if (from_another) {
+            bl_front_worker& other = g.workers[g.owner[c]];
+            if (--other.waiting_count == 0) other.stack = static_cast<double*>(bl_mem_release(other.stack));
+        }
     }
 }
 

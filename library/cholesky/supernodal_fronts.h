@@ -7,6 +7,8 @@
 #include "core/progress.h"
 #include "dense/dense_team.h"
 
+struct bl_front_worker;
+
 // What all workers share; each writes only its own supernodes' columns of L and complements.
 struct bl_front_shared {
     const bl_matrix* AT;  // transpose of the upper triangle: column j holds A's entries (i, j), i >= j
@@ -16,6 +18,8 @@ struct bl_front_shared {
     const bl_index* child_next;
     double** complement;          // where each finished supernode's Schur complement waits
     bl_progress_meter* progress;  // told the flops of every front; stops the workers when asked
+    const bl_index* owner;        // each supernode's worker
+    bl_front_worker* workers;     // all of them: a stack whose complements are all taken is freed
 };
 
 // One worker: its supernodes, children before parents, and its own storage. The children of every

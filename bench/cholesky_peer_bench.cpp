@@ -22,6 +22,7 @@
 
 #include "brellis.h"
 #include "cholesky/supernodal.h"
+#include "cholesky/supernodal_fronts.h"
 #include "heap_peak.h"
 #include "matrices.h"
 #include "peer_harness.h"
@@ -97,7 +98,7 @@ double time_brellis(Factorization factor, const bl_matrix* A, const bl_analysis*
     return best;
 }
 
-// Bytes of A (as stored) and of L, and of the largest front the supernodal method works on.
+// Bytes of A (as stored) and of L, and of the largest panel of a front the supernodal method works on.
 struct Footprint {
     double matrix = 0, factor = 0, front = 0, flops = 0;
 };
@@ -115,8 +116,9 @@ Footprint footprint(const bl_matrix* A, const bl_analysis* S) {
     if (bl_supernodes* P = bl_supernodes_new(S->tree_parent, S->col_starts, n)) {
         for (bl_index s = 0; s < P->count; ++s) {
             const bl_index last = P->first[s + 1] - 1;
-            const double order = P->first[s + 1] - P->first[s] + S->col_starts[last + 1] - S->col_starts[last] - 1;
-            f.front = std::max(f.front, order * order * sizeof(double));
+            const bl_index cols = P->first[s + 1] - P->first[s];
+            const bl_index order = cols + S->col_starts[last + 1] - S->col_starts[last] - 1;
+            f.front = std::max(f.front, static_cast<double>(bl_slab_size(order, cols)) * sizeof(double));
         }
         bl_supernodes_delete(P);
     }

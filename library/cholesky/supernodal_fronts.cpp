@@ -3,8 +3,8 @@
 //
 // A front is held in two parts, each a lower trapezoid in column slabs (see bl_slab_column): the panel
 // of its supernode's columns, in the worker's front block, and the rest, which becomes the Schur
-// complement, built straight on top of the worker's stack. Only the slabs' diagonal corners hold
-// anything above the front's diagonal, and the complement is never copied out of a front.
+// complement, built straight on top of the worker's stack. Nothing above the front's diagonal is stored
+// but the slabs' diagonal corners, and the complement is never copied out of a front.
 #include <cstring>
 
 #include "cholesky/supernodal_fronts.h"
@@ -39,12 +39,12 @@ void by_columns(const bl_front_worker& w, const Front& f, bl_index count, bool l
 }
 
 size_t slab_count(bl_index columns) {
-    return (static_cast<size_t>(columns) + bl_complement_slab - 1) / bl_complement_slab;
+    return (static_cast<size_t>(columns) + bl_front_slab - 1) / bl_front_slab;
 }
 
 // Start of slab b of a trapezoid of m rows: every earlier slab is full width.
 size_t slab_start(size_t b, bl_index m) {
-    const size_t w = bl_complement_slab;
+    const size_t w = bl_front_slab;
     return w * (b * static_cast<size_t>(m) - w * b * (b > 0 ? b - 1 : 0) / 2);
 }
 
@@ -56,8 +56,8 @@ struct Slab {
 };
 
 Slab slab_of(double* base, size_t b, bl_index m, bl_index columns) {
-    const bl_index first = static_cast<bl_index>(b * bl_complement_slab);
-    const bl_index width = columns - first < bl_complement_slab ? columns - first : bl_complement_slab;
+    const bl_index first = static_cast<bl_index>(b * bl_front_slab);
+    const bl_index width = columns - first < bl_front_slab ? columns - first : bl_front_slab;
     return {first, width, m - first, base + slab_start(b, m)};
 }
 
@@ -129,7 +129,7 @@ void add_children(const bl_front_shared& g, bl_front_worker& w, const Front& f, 
     }
 }
 
-// Runs task(t) for t = 0 .. count-1: on the team's threads when shared, in a zigzag so that the
+// Runs task(t, within) for t = 0 .. count-1: on the team's threads when shared, in a zigzag so that the
 // falling heights of the slabs even out, else one after another. Each task's results round the same
 // on any thread; `within` picks the thread's scratch.
 template <class Task>
@@ -224,16 +224,16 @@ double front_flops(const bl_front_shared& g, const Front& f) {
 }  // namespace
 
 size_t bl_slab_column(bl_index j, bl_index m) {
-    const size_t b = static_cast<size_t>(j) / bl_complement_slab;
-    const size_t within = static_cast<size_t>(j) - b * bl_complement_slab;
-    const size_t height = static_cast<size_t>(m) - b * bl_complement_slab;
+    const size_t b = static_cast<size_t>(j) / bl_front_slab;
+    const size_t within = static_cast<size_t>(j) - b * bl_front_slab;
+    const size_t height = static_cast<size_t>(m) - b * bl_front_slab;
     return slab_start(b, m) + within * height + within;
 }
 
 size_t bl_slab_size(bl_index m, bl_index columns) {
     if (columns <= 0) return 0;
     const size_t last = slab_count(columns) - 1;
-    const size_t first = last * bl_complement_slab;
+    const size_t first = last * bl_front_slab;
     return slab_start(last, m) + (static_cast<size_t>(m) - first) * (static_cast<size_t>(columns) - first);
 }
 

@@ -43,7 +43,7 @@ bool bl_factor_fronts(const bl_front_shared& g, bl_front_worker& w);
 // A front's panel (its supernode's columns) and its complement (the lower triangle of the rest) are
 // lower trapezoids of m rows held in slabs of this many columns, each a full-height block from its
 // first column's diagonal down, so the dense kernels work on them in place.
-constexpr bl_index bl_complement_slab = 256;
+constexpr bl_index bl_front_slab = 256;
 // Where column j of such a trapezoid starts (its diagonal element; the column runs on to row m-1), and
 // the doubles one of `columns` columns takes.
 size_t bl_slab_column(bl_index j, bl_index m);

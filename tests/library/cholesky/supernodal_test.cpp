@@ -208,7 +208,7 @@ TEST(SupernodalCholesky, AForkedChildFactorsOnThreadsOfItsOwn) {
 // down, all within the size counted for it: several full slabs, a partial last one, one alone, the
 // whole triangle (a complement) and fewer columns than rows (a panel).
 TEST(SupernodalCholesky, FrontSlabsHoldEveryColumnOnceWithinTheirSize) {
-    const bl_index w = bl_complement_slab;
+    const bl_index w = bl_front_slab;
     const std::pair<bl_index, bl_index> shapes[] = {{0, 0},          {1, 1},
                                                     {w - 1, w - 1},  {w, w},
                                                     {w + 1, w + 1},  {2 * w + 88, 2 * w + 88},
@@ -236,7 +236,7 @@ TEST(SupernodalCholesky, FrontSlabsHoldEveryColumnOnceWithinTheirSize) {
 // A front whose rest spans several slabs, the last one partial: twelve columns joined to 600 others,
 // which they fill in completely. On one thread and on three (sharing the front), with the same bits.
 TEST(SupernodalCholesky, AFrontWhoseComplementSpansSeveralSlabsReproducesTheMatrix) {
-    const bl_index hubs = 12, n = hubs + 2 * bl_complement_slab + 88;
+    const bl_index hubs = 12, n = hubs + 2 * bl_front_slab + 88;
     std::vector<Entry> entries;
     for (bl_index j = 0; j < n; ++j) entries.push_back({j, j, j < hubs ? 1.0 * n : 4.0});
     for (bl_index j = 0; j < hubs; ++j)

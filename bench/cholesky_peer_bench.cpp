@@ -1,12 +1,16 @@
 // Cholesky factorization beside MUMPS, both given the same METIS nested-dissection order: the time of
 // the numeric factorization of each, their ratio, and the library's peak memory against A + L.
 //
-// Usage: cholesky_peer_bench [--columns] [--threads N] [--matrices DIR] [PROBLEM ...]
+// Usage: cholesky_peer_bench [--columns] [--threads N] [--only mumps|brellis] [--matrices DIR] [PROBLEM ...]
 //   PROBLEM: grid2d:SIDE, grid3d:SIDE or the name of an SPD matrix DIR/NAME.tri (0-based triplets).
 //   --columns also times the column method on every problem (by default only where it is quick).
-//   --threads N also times bl_cholesky_factor with N threads, as a speed-up over one thread.
+//   --threads N also times bl_cholesky_factor and MUMPS (its BLAS) with N threads, as speed-ups over
+//   one thread.
+//   --only runs one program alone on N threads (one without --threads) and reports the process's peak
+//   resident memory, for problems too large to run both programs in one process.
 #include <link.h>
 #include <mpi.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <climits>
@@ -18,6 +22,7 @@
 
 #include "brellis.h"
 #include "cholesky/supernodal.h"
+#include "cholesky/supernodal_fronts.h"
 #include "heap_peak.h"
 #include "matrices.h"
 #include "peer_harness.h"
@@ -93,7 +98,7 @@ double time_brellis(Factorization factor, const bl_matrix* A, const bl_analysis*
     return best;
 }
 
-// Bytes of A (as stored) and of L, and of the largest front the supernodal method works on.
+// Bytes of A (as stored) and of L, and of the largest panel of a front the supernodal method works on.
 struct Footprint {
     double matrix = 0, factor = 0, front = 0, flops = 0;
 };
@@ -111,12 +116,42 @@ Footprint footprint(const bl_matrix* A, const bl_analysis* S) {
     if (bl_supernodes* P = bl_supernodes_new(S->tree_parent, S->col_starts, n)) {
         for (bl_index s = 0; s < P->count; ++s) {
             const bl_index last = P->first[s + 1] - 1;
-            const double order = P->first[s + 1] - P->first[s] + S->col_starts[last + 1] - S->col_starts[last] - 1;
-            f.front = std::max(f.front, order * order * sizeof(double));
+            const bl_index cols = P->first[s + 1] - P->first[s];
+            const bl_index order = cols + S->col_starts[last + 1] - S->col_starts[last] - 1;
+            f.front = std::max(f.front, static_cast<double>(bl_slab_size(order, cols)) * sizeof(double));
         }
         bl_supernodes_delete(P);
     }
     return f;
+}
+
+double peak_resident_bytes() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss * 1024.0;
+}
+
+// One program alone on `threads` threads: its factorization's time and the process's peak memory.
+void run_alone(const Problem& problem, const std::string& program, int threads) {
+    const bl_matrix* A = problem.A.get();
+    const std::vector<bl_index> p = nested_dissection(A);
+    Analysis S(p.empty() ? nullptr : bl_cholesky_analyze_perm(A, p.data()));
+    if (!S) {
+        std::printf("%-12s analysis failed\n", problem.name.c_str());
+        return;
+    }
+    double seconds = -1;
+    if (program == "mumps") {
+        set_blas_threads(threads);
+        seconds = time_mumps(A, p, 1);
+        set_blas_threads(1);
+    } else {
+        bl_set_threads(threads);
+        seconds = time_brellis(bl_cholesky_factor, A, S.get(), 1);
+        bl_set_threads(1);
+    }
+    std::printf("%-12s %8d %11.0f %-8s %7d %9.3f %9.3f\n", problem.name.c_str(), A->cols, S->nnz_l, program.c_str(),
+                threads, seconds, peak_resident_bytes() / 1e9);
 }
 
 void run(const Problem& problem, bool all_columns, int threads) {
@@ -145,15 +180,19 @@ void run(const Problem& problem, bool all_columns, int threads) {
     std::printf(" %8.1f %8.1f %7.3f", (f.matrix + f.factor) / 1e6, front / 1e6, (peak - front) / (f.matrix + f.factor));
     if (threads > 1) {
         // One thread and N threads alternately, so that a changing load reaches both alike.
-        double one = 1e300, many = 1e300;
+        double one = 1e300, many = 1e300, peer_many = 1e300;
         for (int r = 0; r < runs; ++r) {
             bl_set_threads(1);
             one = std::min(one, time_brellis(bl_cholesky_factor, A, S.get(), 1));
             bl_set_threads(threads);
             many = std::min(many, time_brellis(bl_cholesky_factor, A, S.get(), 1));
+            set_blas_threads(threads);
+            peer_many = std::min(peer_many, time_mumps(A, p, 1));
+            set_blas_threads(1);
         }
         bl_set_threads(1);
-        std::printf(" %9.4f %9.4f %7.2f", one, many, one / many);
+        std::printf(" %9.4f %9.4f %7.2f %9.4f %7.2f %7.2f", one, many, one / many, peer_many, mumps / peer_many,
+                    many / peer_many);
     }
     std::printf("\n");
 }
@@ -165,10 +204,12 @@ int main(int argc, char** argv) {
     bool all_columns = false;
     int threads = 1;
     std::string matrices = "/work/shared/matrices";
+    std::string only;
     std::vector<std::string> names;
     for (int a = 1; a < argc; ++a) {
         if (std::strcmp(argv[a], "--columns") == 0) all_columns = true;
         else if (std::strcmp(argv[a], "--threads") == 0 && a + 1 < argc) threads = std::atoi(argv[++a]);
+        else if (std::strcmp(argv[a], "--only") == 0 && a + 1 < argc) only = argv[++a];
         else if (std::strcmp(argv[a], "--matrices") == 0 && a + 1 < argc) matrices = argv[++a];
         else names.push_back(argv[a]);
     }
@@ -176,12 +217,22 @@ int main(int argc, char** argv) {
         names = {"g20",        "smallmesh", "isai_spd",  "bus1138",     "airfoil2",
                  "grid2d:300", "grid3d:30", "grid3d:40", "grid2d:1000", "grid3d:60"};
     report_kernels();
+    if (!only.empty()) {
+        std::printf("%-12s %8s %11s %-8s %7s %9s %9s\n", "problem", "n", "nnz(L)", "program", "threads", "seconds",
+                    "peak GB");
+        run_each(
+            names, 12, [&](const std::string& name) { return make_problem(name, matrices); },
+            [&](const Problem& problem) { run_alone(problem, only, threads); });
+        MPI_Finalize();
+        return 0;
+    }
     std::printf(
         "One thread; the same METIS nested-dissection order for every program; seconds of the "
         "numeric factorization (best of up to 5 runs).\n");
     std::printf("%-12s %8s %11s %9s %9s %7s %9s %7s %9s %7s %8s %8s %7s", "problem", "n", "nnz(L)", "MUMPS", "Brellis",
                 "ratio", "supernd", "ratio", "columns", "col/sn", "MB A+L", "MB front", "excess");
-    if (threads > 1) std::printf(" %9s %9s %7s", "1 thread", "threads", "speedup");
+    if (threads > 1)
+        std::printf(" %9s %9s %7s %9s %7s %7s", "1 thread", "threads", "speedup", "MUMPS N", "speedup", "ratio N");
     std::printf("\n");
     run_each(
         names, 12, [&](const std::string& name) { return make_problem(name, matrices); },
@@ -190,7 +241,8 @@ int main(int argc, char** argv) {
         "ratio: Brellis (bl_cholesky_factor, its own choice of method) and the supernodal method "
         "over MUMPS; col/sn: column method over supernodal;\nexcess: (peak bytes of "
         "bl_cholesky_factor - the largest front when it works on fronts) / (A + L);\nspeedup: "
-        "bl_cholesky_factor with one thread over the same with --threads.\n");
+        "bl_cholesky_factor with one thread over the same with --threads, and MUMPS's likewise (its BLAS on N "
+        "threads);\nratio N: Brellis over MUMPS, both on N threads.\n");
     MPI_Finalize();
     return 0;
 }

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The Cholesky and LU factorizations beside MUMPS on one METIS order, with the built-in dense kernels and
-# with BRELLIS_BLAS, each run pinned to one core with one thread (LU also on four threads, given four
+# with BRELLIS_BLAS, each run pinned to one core with one thread (both also on four threads, given four
 # cores from the pinned one on). Peers come from Debian's packages.
 # Usage: scripts/bench_cholesky.sh [core] [problem ...]   (problems as cholesky_peer_bench takes them;
 #        with problems, the LU comparison runs its own default set)
@@ -30,9 +30,12 @@ for build in release release-blas; do
   OMP_NUM_THREADS=1 OPENBLAS_NUM_THREADS=1 taskset -c "$core" "build/$build/bench/cholesky_peer_bench" "$@"
 done
 
-# LU: one thread pinned, then four threads for both programs on four cores.
+# Four threads for both programs on four cores: Cholesky (and MUMPS's BLAS) beside one thread, then LU.
 last=$((core + 3 < $(nproc) ? core + 3 : $(nproc) - 1))
 first=$((last - 3 >= 0 ? last - 3 : 0))
+echo
+echo "== release: Cholesky on 4 threads"
+OMP_NUM_THREADS=4 taskset -c "$first-$last" build/release/bench/cholesky_peer_bench --threads 4 "$@"
 for build in release release-blas; do
   echo
   echo "== $build: LU"

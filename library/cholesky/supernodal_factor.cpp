@@ -103,11 +103,13 @@ bool allocate_dense(Plan& plan, int w) {
 
 // A worker whose subtrees are done keeps only the complements its subtrees' roots pass up, at the
 // bottom of its stack: the front and scratch go, and the stack shrinks to what those complements
-// hold, before the last worker's storage is obtained. A shrink the allocator refuses keeps the block.
+// hold, before the last worker's storage is obtained; the last worker frees it once it has taken them
+// all. A shrink the allocator refuses keeps the block.
 void keep_complements_only(Plan& plan, int w) {
     bl_front_worker& k = plan.worker[w];
     k.front = static_cast<double*>(bl_mem_release(k.front));
     k.team.work = static_cast<double*>(bl_mem_release(k.team.work));
+    if (k.waiting_count == 0) k.stack = static_cast<double*>(bl_mem_release(k.stack));
     if (k.stack_top == 0 || k.stack_top > static_cast<size_t>(BL_INDEX_MAX)) return;
     for (bl_index t = 0; t < k.waiting_count; ++t) {
         const bl_index s = k.waiting[t];
@@ -222,7 +224,8 @@ int write_pattern(const bl_matrix* C, const bl_index* parent, const bl_index* ro
 // above them, whose worker's storage is obtained once the subtrees' fronts are gone. False with the
 // reason recorded: memory, a pivot that is not positive, or a stop asked for by the progress callback.
 bool factor_planned(Plan& plan, const bl_matrix* AT, bl_matrix* L, bl_progress_meter& progress) {
-    const bl_front_shared shared{AT, L, plan.P, plan.child_head, plan.child_next, plan.complement, &progress};
+    const bl_front_shared shared{
+        AT, L, plan.P, plan.child_head, plan.child_next, plan.complement, &progress, plan.owner, plan.worker};
     const int subtrees = plan.workers - 1;
     for (int w = 0; w < subtrees; ++w)
         if (!allocate_dense(plan, w)) return false;

@@ -1,5 +1,10 @@
 // Fronts of the supernodal factorization: assembly from A and the children's Schur complements,
 // dense factorization, the columns of L, and the complement kept for the parent.
+//
+// A front is held in two parts, each a lower trapezoid in column slabs (see bl_slab_column): the panel
+// of its supernode's columns, in the worker's front block, and the rest, which becomes the Schur
+// complement, built straight on top of the worker's stack. Nothing above the front's diagonal is stored
+// but the slabs' diagonal corners, and the complement is never copied out of a front.
 #include <cstring>
 
 #include "cholesky/supernodal_fronts.h"
@@ -33,10 +38,40 @@ void by_columns(const bl_front_worker& w, const Front& f, bl_index count, bool l
     bl_run_column_slabs(w.team.threads, count, lower, slab);
 }
 
-// Start of column jj of a packed lower triangle of order m.
-size_t packed_start(bl_index jj, bl_index m) {
-    return static_cast<size_t>(jj) * m - static_cast<size_t>(jj) * (jj - 1) / 2;
+size_t slab_count(bl_index columns) {
+    return (static_cast<size_t>(columns) + bl_front_slab - 1) / bl_front_slab;
 }
+
+// Start of slab b of a trapezoid of m rows: every earlier slab is full width.
+size_t slab_start(size_t b, bl_index m) {
+    const size_t w = bl_front_slab;
+    return w * (b * static_cast<size_t>(m) - w * b * (b > 0 ? b - 1 : 0) / 2);
+}
+
+// Slab b of a trapezoid of m rows and `columns` columns: its first column, width, and height (its
+// leading dimension), and where its diagonal corner is stored.
+struct Slab {
+    bl_index first, width, height;
+    double* corner;
+};
+
+Slab slab_of(double* base, size_t b, bl_index m, bl_index columns) {
+    const bl_index first = static_cast<bl_index>(b * bl_front_slab);
+    const bl_index width = columns - first < bl_front_slab ? columns - first : bl_front_slab;
+    return {first, width, m - first, base + slab_start(b, m)};
+}
+
+// The front's lower triangle in front positions: diagonal(j)[i - j] is element (i, j), i >= j, in the
+// panel for the supernode's columns and in the rest for the others.
+struct FrontParts {
+    double* panel;
+    double* rest;
+    bl_index order, cols;
+    double* diagonal(bl_index j) const {
+        if (j < cols) return panel + bl_slab_column(j, order);
+        return rest + bl_slab_column(j - cols, order - cols);
+    }
+};
 
 // Rows of the front: s's columns, then the rows below its last column.
 void place_rows(const bl_front_worker& w, const Front& f) {
@@ -44,29 +79,30 @@ void place_rows(const bl_front_worker& w, const Front& f) {
     for (bl_index t = 0; t < f.below; ++t) w.position[f.rows_below[t]] = f.cols + t;
 }
 
-// The front's lower triangle from A's entries; a repeated position keeps the last one stored, as in
-// the column method.
-void assemble_matrix(const bl_front_shared& g, const bl_front_worker& w, const Front& f) {
+// The front's lower triangle from A's entries, which all fall in the panel; a repeated position keeps
+// the last one stored, as in the column method.
+void assemble_matrix(const bl_front_shared& g, const bl_front_worker& w, const Front& f,
+                     const FrontParts& to) {
     const bl_index* Tp = g.AT->colptr;
     const bl_index* Ti = g.AT->rowind;
     const double* Tx = g.AT->values;
     auto part = [&](bl_index j0, bl_index j1) {
         for (bl_index jj = j0; jj < j1; ++jj) {
-            double* column = w.front + static_cast<size_t>(jj) * f.order;
-            std::memset(column + jj, 0, (f.order - jj) * sizeof(double));
+            double* column = to.diagonal(jj);
+            std::memset(column, 0, (f.order - jj) * sizeof(double));
             if (jj >= f.cols) continue;
             const bl_index j = f.first + jj;
             for (bl_index p = Tp[j]; p < Tp[j + 1]; ++p)
-                if (Ti[p] >= j) column[w.position[Ti[p]]] = Tx[p];
+                if (Ti[p] >= j) column[w.position[Ti[p]] - jj] = Tx[p];
         }
     };
     by_columns(w, f, f.order, true, part);
 }
 
 // Adds the children's complements, in decreasing postorder; those on top of this worker's stack
-// leave it.
-void add_children(const bl_front_shared& g, bl_front_worker& w, const Front& f, bl_index& waiting,
-                  size_t& top) {
+// leave it, though their storage is overwritten only once the front is assembled.
+void add_children(const bl_front_shared& g, bl_front_worker& w, const Front& f, const FrontParts& to,
+                  bl_index& waiting, size_t& top) {
     for (bl_index c = g.child_head[f.s]; c != -1; c = g.child_next[c]) {
         const Front child = front_of(g, c);
         const double* complement = g.complement[c];
@@ -74,35 +110,80 @@ void add_children(const bl_front_shared& g, bl_front_worker& w, const Front& f, 
             --waiting;
             top = static_cast<size_t>(complement - w.stack);
         }
+        const bool from_another = g.owner[c] != g.owner[f.s];
         auto part = [&](bl_index j0, bl_index j1) {
             for (bl_index jj = j0; jj < j1; ++jj) {
-                const double* from = complement + packed_start(jj, child.below);
-                double* column = w.front + static_cast<size_t>(w.position[child.rows_below[jj]]) * f.order;
+                const double* from = complement + bl_slab_column(jj, child.below);
+                const bl_index j = w.position[child.rows_below[jj]];
+                double* column = to.diagonal(j);
                 for (bl_index ii = jj; ii < child.below; ++ii)
-                    column[w.position[child.rows_below[ii]]] += *from++;
+                    column[w.position[child.rows_below[ii]] - j] += *from++;
             }
         };
         by_columns(w, f, child.below, true, part);
+        // Another worker's subtrees are all done before its complements are taken, one by one.
+        if (from_another) {
+            bl_front_worker& other = g.workers[g.owner[c]];
+            if (--other.waiting_count == 0) other.stack = static_cast<double*>(bl_mem_release(other.stack));
+        }
     }
 }
 
-// Factors s's columns and forms its Schur complement in the rest of the front. Shared out among
-// threads or not, every element rounds the same.
-bool factor_front(const bl_front_worker& w, const Front& f) {
-    double* F = w.front;
-    double* F21 = F + f.cols;
-    double* F22 = F21 + static_cast<size_t>(f.cols) * f.order;
-    if (w.team.threads > 1 && f.order >= kSharedFront) {
-        if (!bl_team_cholesky(w.team, f.cols, F, f.order)) return false;
-        bl_team_solve_transposed(w.team, f.below, f.cols, F, f.order, F21, f.order);
-        bl_team_symmetric_update(w.team, f.below, f.cols, F21, f.order, F22, f.order);
-        return true;
+// Runs task(t, within) for t = 0 .. count-1: on the team's threads when shared, in a zigzag so that the
+// falling heights of the slabs even out, else one after another. Each task's results round the same
+// on any thread; `within` picks the thread's scratch.
+template <class Task>
+void over_slabs(const bl_front_worker& w, bool shared, size_t count, Task& task) {
+    const int threads = shared ? w.team.threads : 1;
+    if (threads <= 1) {
+        for (size_t t = 0; t < count; ++t) task(t, 0);
+        return;
     }
-    double* work = w.team.work;
-    if (!bl_dense_cholesky(f.cols, F, f.order, work)) return false;
-    bl_dense_triangular_solve(bl_side::right, bl_triangle::lower, bl_op::transposed, bl_diagonal::stored,
-                              f.below, f.cols, F, f.order, F21, f.order, work);
-    bl_dense_symmetric_update(bl_op::plain, f.below, f.cols, F21, f.order, F22, f.order, work);
+    auto run = [&](int t) {
+        const size_t round = static_cast<size_t>(t) / threads, within = static_cast<size_t>(t) % threads;
+        const size_t b = round * threads + (round % 2 == 0 ? within : threads - 1 - within);
+        if (b < count) task(b, static_cast<int>(within));
+    };
+    const size_t rounds = (count + threads - 1) / threads;
+    bl_run_tasks(threads, static_cast<int>(rounds * threads), run);
+}
+
+// Subtracts from the target slab C (columns c0 .. of a block whose rows start at row c0) the
+// product of rows c0 .. of the factored block column B (leading dimension ldb, k columns) with
+// rows c0 .. c0+width-1 of itself: the diagonal corner, then the rectangle under it.
+void update_slab(const Slab& C, const double* B, bl_index ldb, bl_index k, double* work) {
+    bl_dense_symmetric_update(bl_op::plain, C.width, k, B, ldb, C.corner, C.height, work);
+    bl_dense_product(bl_op::plain, bl_op::transposed, C.height - C.width, C.width, k, B + C.width, ldb, B,
+                     ldb, C.corner + C.width, C.height, work);
+}
+
+// Factors s's columns, slab by slab of the panel, and forms its Schur complement in the rest: each
+// slab's corner is factored, the rows under it solved, and every later slab of the panel and of the
+// rest updated by it. Shared out among threads or not, every element rounds the same.
+bool factor_front(const bl_front_worker& w, const Front& f, double* rest) {
+    const bool shared = w.team.threads > 1 && f.order >= kSharedFront;
+    const size_t panel_slabs = slab_count(f.cols), rest_slabs = slab_count(f.below);
+    for (size_t b = 0; b < panel_slabs; ++b) {
+        const Slab D = slab_of(w.front, b, f.order, f.cols);
+        if (!bl_dense_cholesky(D.width, D.corner, D.height, w.team.work)) return false;
+        const bl_index under = D.height - D.width;
+        double* B = D.corner + D.width;  // rows first+width .. of the slab's columns
+        if (shared) bl_team_solve_transposed(w.team, under, D.width, D.corner, D.height, B, D.height);
+        else
+            bl_dense_triangular_solve(bl_side::right, bl_triangle::lower, bl_op::transposed,
+                                      bl_diagonal::stored, under, D.width, D.corner, D.height, B, D.height,
+                                      w.team.work);
+        const size_t later = panel_slabs - b - 1;
+        auto update = [&](size_t t, int within) {
+            double* work = w.team.work + static_cast<size_t>(within) * w.team.stride;
+            // A later slab's rows start at its first column, which is row (its first - D.first) of D.
+            const Slab C = t < later ? slab_of(w.front, b + 1 + t, f.order, f.cols)
+                                     : slab_of(rest, t - later, f.below, f.below);
+            const bl_index row = t < later ? C.first : f.cols + C.first;
+            update_slab(C, D.corner + (row - D.first), D.height, D.width, work);
+        };
+        over_slabs(w, shared, later + rest_slabs, update);
+    }
     return true;
 }
 
@@ -113,30 +194,21 @@ void extract_columns(const bl_front_shared& g, const bl_front_worker& w, const F
     double* Lx = g.L->values;
     auto part = [&](bl_index j0, bl_index j1) {
         for (bl_index jj = j0; jj < j1; ++jj) {
-            const double* column = w.front + static_cast<size_t>(jj) * f.order;
+            const double* column = w.front + bl_slab_column(jj, f.order);
             for (bl_index p = Lp[f.first + jj]; p < Lp[f.first + jj + 1]; ++p)
-                Lx[p] = column[w.position[Li[p]]];
+                Lx[p] = column[w.position[Li[p]] - jj];
         }
     };
     by_columns(w, f, f.cols, false, part);
 }
 
-void push_complement(const bl_front_shared& g, bl_front_worker& w, const Front& f, bl_index& waiting,
-                     size_t& top) {
-    w.waiting[waiting++] = f.s;
+// The rest of the front, built above the children's complements, moves down over them once they are
+// added, and stays there as s's complement.
+double* settle_rest(bl_front_worker& w, const Front& f, double* rest, size_t top) {
     double* to = w.stack + top;
-    g.complement[f.s] = to;
-    auto part = [&](bl_index j0, bl_index j1) {
-        for (bl_index jj = j0; jj < j1; ++jj) {
-            const double* column = w.front + f.cols + static_cast<size_t>(f.cols + jj) * f.order;
-            std::memcpy(to + packed_start(jj, f.below), column + jj, (f.below - jj) * sizeof(double));
-        }
-    };
-    by_columns(w, f, f.below, true, part);
-    top += packed_start(f.below, f.below);
+    if (to != rest) std::memmove(to, rest, bl_slab_size(f.below, f.below) * sizeof(double));
+    return to;
 }
-
-double triangle(double m) { return m * (m + 1) / 2; }
 
 // The front's share of the analysis' flop count: its columns' squared counts.
 double front_flops(const bl_front_shared& g, const Front& f) {
@@ -151,17 +223,42 @@ double front_flops(const bl_front_shared& g, const Front& f) {
 
 }  // namespace
 
+size_t bl_slab_column(bl_index j, bl_index m) {
+    const size_t b = static_cast<size_t>(j) / bl_front_slab;
+    const size_t within = static_cast<size_t>(j) - b * bl_front_slab;
+    const size_t height = static_cast<size_t>(m) - b * bl_front_slab;
+    return slab_start(b, m) + within * height + within;
+}
+
+size_t bl_slab_size(bl_index m, bl_index columns) {
+    if (columns <= 0) return 0;
+    const size_t last = slab_count(columns) - 1;
+    const size_t first = last * bl_front_slab;
+    return slab_start(last, m) + (static_cast<size_t>(m) - first) * (static_cast<size_t>(columns) - first);
+}
+
 bool bl_factor_fronts(const bl_front_shared& g, bl_front_worker& w) {
     bl_index waiting = 0;
     size_t top = 0;
     for (bl_index t = 0; t < w.length; ++t) {
         const Front f = front_of(g, w.list[t]);
         place_rows(w, f);
-        assemble_matrix(g, w, f);
-        add_children(g, w, f, waiting, top);
-        if (!factor_front(w, f)) return false;
+        double* rest = w.stack + top;
+        const FrontParts to{w.front, rest, f.order, f.cols};
+        assemble_matrix(g, w, f, to);
+        add_children(g, w, f, to, waiting, top);
+        rest = settle_rest(w, f, rest, top);
+        // The last root takes nothing from the stack once assembled: its storage goes before the
+        // largest of the dense factorizations, which a root's usually is.
+        if (t == w.length - 1 && top == 0 && g.P->parent[f.s] < 0)
+            w.stack = static_cast<double*>(bl_mem_release(w.stack));
+        if (!factor_front(w, f, rest)) return false;
         extract_columns(g, w, f);
-        if (g.P->parent[f.s] >= 0) push_complement(g, w, f, waiting, top);
+        if (g.P->parent[f.s] >= 0) {
+            w.waiting[waiting++] = f.s;
+            g.complement[f.s] = rest;
+            top += bl_slab_size(f.below, f.below);
+        }
         if (!g.progress->add(front_flops(g, f))) return false;
     }
     w.waiting_count = waiting;
@@ -177,20 +274,22 @@ bl_front_sizes bl_front_storage(const bl_supernodes* P, const bl_index* Lp, cons
     for (bl_index t = 0; t < length; ++t) {
         const bl_index s = list[t];
         const bl_index last = P->first[s + 1] - 1;
-        const double below = Lp[last + 1] - Lp[last] - 1;
-        const double order = P->first[s + 1] - P->first[s] + below;
-        if (order * order > z.front) {
-            z.front = order * order;
-            z.order = static_cast<bl_index>(order);
-        }
-        // The complements of s's children from this worker leave its stack as s is assembled, and
-        // s's own goes on after; those of other workers' children stay on theirs.
+        const bl_index below = Lp[last + 1] - Lp[last] - 1;
+        const double cols = P->first[s + 1] - P->first[s];
+        const double order = cols + below;
+        const double panel =
+            static_cast<double>(bl_slab_size(static_cast<bl_index>(order), static_cast<bl_index>(cols)));
+        if (panel > z.front) z.front = panel;
+        if (order > z.order) z.order = static_cast<bl_index>(order);
+        // The rest of s's front is built above its children's complements from this worker, then moves
+        // down over them and stays as s's complement; other workers' children stay on their stacks.
+        const double rest = static_cast<double>(bl_slab_size(below, below));
+        if (top + rest > z.stack) z.stack = top + rest;
         top -= children[s];
         const bl_index p = P->parent[s];
         if (p < 0) continue;
-        top += triangle(below);
-        if (owner[p] == owner[s]) children[p] += triangle(below);
-        if (top > z.stack) z.stack = top;
+        top += rest;
+        if (owner[p] == owner[s]) children[p] += rest;
     }
     return z;
 }

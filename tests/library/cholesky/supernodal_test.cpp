@@ -15,6 +15,7 @@
 
 #include "brellis.h"
 #include "cholesky/supernodal.h"
+#include "cholesky/supernodal_fronts.h"
 #include "factor_residuals.h"
 #include "matrices.h"
 
@@ -201,6 +202,66 @@ TEST(SupernodalCholesky, AForkedChildFactorsOnThreadsOfItsOwn) {
     ASSERT_EQ(waitpid(child, &status, 0), child);
     bl_set_threads(1);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+// A front's slabs give every column of a lower trapezoid its own run of storage, from its diagonal
+// down, all within the size counted for it: several full slabs, a partial last one, one alone, the
+// whole triangle (a complement) and fewer columns than rows (a panel).
+TEST(SupernodalCholesky, FrontSlabsHoldEveryColumnOnceWithinTheirSize) {
+    const bl_index w = bl_front_slab;
+    const std::pair<bl_index, bl_index> shapes[] = {{0, 0},          {1, 1},
+                                                    {w - 1, w - 1},  {w, w},
+                                                    {w + 1, w + 1},  {2 * w + 88, 2 * w + 88},
+                                                    {2 * w + 88, 1}, {2 * w + 88, w + 3},
+                                                    {3 * w, 2 * w}};
+    for (const auto& [m, columns] : shapes) {
+        SCOPED_TRACE(std::to_string(m) + " rows, " + std::to_string(columns) + " columns");
+        const size_t size = bl_slab_size(m, columns);
+        std::vector<int> owner(size, -1);
+        for (bl_index j = 0; j < columns; ++j) {
+            const size_t start = bl_slab_column(j, m);
+            ASSERT_LE(start + (m - j), size);
+            for (size_t e = start; e < start + (m - j); ++e) {
+                EXPECT_EQ(owner[e], -1) << "column " << j << " overlaps column " << owner[e];
+                owner[e] = static_cast<int>(j);
+            }
+        }
+        // Only the slabs' corners above the diagonal are left over.
+        const size_t used = static_cast<size_t>(columns) * (2 * static_cast<size_t>(m) - columns + 1) / 2;
+        const size_t corners = static_cast<size_t>((columns + w - 1) / w) * w * (w - 1) / 2;
+        EXPECT_LE(size, used + corners);
+    }
+}
+
+// A front whose rest spans several slabs, the last one partial: twelve columns joined to 600 others,
+// which they fill in completely. On one thread and on three (sharing the front), with the same bits.
+TEST(SupernodalCholesky, AFrontWhoseComplementSpansSeveralSlabsReproducesTheMatrix) {
+    const bl_index hubs = 12, n = hubs + 2 * bl_front_slab + 88;
+    std::vector<Entry> entries;
+    for (bl_index j = 0; j < n; ++j) entries.push_back({j, j, j < hubs ? 1.0 * n : 4.0});
+    for (bl_index j = 0; j < hubs; ++j)
+        for (bl_index i = hubs; i < n; ++i) {
+            const double v = -0.5 / (1 + (i * 7 + j * 3) % 11);
+            entries.push_back({i, j, v});
+            entries.push_back({j, i, v});
+        }
+    const Matrix A = make_matrix(n, n, entries);
+    const Analysis S(bl_cholesky_analyze(0, A.get()));
+    ASSERT_NE(S, nullptr);
+    bl_set_threads(1);
+    const Factors one(bl_cholesky_factor_supernodal(A.get(), S.get()));
+    bl_set_threads(3);
+    const Factors three(bl_cholesky_factor_supernodal(A.get(), S.get()));
+    bl_set_threads(1);
+    ASSERT_NE(one, nullptr);
+    ASSERT_NE(three, nullptr);
+    const bl_matrix* L = one->lower;
+    EXPECT_EQ(std::memcmp(L->values, three->lower->values, L->colptr[n] * sizeof(double)), 0);
+    const Dense B = symmetric_twin(A.get(), S->perm_inv);
+    EXPECT_LE(max_abs_difference(product_with_transpose(L), B), 1e-13 * n * largest_magnitude(B));
+    const Factors by_columns(bl_cholesky_factor_columns(A.get(), S.get()));
+    EXPECT_LE(max_abs_difference(product_with_transpose(by_columns->lower), product_with_transpose(L)),
+              1e-13 * n * largest_magnitude(B));
 }
 
 TEST(SupernodalCholesky, IsChosenForDenseEnoughFactorsOnly) {

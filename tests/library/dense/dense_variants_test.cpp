@@ -23,9 +23,8 @@ constexpr double eps = std::numeric_limits<double>::epsilon();
 constexpr bl_index largest = 300;
 
 // How a variant is reached: a built-in set directly, the entry points (the widest built-in set, or BLAS
-// in a BLAS build), or the kernels shared out on a team of threads, which offer only the cases the
-// supernodal factorization shares out (the plain symmetric update, the right/lower/transposed solve
-// with a stored diagonal, and Cholesky).
+// in a BLAS build), or the kernels shared out on a team of threads, which offer only the case the
+// supernodal factorization shares out (the right/lower/transposed solve with a stored diagonal).
 enum class Kind { set, entry_points, team };
 
 struct Variant {
@@ -53,7 +52,6 @@ void symmetric_update(const Variant& v, bl_op op, bl_index n, bl_index k, const 
                       bl_index ldc) {
     const bl_op other = op == bl_op::plain ? bl_op::transposed : bl_op::plain;
     if (v.kind == Kind::set) return v.set->product(op, other, n, n, k, A, lda, A, lda, C, ldc, work(), true);
-    if (v.kind == Kind::team) return bl_team_symmetric_update(team(v), n, k, A, lda, C, ldc);
     bl_dense_symmetric_update(op, n, k, A, lda, C, ldc, work());
 }
 
@@ -66,7 +64,6 @@ void triangular_solve(const Variant& v, bl_side side, bl_triangle triangle, bl_o
 
 int cholesky(const Variant& v, bl_index n, double* A, bl_index lda) {
     if (v.kind == Kind::set) return v.set->cholesky(n, A, lda, work());
-    if (v.kind == Kind::team) return bl_team_cholesky(team(v), n, A, lda);
     return bl_dense_cholesky(n, A, lda, work());
 }
 
@@ -189,7 +186,7 @@ TEST(DenseVariants, SymmetricUpdatesAgreeWithTheReferenceOnTheLowerTriangleAndLe
                         s = std::fabs(C0[i + static_cast<size_t>(j) * n]) - s;
                     }
                 for (const Variant& v : all) {
-                    if (op == bl_op::transposed && v.kind == Kind::team) continue;
+                    if (v.kind == Kind::team) continue;
                     Block C = C0;
                     symmetric_update(v, op, n, k, A.data(), lda, C.data(), n);
                     expect_as_reference(C, expected, scale, 2 * k * eps,
@@ -250,6 +247,7 @@ TEST(DenseVariants, CholeskyAgreesWithTheReferenceAndRefusesWhereItDoes) {
         Block refused = indefinite;
         const int reference_verdict = reference::cholesky(n, refused.data(), n);
         for (const Variant& v : all) {
+            if (v.kind == Kind::team) continue;
             Block L = A;
             ASSERT_EQ(cholesky(v, n, L.data(), n), 1) << v.name << " " << n;
             expect_as_reference(L, expected, scale, 8 * n * eps, v.name + " " + std::to_string(n));

@@ -240,7 +240,8 @@ bl_factors* gather_factors(Plan& plan) {
     bl_index* row_step = steps;
     bl_index* col_step = steps + n;
     const bool ok = N->pivot_inv && N->col_order && number_pivots(plan, N, row_step, col_step) &&
-                    gather_lower(plan, N, row_step) && gather_upper(plan, N, col_step, row_step);
+                    gather_lower(plan, N, row_step) && gather_upper(plan, N, col_step, row_step) &&
+                    bl_factors_find_supernodes(N);
     return bl_finish_factors(N, nullptr, steps, nullptr, ok);
 }
 

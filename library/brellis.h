@@ -114,6 +114,12 @@ typedef struct bl_factors {
     bl_kind kind;     /* the factorization that made it */
     bl_method method; /* column by column, by supernodes, or blocked */
     bl_index* col_order;
+    /* The supernodes of L, kept for the solves of many right-hand sides (see bl_factors_find_supernodes):
+     * supernode s holds columns supernode_starts[s] .. supernode_starts[s+1]-1, supernode_count+1 starts.
+     * Set by the supernodal Cholesky and the blocked LU; null and 0 in a record without them, which the
+     * solves serve as well. Owned by the record and freed with it. */
+    bl_index supernode_count;
+    bl_index* supernode_starts;
 } bl_factors;
 
 /* The result of a block decomposition. Fine block b covers permuted rows row_bounds[b] .. row_bounds[b+1]-1
@@ -352,10 +358,18 @@ int bl_cholesky_factors_solve(const bl_analysis* S, const bl_factors* N, double*
 int bl_lu_factors_solve(const bl_analysis* S, const bl_factors* N, double* b);
 /* Many right-hand sides in one call: B is n-by-k, column-major with leading dimension n, and is replaced
  * by the solutions. Each column is bit-identical to the one-vector solve above of that column (the same
- * operations in the same order); one pass over the factors serves a block of columns. 1, or 0 with B
- * unchanged (also for k < 0; k = 0 solves nothing). */
+ * operations in the same order, whatever k); one pass over the factors serves a block of columns, the
+ * forward solve supernode by supernode (N's kept ones, or found for the call when N keeps none) as
+ * dense products on the block. 1, or 0 with B unchanged (also for k < 0, and for supernodes that do not
+ * fit L's column lengths; k = 0 solves nothing). */
 int bl_cholesky_factors_solve_many(const bl_analysis* S, const bl_factors* N, double* B, bl_index k);
 int bl_lu_factors_solve_many(const bl_analysis* S, const bl_factors* N, double* B, bl_index k);
+/* Finds the supernodes of N's lower factor from its pattern alone and keeps them in N (replacing any it
+ * held), in one pass over the pattern: maximal runs of columns c0 .. c1-1 in which every column j holds
+ * its own row first, then rows j+1 .. c1-1, then the same rows below the run in the same order, all of
+ * them at or past c1. A column that belongs to no longer run is a supernode of its own. 1, or 0 with N
+ * unchanged when N or its lower factor is null or not compressed-column, or on a memory failure. */
+int bl_factors_find_supernodes(bl_factors* N);
 /* S and N: the QR analysis and factors of an m-by-n A with m >= n. b has m entries; the least-squares
  * solution fills its first n and entries n .. m-1 are kept. */
 int bl_qr_least_squares_solve(const bl_analysis* S, const bl_factors* N, double* b);

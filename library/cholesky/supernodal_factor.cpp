@@ -282,5 +282,5 @@ bl_factors* bl_cholesky_factor_supernodal(const bl_matrix* A, const bl_analysis*
     const bool ok = AT && factor_planned(plan, AT, L, progress);
     release(plan);
     bl_matrix_delete(AT);
-    return bl_finish_factors(N, nullptr, c, nullptr, ok);
+    return bl_finish_factors(N, nullptr, c, nullptr, ok && bl_factors_find_supernodes(N));
 }

@@ -53,6 +53,7 @@ bl_factors* bl_factors_delete(bl_factors* N) {
     bl_mem_release(N->pivot_inv);
     bl_mem_release(N->betas);
     bl_mem_release(N->col_order);
+    bl_mem_release(N->supernode_starts);
     return static_cast<bl_factors*>(bl_mem_release(N));
 }
 

@@ -180,7 +180,7 @@ bl_factors* gather_factors(Plan& plan) {
     ok = ok && (N->lower = bl_matrix_new(n, n, 1, 1, 0)) &&
          bl_lu_assemble_lower(plan.T, plan.places, plan.spill, st, N->lower) &&
          (N->upper = bl_matrix_new(n, n, 1, 1, 0)) &&
-         bl_lu_assemble_upper(plan.T, plan.places, plan.spill, st, N->upper);
+         bl_lu_assemble_upper(plan.T, plan.places, plan.spill, st, N->upper) && bl_factors_find_supernodes(N);
     return bl_finish_factors(N, nullptr, steps, l_count, ok);
 }
 

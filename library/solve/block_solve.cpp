@@ -12,7 +12,9 @@ const bl_block_set& widest() {
 
 }  // namespace
 
-void bl_block_lower_solve(const bl_matrix* L, double* X, bl_index k) { widest().lower_solve(L, X, k); }
+void bl_block_lower_solve(const bl_matrix* L, const bl_index* starts, bl_index count, double* X, bl_index k) {
+    widest().lower_solve(L, starts, count, X, k);
+}
 
 void bl_block_lower_transpose_solve(const bl_matrix* L, double* X, bl_index k, double* work) {
     widest().lower_transpose_solve(L, X, k, work);

@@ -6,6 +6,11 @@
 
 namespace bl_block_avx2 {
 
+// One vector register of doubles, and the rows (or columns) of a tile that fit the register file.
+typedef double lane __attribute__((vector_size(32)));
+constexpr bl_index kLane = 4;
+constexpr int kTileRows = 4;
+
 #include "solve/block_solve_body.inc"
 
 }  // namespace bl_block_avx2

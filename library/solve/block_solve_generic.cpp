@@ -5,6 +5,11 @@
 
 namespace bl_block_generic {
 
+// One vector register of doubles, and the rows (or columns) of a tile that fit the register file.
+typedef double lane __attribute__((vector_size(16)));
+constexpr bl_index kLane = 2;
+constexpr int kTileRows = 2;
+
 #include "solve/block_solve_body.inc"
 
 }  // namespace bl_block_generic

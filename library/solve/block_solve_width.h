@@ -5,7 +5,7 @@
 #include "brellis.h"
 
 struct bl_block_set {
-    void (*lower_solve)(const bl_matrix* L, double* X, bl_index k);
+    void (*lower_solve)(const bl_matrix* L, const bl_index* starts, bl_index count, double* X, bl_index k);
     void (*lower_transpose_solve)(const bl_matrix* L, double* X, bl_index k, double* work);
     void (*upper_solve)(const bl_matrix* U, double* X, bl_index k);
 };

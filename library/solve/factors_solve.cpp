@@ -8,6 +8,7 @@
 #include "core/arrays.h"
 #include "core/status.h"
 #include "solve/block_solve.h"
+#include "solve/supernode_runs.h"
 
 namespace {
 
@@ -48,43 +49,60 @@ bool qr_pair(const bl_analysis* S, const bl_factors* N) {
 // ---- The steps of each kind --------------------------------------------------------------------------
 // Each reads the k right-hand sides of B (column-major, leading dimension rows(S)) into the block X
 // (row i holds component i of every right-hand side), solves there and writes the solutions back into
-// B. With k = 1 the block is one vector and the one-vector solves of brellis.h run.
+// B. With k = 1 the block is one vector and the one-vector solves of brellis.h run; with more, the block
+// solves go supernode by supernode.
+
+// The supernodes of the lower factor: the record's own, or found for the call when it keeps none.
+struct Supernodes {
+    const bl_index* starts;
+    bl_index count;
+};
 
 bl_index square_rows(const bl_analysis* S) { return S->cols; }
 bl_index extended_rows(const bl_analysis* S) { return S->rows_ext; }
 
-// x(p) = b with p the identity when null, for k right-hand sides.
+// The length of the block's rows for k right-hand sides: a whole number of the block solves' vectors
+// (four doubles), the columns past k zero, so that no right-hand side falls to a scalar tail. Each
+// column is still solved alone, so the padding changes no value.
+bl_index block_stride(bl_index k) { return k == 1 ? 1 : (k + 3) / 4 * 4; }
+
+// x(p) = b with p the identity when null, for k right-hand sides, and the padding zeroed.
 void load(const bl_index* p, const double* B, bl_index ldb, double* X, bl_index n, bl_index k) {
+    const bl_index ld = block_stride(k);
     for (bl_index c = 0; c < k; ++c)
         for (bl_index r = 0; r < n; ++r)
-            X[static_cast<size_t>(p ? p[r] : r) * k + c] = B[r + static_cast<size_t>(c) * ldb];
+            X[static_cast<size_t>(p ? p[r] : r) * ld + c] = B[r + static_cast<size_t>(c) * ldb];
+    for (bl_index r = 0; r < n && ld > k; ++r)
+        for (bl_index c = k; c < ld; ++c) X[static_cast<size_t>(r) * ld + c] = 0;
 }
 
 // b = x(p), for k right-hand sides.
 void store(const bl_index* p, const double* X, double* B, bl_index ldb, bl_index n, bl_index k) {
+    const bl_index ld = block_stride(k);
     for (bl_index c = 0; c < k; ++c)
         for (bl_index r = 0; r < n; ++r)
-            B[r + static_cast<size_t>(c) * ldb] = X[static_cast<size_t>(p ? p[r] : r) * k + c];
+            B[r + static_cast<size_t>(c) * ldb] = X[static_cast<size_t>(p ? p[r] : r) * ld + c];
 }
 
 // P A P' = L L', so x = P' L' \ (L \ P b).
-void cholesky_steps(const bl_analysis* S, const bl_factors* N, double* B, double* X, bl_index k,
-                    double* work) {
+void cholesky_steps(const bl_analysis* S, const bl_factors* N, double* B, double* X, bl_index k, double* work,
+                    const Supernodes& L) {
     const bl_index n = S->cols;
     load(S->perm_inv, B, n, X, n, k);
     if (k == 1) {
         bl_lower_solve(N->lower, X);
         bl_lower_transpose_solve(N->lower, X);
     } else {
-        bl_block_lower_solve(N->lower, X, k);
-        bl_block_lower_transpose_solve(N->lower, X, k, work);
+        bl_block_lower_solve(N->lower, L.starts, L.count, X, block_stride(k));
+        bl_block_lower_transpose_solve(N->lower, X, block_stride(k), work);
     }
     store(S->perm_inv, X, B, n, n, k);
 }
 
 // P A Q = L U, so x = Q U \ (L \ P b); the solution goes to the positions of the column order, the
 // factors' own where the factorization changed the analysis' order.
-void lu_steps(const bl_analysis* S, const bl_factors* N, double* B, double* X, bl_index k, double*) {
+void lu_steps(const bl_analysis* S, const bl_factors* N, double* B, double* X, bl_index k, double*,
+              const Supernodes& L) {
     const bl_index n = S->cols;
     const bl_index* q = N->col_order ? N->col_order : S->col_order;
     load(N->pivot_inv, B, n, X, n, k);
@@ -92,17 +110,19 @@ void lu_steps(const bl_analysis* S, const bl_factors* N, double* B, double* X, b
         bl_lower_solve(N->lower, X);
         bl_upper_solve(N->upper, X);
     } else {
-        bl_block_lower_solve(N->lower, X, k);
-        bl_block_upper_solve(N->upper, X, k);
+        bl_block_lower_solve(N->lower, L.starts, L.count, X, block_stride(k));
+        bl_block_upper_solve(N->upper, X, block_stride(k));
     }
+    const bl_index ld = block_stride(k);
     for (bl_index c = 0; c < k; ++c)
         for (bl_index r = 0; r < n; ++r)
-            B[(q ? q[r] : r) + static_cast<size_t>(c) * n] = X[static_cast<size_t>(r) * k + c];
+            B[(q ? q[r] : r) + static_cast<size_t>(c) * n] = X[static_cast<size_t>(r) * ld + c];
 }
 
 // min |A x - b|: x = Q R \ (H' P b), H the product of the reflections in increasing order. The
 // workspace is zeroed, so the fictitious rows take part as zeros; entries n .. m-1 of b are kept.
-void least_squares_steps(const bl_analysis* S, const bl_factors* N, double* b, double* x, bl_index, double*) {
+void least_squares_steps(const bl_analysis* S, const bl_factors* N, double* b, double* x, bl_index, double*,
+                         const Supernodes&) {
     const bl_index m = S->rows, n = S->cols;
     bl_unpermute_vector(S->perm_inv, b, x, m);
     for (bl_index k = 0; k < n; ++k) bl_householder_apply(N->lower, k, N->betas[k], x);
@@ -112,7 +132,8 @@ void least_squares_steps(const bl_analysis* S, const bl_factors* N, double* b, d
 
 // min |x| subject to A x = b, the factors being of A': x = P' H (R' \ Q' b), the reflections applied
 // in decreasing order.
-void min_norm_steps(const bl_analysis* S, const bl_factors* N, double* b, double* x, bl_index, double*) {
+void min_norm_steps(const bl_analysis* S, const bl_factors* N, double* b, double* x, bl_index, double*,
+                    const Supernodes&) {
     const bl_index m = S->cols, n = S->rows;
     bl_permute_vector(S->col_order, b, x, m);
     bl_upper_transpose_solve(N->upper, x);
@@ -124,13 +145,15 @@ struct SolveKind {
     bool (*pair)(const bl_analysis*, const bl_factors*);
     bl_index (*rows)(const bl_analysis*);  // rows of the workspace block
     bool zeroed;                           // whether the steps need the workspace zeroed
-    void (*steps)(const bl_analysis*, const bl_factors*, double* B, double* X, bl_index k, double* work);
+    bool blocks;                           // whether k > 1 goes through the block solves
+    void (*steps)(const bl_analysis*, const bl_factors*, double* B, double* X, bl_index k, double* work,
+                  const Supernodes& L);
 };
 
-constexpr SolveKind kCholesky{cholesky_pair, square_rows, false, cholesky_steps};
-constexpr SolveKind kLu{lu_pair, square_rows, false, lu_steps};
-constexpr SolveKind kLeastSquares{qr_pair, extended_rows, true, least_squares_steps};
-constexpr SolveKind kMinNorm{qr_pair, extended_rows, true, min_norm_steps};
+constexpr SolveKind kCholesky{cholesky_pair, square_rows, false, true, cholesky_steps};
+constexpr SolveKind kLu{lu_pair, square_rows, false, true, lu_steps};
+constexpr SolveKind kLeastSquares{qr_pair, extended_rows, true, false, least_squares_steps};
+constexpr SolveKind kMinNorm{qr_pair, extended_rows, true, false, min_norm_steps};
 
 // Right-hand sides per pass over the factors: measured on 3D grids, one pass for a hundred beats
 // narrower blocks, whose rows stay nearer the cache but which read the factors more often. The values
@@ -138,23 +161,34 @@ constexpr SolveKind kMinNorm{qr_pair, extended_rows, true, min_norm_steps};
 constexpr bl_index kBlockWidth = 128;
 
 // The one frame: checks, one workspace for a block of up to kBlockWidth right-hand sides (and the
-// partial sums of the transposed solve), the kind's steps over B block by block, and the release. B is
-// written only by the last step of each block's solve, so a refusal leaves it as it came; a failure
-// to obtain the workspace comes before any block.
+// partial sums of the transposed solve, and the supernodes where the record keeps none), the kind's
+// steps over B block by block, and the release. B is written only by the last step of each block's
+// solve, so a refusal leaves it as it came; a failure to obtain the workspace comes before any block.
 int solve_frame(const SolveKind& kind, const bl_analysis* S, const bl_factors* N, double* B, bl_index k) {
     if (!kind.pair(S, N) || !B || k < 0) return bl_fail(BL_STATUS_INVALID, 0);
     if (k == 0) return 1;
+    const bool blocks = kind.blocks && k > 1;
+    Supernodes L{N->supernode_starts, N->supernode_count};
+    if (blocks && L.starts && !bl_supernodes_fit(N->lower, L.starts, L.count))
+        return bl_fail(BL_STATUS_INVALID, 0);
     const bl_index rows = kind.rows(S);
     const int64_t room = BL_INDEX_MAX / (static_cast<int64_t>(rows) + 4);
     if (room < 1) return bl_fail(BL_STATUS_TOO_LARGE, 0);
     const bl_index width = static_cast<bl_index>(std::min<int64_t>({k, kBlockWidth, room}));
-    const bl_index size = (rows + 4) * width;
+    const int64_t found =
+        blocks && !L.starts ? (rows + int64_t{1}) * sizeof(bl_index) / sizeof(double) + 1 : 0;
+    const int64_t size = (rows + int64_t{4}) * block_stride(width) + found;
+    if (size > BL_INDEX_MAX) return bl_fail(BL_STATUS_TOO_LARGE, 0);
     double* X = kind.zeroed ? bl_zero_array<double>(size) : bl_array<double>(size);
     if (!X) return 0;
-    double* work = X + static_cast<size_t>(rows) * width;
+    double* work = X + static_cast<size_t>(rows) * block_stride(width);
+    if (found) {
+        auto* starts = reinterpret_cast<bl_index*>(work + 4 * static_cast<size_t>(block_stride(width)));
+        L = {starts, bl_supernode_starts(N->lower, starts)};
+    }
     for (bl_index first = 0; first < k; first += width) {
         const bl_index count = std::min(width, k - first);
-        kind.steps(S, N, B + static_cast<size_t>(first) * S->cols, X, count, work);
+        kind.steps(S, N, B + static_cast<size_t>(first) * S->cols, X, count, work, L);
     }
     bl_mem_release(X);
     return 1;

@@ -221,6 +221,10 @@ RestoredFactors restore_factor_records(FactorKind kind, const py::tuple& t) {
     S->kind = N->kind = library_kind(kind);
     S->method = library_method(t[ANALYSIS_METHOD]);
     N->method = library_method(t[FACTORS_METHOD]);
+    // The supernodes follow from lower's pattern, so they are found again rather than carried and
+    // checked, and a record from before they were kept restores alike.
+    const bool keeps_supernodes = N->method == BL_METHOD_SUPERNODAL || N->method == BL_METHOD_BLOCKED;
+    if (kind != FactorKind::qr && keeps_supernodes && !bl_factors_find_supernodes(N)) throw std::bad_alloc();
     return out;
 }
 

@@ -11,7 +11,8 @@ namespace brellis_py {
 enum class FactorKind { cholesky, lu, qr };
 
 // (rows, cols, rows_ext, nnz_l, nnz_u, perm_inv, col_order, tree_parent, col_starts, leftmost_col,
-//  lower, upper, pivot_inv, betas, kind, method): every array copied, None where the record has none.
+//  lower, upper, pivot_inv, betas, kind, method, factors' col_order): every array copied, None where the
+//  record has none. The kept supernodes are not among them: a restore finds them from lower's pattern.
 py::tuple factor_records(FactorKind kind, const bl_analysis* S, const bl_factors* N);
 
 // New records from factor_records' tuple; ValueError when an array has the wrong length or type, an index

@@ -14,6 +14,16 @@ RNG = np.random.default_rng(4)
 SPD_SMALL = grid_laplacian(6) + sp.eye(36, format="csc")
 SPD_BANDED = grid_laplacian(50)  # in its natural order, dense enough for the factorization by supernodes
 UNSYMMETRIC = random_unsymmetric(60, seed=3)
+
+
+def cube_laplacian(k):
+    """The 7-point Laplacian of a k-by-k-by-k grid, whose factors keep supernodes of many columns."""
+    T = sp.diags([-1.0, 2.0, -1.0], [-1, 0, 1], shape=(k, k))
+    I = sp.eye(k)
+    return (sp.kron(sp.kron(T, I), I) + sp.kron(sp.kron(I, T), I) + sp.kron(sp.kron(I, I), T)).tocsc()
+
+
+CUBE = cube_laplacian(12)
 TALL = sp.random(50, 20, density=0.2, random_state=5, format="csc") + sp.eye(50, 20, format="csc")
 
 FACTORS = {
@@ -21,6 +31,8 @@ FACTORS = {
     "Cholesky by supernodes": lambda: brellis.Cholesky(SPD_BANDED, order=0),
     "Cholesky array input": lambda: brellis.Cholesky(sp.csc_array(SPD_SMALL)),
     "LU": lambda: brellis.LU(UNSYMMETRIC, tol=0.1),
+    "Cholesky of a cube": lambda: brellis.Cholesky(CUBE),
+    "LU of a cube, blocked": lambda: brellis.LU(CUBE, tol=0.1, method="blocked"),
     "QR tall": lambda: brellis.QR(TALL),
     "QR wide": lambda: brellis.QR(TALL.T.tocsc()),
 }

@@ -13,6 +13,7 @@
 #include "counting_binding.h"
 #include "matrices.h"
 #include "solve/block_solve_width.h"
+#include "solve/supernode_runs.h"
 
 using namespace bl_test;
 
@@ -260,35 +261,53 @@ Factored with_own_row_in_a_column(const bl_matrix* A) {
     return f;
 }
 
+// A nonsymmetric grid operator (central differences of a wind along x) whose blocked LU keeps supernodes.
+Matrix windy_grid(bl_index side) {
+    const Matrix A = laplacian_3d(side, side, side);
+    std::vector<Entry> entries;
+    for (bl_index j = 0; j < A->cols; ++j)
+        for (bl_index p = A->colptr[j]; p < A->colptr[j + 1]; ++p) {
+            const bl_index i = A->rowind[p];
+            entries.push_back({i, j, A->values[p] + (i == j + 1 ? 0.4 : i + 1 == j ? -0.4 : 0.0)});
+        }
+    return make_matrix(A->rows, A->cols, entries);
+}
+
 }  // namespace
 
-// The block solve of k right-hand sides against k one-vector solves, column by column to the bit: the
-// column method's and the supernodal method's Cholesky factors, LU factors with pivoting and column
-// orders, and counts of one block and of more than one.
+// The block solve of k right-hand sides against k one-vector solves, column by column to the bit, and
+// each column's residual: the column method's and the supernodal method's Cholesky factors, LU factors
+// with pivoting and column orders, the blocked LU, and counts of one block and of more than one.
 TEST(FactorsSolve, ManyRightHandSidesGiveEachColumnTheBitsOfItsOwnSolve) {
     const Matrix plane = laplacian_2d(7, 5), grid = laplacian_3d(9, 8, 7), spd = random_spd(11, 0.3, 4);
-    const Matrix square = read_fixture("ani1_nonsymm.mtx");
+    const Matrix square = read_fixture("ani1_nonsymm.mtx"), windy = windy_grid(12);
     struct Case {
         std::string name;
         Factored f;
         FactorsSolve one;
         int (*many)(const bl_analysis*, const bl_factors*, double*, bl_index);
         const bl_matrix* A;
+        bl_method method;
     };
+    Factored blocked;
+    blocked.S.reset(bl_lu_analyze(1, windy.get()));
+    blocked.N.reset(bl_lu_factor_blocked(windy.get(), blocked.S.get(), 0.1));
     std::vector<Case> table;
     table.push_back({"cholesky by columns", cholesky(plane.get(), 1), bl_cholesky_factors_solve,
-                     bl_cholesky_factors_solve_many, plane.get()});
+                     bl_cholesky_factors_solve_many, plane.get(), BL_METHOD_COLUMNS});
     table.push_back({"cholesky by supernodes", cholesky(grid.get(), 1), bl_cholesky_factors_solve,
-                     bl_cholesky_factors_solve_many, grid.get()});
+                     bl_cholesky_factors_solve_many, grid.get(), BL_METHOD_SUPERNODAL});
     table.push_back({"a factor with its own row in a column", with_own_row_in_a_column(spd.get()),
-                     bl_cholesky_factors_solve, bl_cholesky_factors_solve_many, nullptr});
+                     bl_cholesky_factors_solve, bl_cholesky_factors_solve_many, nullptr, BL_METHOD_COLUMNS});
     table.push_back({"lu, minimum degree, tol 0.1", lu(square.get(), 1, 0.1), bl_lu_factors_solve,
-                     bl_lu_factors_solve_many, square.get()});
-    table.push_back(
-        {"lu, A'A order", lu(square.get(), 3, 1.0), bl_lu_factors_solve, bl_lu_factors_solve_many, square.get()});
+                     bl_lu_factors_solve_many, square.get(), BL_METHOD_COLUMNS});
+    table.push_back({"lu, A'A order", lu(square.get(), 3, 1.0), bl_lu_factors_solve, bl_lu_factors_solve_many,
+                     square.get(), BL_METHOD_COLUMNS});
+    table.push_back({"blocked lu", std::move(blocked), bl_lu_factors_solve, bl_lu_factors_solve_many, windy.get(),
+                     BL_METHOD_BLOCKED});
     for (const Case& c : table) {
         ASSERT_TRUE(c.f.S && c.f.N) << c.name;
-        ASSERT_EQ(c.f.N->method, c.name == "cholesky by supernodes" ? BL_METHOD_SUPERNODAL : BL_METHOD_COLUMNS);
+        ASSERT_EQ(c.f.N->method, c.method) << c.name;
         const bl_index n = c.f.S->cols;
         for (bl_index k : {1, 5, 33, 130}) {
             SCOPED_TRACE(c.name + ", k " + std::to_string(k));
@@ -321,44 +340,49 @@ TEST(FactorsSolve, NoRightHandSidesIsASolveOfNothing) {
     EXPECT_EQ(b, 7);
 }
 
-// Both vector widths of the block solves, called directly: each column of the block keeps the bits of
-// the one-vector triangular solves.
+// Both vector widths of the block solves, called directly, on factors with supernodes of many columns
+// (cut into more than one chunk) and of one, with counts of right-hand sides that fill whole tiles and
+// that leave a tail: each column of the block keeps the bits of the one-vector triangular solves.
 TEST(BlockSolve, EveryVectorWidthGivesTheOneVectorSolvesBits) {
     const Matrix grid = laplacian_3d(6, 5, 4), square = read_fixture("ani1_nonsymm.mtx");
-    const Factored c = cholesky(grid.get(), 1), l = lu(square.get(), 1, 0.1);
-    ASSERT_TRUE(c.N && l.N);
-    const bl_index k = 9;
-    for (const bl_block_set* set : {&bl_block_generic_set, &bl_block_avx2_set}) {
-        if (set == &bl_block_avx2_set && !__builtin_cpu_supports("avx2")) continue;
-        for (const bl_matrix* L : {c.N->lower, l.N->lower, l.N->upper}) {
+    const Matrix dense = random_spd(70, 1.0, 8);
+    const Factored c = cholesky(grid.get(), 1), l = lu(square.get(), 1, 0.1), d = cholesky(dense.get(), 0);
+    ASSERT_TRUE(c.N && l.N && d.N);
+    for (const bl_index k : {2, 9, 16}) {
+        for (const bl_matrix* L : {c.N->lower, d.N->lower, l.N->lower, l.N->upper}) {
             const bool upper = L == l.N->upper;
             const bl_index n = L->cols;
-            SCOPED_TRACE(std::string(set == &bl_block_generic_set ? "generic" : "avx2") + ", n " + std::to_string(n) +
-                         (upper ? ", upper" : ", lower"));
+            std::vector<bl_index> starts(n + 1);
+            const bl_index count = bl_supernode_starts(L, starts.data());
             const std::vector<double> B = random_vector(n * k, 7, 2.0);
-            std::vector<double> X(B.size()), work(4 * k);
-            for (bl_index i = 0; i < n; ++i)
-                for (bl_index col = 0; col < k; ++col) X[i * k + col] = B[col * n + i];
-
-            if (upper) {
-                set->upper_solve(L, X.data(), k);
-            } else {
-                set->lower_solve(L, X.data(), k);
-                set->lower_transpose_solve(L, X.data(), k, work.data());
-            }
-
-            for (bl_index col = 0; col < k; ++col) {
-                std::vector<double> x(B.begin() + col * n, B.begin() + (col + 1) * n);
-                if (upper) {
-                    bl_upper_solve(L, x.data());
-                } else {
-                    bl_lower_solve(L, x.data());
-                    bl_lower_transpose_solve(L, x.data());
-                }
-                bool same = true;
+            for (const bl_block_set* set : {&bl_block_generic_set, &bl_block_avx2_set}) {
+                if (set == &bl_block_avx2_set && !__builtin_cpu_supports("avx2")) continue;
+                SCOPED_TRACE(std::string(set == &bl_block_generic_set ? "generic" : "avx2") + ", n " +
+                             std::to_string(n) + ", k " + std::to_string(k) + (upper ? ", upper" : ", lower"));
+                std::vector<double> X(B.size()), work(4 * k);
                 for (bl_index i = 0; i < n; ++i)
-                    same = same && std::memcmp(&x[i], &X[i * k + col], sizeof(double)) == 0;
-                EXPECT_TRUE(same) << "column " << col;
+                    for (bl_index col = 0; col < k; ++col) X[i * k + col] = B[col * n + i];
+
+                if (upper) {
+                    set->upper_solve(L, X.data(), k);
+                } else {
+                    set->lower_solve(L, starts.data(), count, X.data(), k);
+                    set->lower_transpose_solve(L, X.data(), k, work.data());
+                }
+
+                for (bl_index col = 0; col < k; ++col) {
+                    std::vector<double> x(B.begin() + col * n, B.begin() + (col + 1) * n);
+                    if (upper) {
+                        bl_upper_solve(L, x.data());
+                    } else {
+                        bl_lower_solve(L, x.data());
+                        bl_lower_transpose_solve(L, x.data());
+                    }
+                    bool same = true;
+                    for (bl_index i = 0; i < n; ++i)
+                        same = same && std::memcmp(&x[i], &X[i * k + col], sizeof(double)) == 0;
+                    EXPECT_TRUE(same) << "column " << col;
+                }
             }
         }
     }

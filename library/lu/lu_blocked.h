@@ -20,16 +20,17 @@ bl_factors* bl_lu_factor_measured(bl_lu_tree& T, const bl_matrix* A, double tol)
 // column count) over nnz(A), from one pass over the row indices (-1 when memory runs out), and only
 // then on the growth itself, which the measured tree gives. Otherwise the column method's result.
 //
-// Measured (one thread, minimum degree on A+A', tol 1 and 0.1 alike; time of the multifrontal method
-// over the column method's, lu_method_choice_bench): where the rule takes fronts, 2D grids 50^2 0.99,
-// 60^2 0.86, 100^2 0.72, 200^2 0.55; 3D 8^3 0.75, 12^3 0.62, 20^3 0.40, 30^3 0.11; airfoil2 0.77,
-// ani4 0.70, cyl2d1 0.37 (0.76 at tol 0.1), plsk1919 0.67. Where it keeps the columns: smaller
-// meshes lose with fronts (g20 and 2D 20^2 1.23-1.48, 2D 30^2 1.00, smallmesh 1.61), as do graphs
-// sparser than a mesh (bus1138, 3.6 entries a column, 1.91) and patterns far from symmetric, where
-// A+A' fills far beyond what the column method meets (mahindas 20, bp1400 5.5; bounds 1.63 and 1.45,
-// growths 1.97 and 1.99). The cost of deciding: nothing where the order and entries rule fronts out,
-// one pass over the row indices where the bound does; the symmetric structure, which the rule used to
-// build first, cost 0.05-0.4 of the column method's time, and is now built only for the fronts.
+// Measured (lu_method_choice_bench: one thread, minimum degree on A+A', tol 1 and 0.1 alike; time of
+// the multifrontal method over the column method's). Where the rule takes fronts: 2D grids 50^2 0.99,
+// 60^2 0.78, 100^2 0.50-0.72, 200^2 0.55-0.64; 3D 8^3 0.75, 12^3 0.38-0.62, 20^3 0.40, 30^3 0.11-0.13;
+// airfoil2 0.75, ani4 0.70, cyl2d1 0.36 (0.76 at tol 0.1), plsk1919 0.61. Where it keeps the columns,
+// fronts lose: smaller meshes (g20 and 2D 20^2 1.13-1.48, 2D 30^2 1.00, smallmesh 1.54), graphs
+// sparser than a mesh (bus1138, 3.6 entries a column, 2.4) and patterns far from symmetric, whose
+// A+A' fills far beyond what the column method meets (mahindas 20, bp1400 7.8; bounds 1.63 and 1.45,
+// growths 1.97 and 1.99). There bl_lu_factor_blocked takes 0.97-1.01 of the column method's time:
+// deciding costs nothing where the order and entries rule fronts out and one pass over the row
+// indices where the bound does, where building the symmetric structure first, as the rule once did,
+// cost 0.09-0.46 of the column method's time (the whole over it: ani4 1.38, 2D 60^2 1.41, airfoil2 1.12).
 bool bl_lu_fronts_may_pay(bl_index n, double entries);
 double bl_lu_growth_bound(const bl_matrix* A);
 bool bl_lu_fronts_pay(double pattern_growth);

@@ -41,10 +41,12 @@ def seconds(call, calls, batches=5):
 
 def interleaved(variants, calls, rounds=9):
     """The least time per call of each variant, measured in alternating rounds so that a change in the
-    machine's load reaches every variant alike. A variant is (name, run(calls) -> seconds per call)."""
+    machine's load reaches every variant alike, each round starting with the next variant so that none
+    always follows the same one (the first after another's large frees pays for fresh pages). A variant
+    is (name, run(calls) -> seconds per call)."""
     best = {name: float("inf") for name, _ in variants}
-    for _ in range(rounds):
-        for name, run in variants:
+    for r in range(rounds):
+        for name, run in variants[r % len(variants):] + variants[:r % len(variants)]:
             best[name] = min(best[name], run(calls))
     return best
 
@@ -143,7 +145,7 @@ def lu_rows(matrices):
                          ("brellis tol 1", python_call(lambda: brellis.LU(A, tol=1.0))),
                          ("columns", python_call(lambda: brellis.LU(A, method="columns"))),
                          ("splu", python_call(lambda: splu(A))),
-                         ("splu 0.1", python_call(lambda: splu(A, diag_pivot_thresh=0.1)))], 1, rounds=5)
+                         ("splu 0.1", python_call(lambda: splu(A, diag_pivot_thresh=0.1)))], 1, rounds=10)
         F, S = brellis.LU(A), splu(A)
         solve_b = seconds(lambda: F.solve(b), calls_for(1e-3))
         solve_s = seconds(lambda: S.solve(b), calls_for(1e-3))

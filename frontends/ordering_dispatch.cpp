@@ -56,8 +56,18 @@ OrderingRequest with_code(int code) {
     return request;
 }
 
+// The LU analysis for code 1 from a Cholesky analysis for code 1, whose order is the same minimum
+// degree order: the order is not computed twice.
+bl_analysis* lu_analysis_from(const bl_analysis* S, const bl_matrix* A) {
+    bl_index* order = bl_invert_perm(S->perm_inv, A->cols);
+    bl_analysis* lu = order ? bl_lu_analyze_perm(A, order) : nullptr;
+    bl_mem_release(order);
+    return lu;
+}
+
 // The rule for Cholesky and LU. The minimum degree analysis that measures the fill is the Cholesky
-// analysis itself when it is kept, so a Cholesky below the fill threshold pays for nothing.
+// analysis itself when it is kept, so a Cholesky below the fill threshold pays for nothing, and an LU
+// below it takes that analysis' order.
 bl_analysis* analyze_by_rule(Factorization f, const bl_matrix* A, OrderingRequest& used) {
     used = with_code(1);
     if (!metis_built() || A->rows != A->cols || A->cols < metis_least_order) return analyze_with_code(f, A, 1);
@@ -65,8 +75,12 @@ bl_analysis* analyze_by_rule(Factorization f, const bl_matrix* A, OrderingReques
     if (!S) return nullptr;
     const bool metis_pays = S->nnz_l >= metis_least_fill * upper_entries(A);
     if (!metis_pays && f == Factorization::cholesky) return S;
+    if (!metis_pays) {
+        bl_analysis* lu = lu_analysis_from(S, A);
+        bl_analysis_delete(S);
+        return lu;
+    }
     bl_analysis_delete(S);
-    if (!metis_pays) return analyze_with_code(f, A, 1);
     used.source = Source::metis;
     return analyze_with_metis(f, A);
 }

@@ -304,10 +304,10 @@ bl_factors* bl_lu_factor(const bl_matrix* A, const bl_analysis* S, double tol);
  * and U. Null for a null or triplet A, an unknown code, or no memory. */
 bl_analysis* bl_lu_analyze(bl_index order, const bl_matrix* A);
 /* The blocked LU: the same analysis and record as bl_lu_factor (L, U, pivot_inv, and col_order, the
- * column order it ends with), solved by bl_lu_factors_solve. For order 64 and up, when the symmetric
- * structure of A+A' under the analysis' column order promises dense enough fronts (a Cholesky factor
- * of that structure doing at least 40 flops per entry) and A's pattern is near enough symmetric (A+A'
- * holds at most 1.5 times A's entries), a multifrontal method: the order is followed by
+ * column order it ends with), solved by bl_lu_factors_solve. For a mesh large enough that its fronts
+ * pay (order 1000 and up with at least 4 entries a column, or order 500 and up with at least 6) whose
+ * pattern is near enough symmetric (A+A' holds at most 1.5 times A's entries), a multifrontal method:
+ * the order is followed by
  * a postorder of the elimination tree of A+A', and every front, a dense square block over supernodes
  * of that tree, eliminates its fully summed columns in turn. Otherwise it returns what bl_lu_factor
  * returns (col_order null).

@@ -1,5 +1,5 @@
 // Blocked LU: the multifrontal method on the structure of A+A', its subtrees on threads, and the
-// factors gathered from the fronts in the order of the tree; the column method where fronts do not pay.
+// factors gathered from the fronts in the order of the tree.
 #include "lu/lu_blocked.h"
 
 #include "cholesky/supernodal_fronts.h"
@@ -190,45 +190,26 @@ double normalized(double tol) {
     return tol <= 0 ? 0 : 1;  // a NaN asks for no preference: the largest candidate
 }
 
-// With `only_if_paying`, null when the fronts would not pay (*paying then false).
-bl_factors* frontal(const bl_matrix* A, const bl_analysis* S, double tol, bool only_if_paying, bool* paying) {
-    Plan plan;
+bl_factors* factor_tree(Plan& plan, const bl_matrix* A, double tol) {
     bl_factors* N = nullptr;
-    *paying = true;
-    if (bl_lu_tree_measure(plan.T, A, S->col_order)) {
-        const bl_index n = A->cols;
-        *paying = !only_if_paying || bl_lu_fronts_pay(n, plan.T.Lp[n], plan.T.flops, plan.T.pattern_growth);
-        if (*paying && bl_lu_tree_finish(plan.T, A) && plan_fronts(plan, bl_thread_count()) &&
-            factor_planned(plan, tol))
-            N = gather_factors(plan);
-    }
+    if (bl_lu_tree_finish(plan.T, A) && plan_fronts(plan, bl_thread_count()) && factor_planned(plan, tol))
+        N = gather_factors(plan);
     release(plan);
     return N;
 }
 
 }  // namespace
 
-bool bl_lu_fronts_pay(bl_index n, double entries, double flops, double pattern_growth) {
-    return n >= 64 && entries > 0 && flops >= 40.0 * entries && pattern_growth <= 1.5;
+bl_factors* bl_lu_factor_measured(bl_lu_tree& T, const bl_matrix* A, double tol) {
+    Plan plan;
+    plan.T = T;
+    T = bl_lu_tree();
+    return factor_tree(plan, A, normalized(tol));
 }
 
 bl_factors* bl_lu_factor_frontal(const bl_matrix* A, const bl_analysis* S, double tol) {
-    bool paying;
-    return frontal(A, S, normalized(tol), false, &paying);
+    bl_lu_tree T;
+    if (bl_lu_tree_measure(T, A, S->col_order)) return bl_lu_factor_measured(T, A, tol);
+    bl_lu_tree_release(T);
+    return nullptr;
 }
-
-extern "C" {
-
-bl_factors* bl_lu_factor_blocked(const bl_matrix* A, const bl_analysis* S, double tol) {
-    if (!A || A->triplet_nnz != -1 || !A->values || A->rows != A->cols || !S)
-        return bl_fail(BL_STATUS_INVALID, nullptr);
-    if (S->kind != BL_KIND_LU || A->rows != S->rows || A->cols != S->cols)
-        return bl_fail(BL_STATUS_INVALID, nullptr);
-    // The order alone rules out the smallest matrices before any structure is built.
-    if (A->cols < 64) return bl_lu_factor(A, S, tol);
-    bool paying;
-    bl_factors* N = frontal(A, S, normalized(tol), true, &paying);
-    return paying ? N : bl_lu_factor(A, S, tol);
-}
-
-}  // extern "C"

@@ -41,10 +41,12 @@ def seconds(call, calls, batches=5):
 
 def interleaved(variants, calls, rounds=9):
     """The least time per call of each variant, measured in alternating rounds so that a change in the
-    machine's load reaches every variant alike. A variant is (name, run(calls) -> seconds per call)."""
+    machine's load reaches every variant alike, each round starting with the next variant so that none
+    always follows the same one (the first after another's large frees pays for fresh pages). A variant
+    is (name, run(calls) -> seconds per call)."""
     best = {name: float("inf") for name, _ in variants}
-    for _ in range(rounds):
-        for name, run in variants:
+    for r in range(rounds):
+        for name, run in variants[r % len(variants):] + variants[:r % len(variants)]:
             best[name] = min(best[name], run(calls))
     return best
 
@@ -133,20 +135,25 @@ def triangular_rows(sizes):
 
 
 def lu_rows(matrices):
+    """Each side at its defaults (the package's tol 0.1 on its ordering; splu's threshold 1 on its own
+    column ordering), then like with like at each threshold: brellis at tol 1 against splu's default,
+    and brellis's default against splu with diag_pivot_thresh=0.1. Times interleaved, least of rounds."""
     rows = []
     for name, A in matrices:
         b = A @ np.ones(A.shape[0])
-        factor_b = seconds(lambda: brellis.LU(A), 1, 3)
-        factor_c = seconds(lambda: brellis.LU(A, method="columns"), 1, 3)
-        factor_s = seconds(lambda: splu(A), 1, 3)
+        t = interleaved([("brellis", python_call(lambda: brellis.LU(A))),
+                         ("brellis tol 1", python_call(lambda: brellis.LU(A, tol=1.0))),
+                         ("columns", python_call(lambda: brellis.LU(A, method="columns"))),
+                         ("splu", python_call(lambda: splu(A))),
+                         ("splu 0.1", python_call(lambda: splu(A, diag_pivot_thresh=0.1)))], 1, rounds=10)
         F, S = brellis.LU(A), splu(A)
         solve_b = seconds(lambda: F.solve(b), calls_for(1e-3))
         solve_s = seconds(lambda: S.solve(b), calls_for(1e-3))
         residual = np.linalg.norm(A @ F.solve(b) - b) / np.linalg.norm(b)
         rows.append([name, f"{A.shape[0]}", f"{A.nnz}", f"{F.L.nnz + F.U.nnz}", f"{S.L.nnz + S.U.nnz}",
-                     f"{factor_b / factor_s:.2f}", f"{factor_c / factor_s:.2f}", f"{solve_b * 1e6:.0f}",
-                     f"{solve_b / solve_s:.2f}",
-                     f"{residual:.1e}"])
+                     f"{t['brellis'] / t['splu']:.2f}", f"{t['brellis tol 1'] / t['splu']:.2f}",
+                     f"{t['brellis'] / t['splu 0.1']:.2f}", f"{t['columns'] / t['splu']:.2f}",
+                     f"{solve_b * 1e6:.0f}", f"{solve_b / solve_s:.2f}", f"{residual:.1e}"])
     return rows
 
 
@@ -220,10 +227,12 @@ def main():
     unsymmetric = [(f"convection-diffusion {k}x{k}", convection_diffusion(k)) for k in grids]
     unsymmetric += [(f"convection-diffusion {k}^3", convection_diffusion_3d(k)) for k in ((12,) if quick else (20, 30))]
     unsymmetric += [(name, A) for name in ("ani4", "cyl2d1") if (A := shared_matrix(name)) is not None]
-    table("LU (code 1, tol 1; blocked, and the column method) against splu (its default column ordering: "
-          "approximate minimum degree of the columns); ratios brellis / SciPy",
-          ["matrix", "n", "nnz(A)", "nnz(L+U) brellis", "nnz(L+U) splu", "factor time", "columns factor time",
-           "LU.solve (us)", "solve time", "residual"], lu_rows(unsymmetric))
+    table("LU (the package's default ordering, minimum degree on A+A' here; tol 0.1 unless said; blocked, and "
+          "the column method) against splu (its default column ordering, approximate minimum degree of the "
+          "columns; threshold 1 unless said); ratios brellis / SciPy",
+          ["matrix", "n", "nnz(A)", "nnz(L+U) brellis", "nnz(L+U) splu", "factor time, defaults",
+           "tol 1 / splu", "tol 0.1 / splu 0.1", "columns / splu", "LU.solve (us)", "solve time", "residual"],
+          lu_rows(unsymmetric))
 
     table("Two threads each solving L X = B (8 right-hand sides) with one L, against one thread",
           ["n", "nnz(L)", "call", "one thread (ms per call)", "two threads / one"],

@@ -337,7 +337,11 @@ class LU(_SquareFactors):
         (n >= 20000 and a fill like a 3D mesh's), by code 1 otherwise.
     tol : float in [0, 1], optional
         Pivot threshold: the diagonal is chosen when at least tol times the
-        largest candidate; 1 (default) is partial pivoting.
+        largest candidate; 1 is partial pivoting. The default 0.1 bounds
+        every entry of L by 10 and lets the blocked method keep far more
+        pivots in their fronts than 1 does (on a flow matrix with 4-by-4
+        blocks, half the entries and a third of the time, with a smaller
+        backward error); give 1 for the pivots of partial pivoting.
     ordering : {None, 'metis'} or array_like of int, optional
         Instead of the ordering code: 'metis' for METIS's ordering of
         A + A' (in builds of the library with METIS; ValueError otherwise),
@@ -400,7 +404,7 @@ class LU(_SquareFactors):
     _CORE = _core.LuFactors
     _UNSYMMETRIC = True
 
-    def __init__(self, A, order=None, tol=1.0, ordering=None, threads=None, method="blocked"):
+    def __init__(self, A, order=None, tol=0.1, ordering=None, threads=None, method="blocked"):
         tol = float(tol)
         if not 0.0 <= tol <= 1.0:
             raise ValueError(f"tol: must lie in [0, 1], not {tol}")
@@ -536,8 +540,9 @@ def solve(A, b, ordering=None, threads=None):
 
     A square matrix that is symmetric with a positive diagonal is tried with
     Cholesky, and with LU if it is not positive definite; any other square
-    matrix with LU (tol 1), both ordered as by default; a rectangular one with
-    QR (code 3): least squares for tall A, minimum norm for wide A.
+    matrix with LU, both ordered as by default, LU at its default tol 0.1
+    (the tool's is 1); a rectangular one with QR (code 3): least squares for
+    tall A, minimum norm for wide A.
 
     Parameters
     ----------
@@ -588,7 +593,7 @@ def solve(A, b, ordering=None, threads=None):
             return Cholesky(A, ordering=ordering, triangle="upper", threads=threads).solve(b, threads=threads)
         except NotPositiveDefiniteError:
             pass
-    x = LU(A, tol=1.0, ordering=ordering, threads=threads).solve(b, threads=threads)
+    x = LU(A, ordering=ordering, threads=threads).solve(b, threads=threads)
     if not np.all(np.isfinite(x.data if sp.issparse(x) else x)):
         raise ValueError("A: singular, the solution is not finite")
     return x
@@ -601,7 +606,7 @@ def factorized(A):
     ----------
     A : sparse matrix or 2-D array, n-by-n
         Factored with Cholesky when symmetric with a positive diagonal and
-        positive definite, else with LU (code 1, tol 1), as solve chooses.
+        positive definite, else with LU (code 1, tol 0.1), as solve chooses.
 
     Returns
     -------

@@ -124,6 +124,16 @@ def test_both_lu_methods_reproduce_the_permuted_grid_and_solve(method, wind):
     assert relative_residual(A, F.solve(b), b) < 1e-12
 
 
+def test_lu_keeps_a_diagonal_within_the_default_threshold_and_partial_pivoting_exchanges_it():
+    A = sp.csc_matrix([[0.5, 1.0], [1.0, 1.0]])
+    for tol, rows in ((None, [0, 1]), (0.1, [0, 1]), (1.0, [1, 0])):
+        F = brellis.LU(A, order=0) if tol is None else brellis.LU(A, order=0, tol=tol)
+        assert F.row_perm.tolist() == rows
+        assert abs(F.L).max() <= 10
+        np.testing.assert_allclose((F.L @ F.U).toarray(), A[F.row_perm][:, F.col_perm].toarray(), atol=1e-15)
+    np.testing.assert_allclose(brellis.solve(A, [3.0, 4.0]), [2.0, 2.0])
+
+
 def test_lu_exchanges_rows_for_a_zero_diagonal():
     F = brellis.LU(sp.csc_matrix([[0.0, 1.0], [1.0, 0.0]]), order=0)
     assert F.row_perm.tolist() == [1, 0]
@@ -213,6 +223,9 @@ def test_the_default_order_is_metis_on_large_3d_meshes_and_minimum_degree_on_2d_
     np.testing.assert_array_equal(brellis.LU(mesh3d, method="columns").col_perm, metis)
     mesh2d = grid_laplacian(150)
     np.testing.assert_array_equal(brellis.Cholesky(mesh2d).perm, brellis.Cholesky(mesh2d, order=1).perm)
+    # The LU takes the order of the analysis that measured the fill, which must be code 1's.
+    np.testing.assert_array_equal(brellis.LU(mesh2d, method="columns").col_perm,
+                                  brellis.LU(mesh2d, method="columns", order=1).col_perm)
 
 
 @pytest.mark.parametrize("factor", [brellis.Cholesky, brellis.LU], ids=["Cholesky", "LU"])

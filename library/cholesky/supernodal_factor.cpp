@@ -22,7 +22,8 @@ struct Plan {
     double** complement = nullptr;
     bl_index* owner = nullptr;
     bl_index* lists = nullptr;
-    int workers = 0;  // the last one takes the supernodes above the shared subtrees
+    bl_index* exit_column = nullptr;  // with threads: per column, its first ancestor another worker owns
+    int workers = 0;                  // the last one takes the supernodes above the shared subtrees
     bl_front_worker worker[kMostWorkers] = {};
     bl_front_sizes sizes[kMostWorkers] = {};  // each worker's dense storage, obtained last
     int threads = 1;
@@ -43,6 +44,7 @@ void release(Plan& plan) {
     bl_mem_release(plan.complement);
     bl_mem_release(plan.owner);
     bl_mem_release(plan.lists);
+    bl_mem_release(plan.exit_column);
     bl_supernodes_delete(plan.P);
 }
 
@@ -144,6 +146,10 @@ bool plan_fronts(Plan& plan, const bl_matrix* L, const bl_index* parent, int thr
         else
             for (bl_index s = 0; s < count; ++s) plan.owner[s] = 0;
         plan.workers = shared + 1;
+        if (shared) plan.exit_column = bl_array<bl_index>(L->cols);
+        ok = !shared || plan.exit_column;
+    }
+    if (ok) {
         split_lists(plan);
         plan.threads = threads;
         ok = allocate_workers(plan, L, scratch);
@@ -181,8 +187,57 @@ bool append_row(const bl_matrix* C, bl_index k, const bl_index* parent, const bl
     return true;
 }
 
-// The rows of the worker's columns, supernode by supernode in its order: every column receives its
-// rows in increasing order, since of two rows on a column's path to the root the lower comes first.
+// The part of row k, a row above the shared subtrees, that falls in worker me's columns: the walks
+// from the entries of column k of C in its subtrees, each up to the first column met for k or the
+// first outside the subtrees, as append_row would make them. False as for append_row.
+bool append_row_within(const bl_matrix* C, bl_index k, const bl_index* parent, const bl_index* room,
+                       bl_index* next, bl_index* mark, const bl_index* owner, bl_index me, bl_index* Li) {
+    const bl_index n = C->cols;
+    for (bl_index p = C->colptr[k]; p < C->colptr[k + 1]; ++p) {
+        bl_index i = C->rowind[p];
+        if (i < 0 || i >= n) return false;
+        if (i > k) continue;
+        while (owner[i] == me && mark[i] != k) {
+            mark[i] = k;
+            if (next[i] >= room[i + 1]) return false;
+            Li[next[i]++] = k;
+            i = parent[i];
+            if (i < 0 || i > k) return false;
+        }
+    }
+    return true;
+}
+
+// Row k above the shared subtrees in the columns above them, the rest of it being written by the
+// subtrees' workers: a walk that starts in a subtree enters these columns at the subtree's exit.
+bool append_row_above(const bl_matrix* C, bl_index k, const bl_index* parent, const bl_index* exit_column,
+                      const bl_index* room, bl_index* next, bl_index* mark, const bl_index* owner,
+                      bl_index top, bl_index* Li) {
+    const bl_index n = C->cols;
+    mark[k] = k;
+    for (bl_index p = C->colptr[k]; p < C->colptr[k + 1]; ++p) {
+        bl_index i = C->rowind[p];
+        if (i < 0 || i >= n) return false;
+        if (i > k) continue;
+        if (owner[i] != top) i = exit_column[i];
+        if (i < 0 || i > k) return false;
+        while (mark[i] != k) {
+            if (owner[i] != top) return false;
+            mark[i] = k;
+            if (next[i] >= room[i + 1]) return false;
+            Li[next[i]++] = k;
+            i = parent[i];
+            if (i < 0 || i > k) return false;
+        }
+    }
+    if (next[k] >= room[k + 1]) return false;
+    Li[next[k]++] = k;
+    return true;
+}
+
+// The rows of worker w's columns, supernode by supernode in its order, then, with a domain, the parts
+// of the rows above the subtrees that fall in it, in the last worker's order: every column receives
+// its rows in increasing order, since of two rows on a column's path to the root the lower comes first.
 bool append_rows(const bl_matrix* C, const bl_index* parent, const bl_index* room, bl_index* next,
                  const Plan& plan, int w, const bl_index* owner, bl_index* Li) {
     const bl_front_worker& k = plan.worker[w];
@@ -192,7 +247,39 @@ bool append_rows(const bl_matrix* C, const bl_index* parent, const bl_index* roo
         for (bl_index row = plan.P->first[s]; row < plan.P->first[s + 1]; ++row)
             if (!append_row(C, row, parent, room, next, k.position, owner, w, Li)) return false;
     }
+    if (!owner) return true;
+    const bl_front_worker& above = plan.worker[plan.workers - 1];
+    for (bl_index t = 0; t < above.length; ++t) {
+        const bl_index s = above.list[t];
+        for (bl_index row = plan.P->first[s]; row < plan.P->first[s + 1]; ++row)
+            if (!append_row_within(C, row, parent, room, next, k.position, owner, w, Li)) return false;
+    }
     return true;
+}
+
+// The rows above the subtrees in their own columns, once the workers have written the rest.
+bool append_rows_above(const bl_matrix* C, const bl_index* parent, const bl_index* room, bl_index* next,
+                       const Plan& plan, const bl_index* owner, bl_index* Li) {
+    const int top = plan.workers - 1;
+    const bl_front_worker& k = plan.worker[top];
+    for (bl_index j = 0; j < C->cols; ++j) k.position[j] = -1;
+    for (bl_index t = 0; t < k.length; ++t) {
+        const bl_index s = k.list[t];
+        for (bl_index row = plan.P->first[s]; row < plan.P->first[s + 1]; ++row)
+            if (!append_row_above(C, row, parent, plan.exit_column, room, next, k.position, owner, top, Li))
+                return false;
+    }
+    return true;
+}
+
+// Where a walk from each column leaves its worker's columns: the first ancestor owned otherwise, -1
+// at a root or where the tree does not climb.
+void find_exits(const bl_index* parent, const bl_index* owner, bl_index n, bl_index* exit_column) {
+    for (bl_index j = n - 1; j >= 0; --j) {
+        const bl_index p = parent[j];
+        if (p <= j || p >= n) exit_column[j] = -1;
+        else exit_column[j] = owner[p] != owner[j] ? p : exit_column[p];
+    }
 }
 
 // Writes the rows of every column of L, diagonal first and then increasing, the subtrees' columns on
@@ -210,11 +297,16 @@ int write_pattern(const bl_matrix* C, const bl_index* parent, const bl_index* ro
     auto rows_of_subtrees = [&](int w) {
         done[w] = append_rows(C, parent, room, next, plan, w, owner, L->rowind);
     };
-    if (subtrees > 0) bl_run_tasks(subtrees, subtrees, rows_of_subtrees);
     bool ok = true;
-    for (int w = 0; w < subtrees; ++w) ok = ok && done[w];
-    // Above the subtrees a walk may pass through any worker's columns, all finished by now.
-    if (!ok || !append_rows(C, parent, room, next, plan, subtrees, nullptr, L->rowind)) return -1;
+    if (subtrees > 0) {
+        find_exits(parent, owner, n, plan.exit_column);
+        bl_run_tasks(subtrees, subtrees, rows_of_subtrees);
+        for (int w = 0; w < subtrees; ++w) ok = ok && done[w];
+        ok = ok && append_rows_above(C, parent, room, next, plan, owner, L->rowind);
+    } else {
+        ok = append_rows(C, parent, room, next, plan, 0, nullptr, L->rowind);
+    }
+    if (!ok) return -1;
     for (bl_index j = 0; j < n; ++j)
         if (next[j] != room[j + 1]) return 0;
     return 1;

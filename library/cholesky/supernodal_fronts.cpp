@@ -129,9 +129,10 @@ void add_children(const bl_front_shared& g, bl_front_worker& w, const Front& f, 
     }
 }
 
-// Runs task(t, within) for t = 0 .. count-1: on the team's threads when shared, in a zigzag so that the
-// falling heights of the slabs even out, else one after another. Each task's results round the same
-// on any thread; `within` picks the thread's scratch.
+// Runs task(t, within) for t = 0 .. count-1: on the team's threads when shared, each thread taking the
+// next slab left, tallest first, so that the falling heights and an uneven load on the cores even out;
+// else one after another. Each task's results round the same on any thread; `within` picks the
+// thread's scratch.
 template <class Task>
 void over_slabs(const bl_front_worker& w, bool shared, size_t count, Task& task) {
     const int threads = shared ? w.team.threads : 1;
@@ -139,13 +140,8 @@ void over_slabs(const bl_front_worker& w, bool shared, size_t count, Task& task)
         for (size_t t = 0; t < count; ++t) task(t, 0);
         return;
     }
-    auto run = [&](int t) {
-        const size_t round = static_cast<size_t>(t) / threads, within = static_cast<size_t>(t) % threads;
-        const size_t b = round * threads + (round % 2 == 0 ? within : threads - 1 - within);
-        if (b < count) task(b, static_cast<int>(within));
-    };
-    const size_t rounds = (count + threads - 1) / threads;
-    bl_run_tasks(threads, static_cast<int>(rounds * threads), run);
+    auto run = [&](int t, int within) { task(static_cast<size_t>(t), within); };
+    bl_run_claimed_tasks(threads, static_cast<int>(count), run);
 }
 
 // Subtracts from the target slab C (columns c0 .. of a block whose rows start at row c0) the

@@ -2,6 +2,8 @@
 #ifndef BRELLIS_THREADS_H
 #define BRELLIS_THREADS_H
 
+#include <atomic>
+
 // The count last given to bl_set_threads (1 when never called).
 int bl_thread_count();
 
@@ -17,6 +19,19 @@ template <class F>
 void bl_run_tasks(int threads, int count, F& f) {
     bl_run_tasks(
         threads, count, [](void* c, int t) { (*static_cast<F*>(c))(t); }, &f);
+}
+
+// Runs task(t, share) for t = 0 .. count-1 on at most `threads` threads: each share takes the lowest
+// task no share has taken yet, so tasks of uneven length, given longest first, even out whatever the
+// load. share (below `threads`) tells which share runs the task, for its scratch; results must not
+// depend on it.
+template <class F>
+void bl_run_claimed_tasks(int threads, int count, F& f) {
+    std::atomic<int> next{0};
+    auto share = [&](int s) {
+        for (int t; (t = next.fetch_add(1, std::memory_order_relaxed)) < count;) f(t, s);
+    };
+    bl_run_tasks(threads, threads, share);
 }
 
 #endif

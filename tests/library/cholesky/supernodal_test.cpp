@@ -110,6 +110,34 @@ TEST(SupernodalCholesky, AnAnalysisOfALargerPatternGivesTheColumnMethodsFactor) 
     EXPECT_EQ(by_supernodes->lower->colptr[full->cols], full->cols);
 }
 
+// A matrix with an entry its analysis has no room for, joining the first column in the analysis' order
+// to the last, is refused as not fitting the analysis on every thread count: with threads the entry's
+// walk crosses from a thread's subtrees into the columns above them.
+TEST(SupernodalCholesky, AnEntryBeyondTheAnalysisIsRefusedOnEveryThreadCount) {
+    const Matrix grid = laplacian_3d(9, 8, 7);
+    const Analysis S(bl_cholesky_analyze(1, grid.get()));
+    const bl_index n = grid->cols;
+    bl_index first = 0, last = 0;
+    for (bl_index i = 0; i < n; ++i) {
+        if (S->perm_inv[i] == 0) first = i;
+        if (S->perm_inv[i] == n - 1) last = i;
+    }
+    std::vector<Entry> entries;
+    for (bl_index j = 0; j < n; ++j)
+        for (bl_index p = grid->colptr[j]; p < grid->colptr[j + 1]; ++p)
+            entries.push_back({grid->rowind[p], j, grid->values[p]});
+    entries.push_back({first, last, -0.5});
+    entries.push_back({last, first, -0.5});
+    const Matrix joined = make_matrix(n, n, entries);
+    for (int threads : {1, 2, 3, 4}) {
+        bl_set_threads(threads);
+        const Factors N(bl_cholesky_factor_supernodal(joined.get(), S.get()));
+        EXPECT_EQ(N, nullptr) << threads;
+        EXPECT_EQ(bl_last_status(), BL_STATUS_INVALID) << threads;
+    }
+    bl_set_threads(1);
+}
+
 // With threads, subtrees of the supernode tree go to different threads and fronts large enough are
 // split among them by slabs, each computed as one thread would: the factor is the same to the last
 // bit for every thread count. The grid has a bushy tree, the dense matrix one front of order 520.

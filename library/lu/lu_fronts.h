@@ -104,7 +104,7 @@ struct bl_lu_worker {
     double* front = nullptr;           // the current front, with room for the largest met
     bl_index* ids = nullptr;           // its rows' variables, then its columns'
     double* saved = nullptr;           // a column of the front, kept while it is tried
-    int64_t* places = nullptr;         // a child's rows in the front
+    int64_t* places = nullptr;         // 3(m+1): a child's rows in the front; the offsets of its factors
     bl_index largest = 0;              // the order the three have room for
     bl_dense_team team = {1, nullptr, 0};
     bl_lu_pool<bl_index> pivot_row, pivot_col, l_count;

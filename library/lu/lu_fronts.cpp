@@ -144,7 +144,7 @@ void run_places(const bl_lu_shared& g, const Front& f, bl_index c, int64_t* at, 
 
 // Fronts of at least this many entries have their factors written by the team's threads; smaller
 // ones cost more in handing out than they save.
-constexpr double kSharedWrite = 1 << 20;
+constexpr double kSharedWrite = 1 << 16;
 
 // Runs part(c0, c1) over slabs of the front's columns, on the team's threads when the front is large.
 // Each column is written to the same places whichever slab or thread it falls to.
@@ -343,11 +343,14 @@ bool factor_front(const bl_lu_shared& g, bl_lu_worker& w, bl_index s) {
 
 bool bl_lu_worker_reserve(bl_lu_worker& w, const bl_lu_tree& T, const bl_index* owner) {
     int64_t pivots = 0;
+    bl_index largest = 0;
     // The stacks by a dry run: a front takes its children's contributions off, then puts its own on.
     int64_t values = 0, ids = 0, most_values = 0, most_ids = 0;
     for (bl_index t = 0; t < w.length; ++t) {
         const bl_index s = w.list[t];
         pivots += T.P->first[s + 1] - T.P->first[s];
+        const bl_index order = bl_lu_front_order(T, s);
+        largest = order > largest ? order : largest;
         for (bl_index c = T.child_head[s]; c != -1; c = T.child_next[c]) {
             if (owner[c] != owner[s]) continue;
             const int64_t size = T.below_start[c + 1] - T.below_start[c];
@@ -361,8 +364,14 @@ bool bl_lu_worker_reserve(bl_lu_worker& w, const bl_lu_tree& T, const bl_index* 
         most_values = values > most_values ? values : most_values;
         most_ids = ids > most_ids ? ids : most_ids;
     }
+    // The front storage at once for the largest front without delays, rather than grown front after
+    // front, each time copied and its new pages faulted in; too large a front fails when it is met.
+    const double entries = static_cast<double>(largest) * largest;
+    const bool addressable =
+        entries <= BL_INDEX_MAX && entries * sizeof(double) <= static_cast<double>(bl_mem_max_bytes());
     return room(w.pivot_row, pivots) && room(w.pivot_col, pivots) && room(w.l_count, pivots) &&
-           room(w.stack_ids, most_ids) && room(w.stack_values, most_values);
+           room(w.stack_ids, most_ids) && room(w.stack_values, most_values) &&
+           (!addressable || storage_for(w, largest));
 }
 
 bool bl_lu_factor_fronts(const bl_lu_shared& g, bl_lu_worker& w) {

@@ -5,7 +5,6 @@
 #include "core/arrays.h"
 #include "core/status.h"
 #include "lu/lu_assembly.h"
-#include "lu/lu_huge_pages.h"
 
 namespace {
 
@@ -115,13 +114,6 @@ bool bl_lu_places_new(bl_lu_places& at, const bl_lu_tree& T, bool l_grows) {
         at.u_capacity = u_room;
         ok = ok && (at.l_rows = bl_array<bl_index>(l_room)) && (at.l_values = bl_array<double>(l_room)) &&
              (at.u_rows = bl_array<bl_index>(u_room)) && (at.u_values = bl_array<double>(u_room));
-        // Several workers write the arrays held whole at once; arrays that grow move too often.
-        if (ok && !l_grows) {
-            bl_lu_prefer_huge_pages(at.l_rows, static_cast<size_t>(l_room) * sizeof(bl_index));
-            bl_lu_prefer_huge_pages(at.l_values, static_cast<size_t>(l_room) * sizeof(double));
-            bl_lu_prefer_huge_pages(at.u_rows, static_cast<size_t>(u_room) * sizeof(bl_index));
-            bl_lu_prefer_huge_pages(at.u_values, static_cast<size_t>(u_room) * sizeof(double));
-        }
     }
     bl_mem_release(next);
     return ok;

@@ -29,7 +29,8 @@ bool room(bl_lu_pool<T>& pool, int64_t need) {
 }
 
 // Storage that grows with the largest front met, kept from front to front: the front itself, its
-// row and column ids, the saved column, the places of rows, and the dense kernels' work.
+// row and column ids, the saved column, the places of rows (and the offsets of the columns' factors),
+// and the dense kernels' work.
 bool storage_for(bl_lu_worker& w, bl_index m) {
     if (m <= w.largest) return true;
     const size_t stride = bl_dense_work_size(m);
@@ -37,7 +38,7 @@ bool storage_for(bl_lu_worker& w, bl_index m) {
     if (work > BL_INDEX_MAX) return false;
     // Each block is the worker's as soon as it is resized, so a failure leaves nothing to free here.
     if (!bl_resize_array(w.front, m * m) || !bl_resize_array(w.ids, 2 * m) || !bl_resize_array(w.saved, m) ||
-        !bl_resize_array(w.places, m) || !bl_resize_array(w.team.work, static_cast<bl_index>(work)))
+        !bl_resize_array(w.places, 3 * (m + 1)) || !bl_resize_array(w.team.work, static_cast<bl_index>(work)))
         return false;
     w.team.stride = stride;
     w.largest = m;
@@ -141,32 +142,61 @@ void run_places(const bl_lu_shared& g, const Front& f, bl_index c, int64_t* at, 
     *end = p.u_start[f.cols[c] + 1];
 }
 
+// Fronts of at least this many entries have their factors written by the team's threads; smaller
+// ones cost more in handing out than they save.
+constexpr double kSharedWrite = 1 << 16;
+
+// Runs part(c0, c1) over slabs of the front's columns, on the team's threads when the front is large.
+// Each column is written to the same places whichever slab or thread it falls to.
+template <class Part>
+void by_columns(const bl_lu_worker& w, const Front& f, Part& part) {
+    if (w.team.threads < 2 || static_cast<double>(f.m) * f.m < kSharedWrite) {
+        part(0, f.m);
+        return;
+    }
+    auto slab = [&](int, bl_index c0, bl_index c1) { part(c0, c1); };
+    bl_run_column_slabs(w.team.threads, f.m, false, slab);
+}
+
 // The front's columns of L (the pivot's row with 1, then the rows below with their nonzeros) and its
 // runs of U (nonzeros, pivots in order) into their places and, what does not fit, its spill. A first
-// pass counts, so that the spill is sized once.
+// pass counts each column's entries, so that the spill is sized once and every column knows where its
+// entries go: columns are then written apart, in slabs.
 bool write_factors(const bl_lu_shared& g, bl_lu_worker& w, const Front& f, bl_index pivots) {
     bl_lu_places& p = *g.places;
     bl_lu_spill& spill = g.spill[f.s];
     const int64_t l_first = p.l_start[f.first], l_room = p.l_start[f.first + f.own] - l_first;
     bl_index* l_count = w.l_count.data + w.l_count.used;
-    int64_t l_total = 0, u_spilled = 0;
-    bl_index runs = 0;
-    for (bl_index c = 0; c < f.m; ++c) {
-        const double* column = f.F + static_cast<size_t>(c) * f.m;
-        bl_index nonzeros = 0;
-        for (bl_index t = 0; t < run_of(c, pivots); ++t) nonzeros += column[t] != 0;
-        int64_t at, end;
-        run_places(g, f, c, &at, &end);
-        if (nonzeros > end - at) {
-            ++runs;
-            u_spilled += nonzeros - (end - at);
+    // Per column, then as sums over the columns before: L entries, U entries spilled, runs spilled.
+    int64_t* l_at = w.places;
+    int64_t* u_at = l_at + f.m + 1;
+    int64_t* run_at = u_at + f.m + 1;
+    auto count = [&](bl_index c0, bl_index c1) {
+        for (bl_index c = c0; c < c1; ++c) {
+            const double* column = f.F + static_cast<size_t>(c) * f.m;
+            bl_index nonzeros = 0;
+            for (bl_index t = 0; t < run_of(c, pivots); ++t) nonzeros += column[t] != 0;
+            int64_t at, end;
+            run_places(g, f, c, &at, &end);
+            u_at[c + 1] = nonzeros > end - at ? nonzeros - (end - at) : 0;
+            run_at[c + 1] = nonzeros > end - at;
+            l_at[c + 1] = 0;
+            if (c >= pivots) continue;
+            bl_index entries = 1;
+            for (bl_index r = c + 1; r < f.m; ++r) entries += column[r] != 0;
+            l_count[c] = entries;
+            l_at[c + 1] = entries;
         }
-        if (c >= pivots) continue;
-        bl_index count = 1;
-        for (bl_index r = c + 1; r < f.m; ++r) count += column[r] != 0;
-        l_count[c] = count;
-        l_total += count;
+    };
+    by_columns(w, f, count);
+    l_at[0] = u_at[0] = run_at[0] = 0;
+    for (bl_index c = 0; c < f.m; ++c) {
+        l_at[c + 1] += l_at[c];
+        u_at[c + 1] += u_at[c];
+        run_at[c + 1] += run_at[c];
     }
+    const int64_t l_total = l_at[f.m], u_spilled = u_at[f.m];
+    const bl_index runs = static_cast<bl_index>(run_at[f.m]);
     w.l_count.used += pivots;
     spill.l_placed = l_total < l_room ? l_total : l_room;
     if (!bl_lu_places_reach(p, l_first + spill.l_placed)) return false;
@@ -187,48 +217,49 @@ bool write_factors(const bl_lu_shared& g, bl_lu_worker& w, const Front& f, bl_in
     bl_index* spilled_u_rows = spilled_l_rows + spill.l_entries;
     double* spilled_l_values = spill.values;
     double* spilled_u_values = spilled_l_values + spill.l_entries;
-    int64_t l = 0;  // L entries written, the first l_room to the places
-    int64_t u_out = 0;
-    bl_index run = 0;
-    auto put_l = [&](bl_index row, double value) {
-        if (l < l_room) {
-            p.l_rows[l_first + l] = row;
-            p.l_values[l_first + l] = value;
-        } else {
-            spilled_l_rows[l - l_room] = row;
-            spilled_l_values[l - l_room] = value;
-        }
-        ++l;
-    };
-    for (bl_index c = 0; c < f.m; ++c) {
-        const double* column = f.F + static_cast<size_t>(c) * f.m;
-        int64_t at, end;
-        run_places(g, f, c, &at, &end);
-        const int64_t spilled_before = u_out;
-        for (bl_index t = 0; t < run_of(c, pivots); ++t) {
-            if (column[t] == 0) continue;
-            if (at < end) {
-                p.u_rows[at] = f.cols[t];
-                p.u_values[at++] = column[t];
-            } else {
-                spilled_u_rows[u_out] = f.cols[t];
-                spilled_u_values[u_out++] = column[t];
+    auto write = [&](bl_index c0, bl_index c1) {
+        for (bl_index c = c0; c < c1; ++c) {
+            const double* column = f.F + static_cast<size_t>(c) * f.m;
+            int64_t at, end;
+            run_places(g, f, c, &at, &end);
+            int64_t u_out = u_at[c];
+            for (bl_index t = 0; t < run_of(c, pivots); ++t) {
+                if (column[t] == 0) continue;
+                if (at < end) {
+                    p.u_rows[at] = f.cols[t];
+                    p.u_values[at++] = column[t];
+                } else {
+                    spilled_u_rows[u_out] = f.cols[t];
+                    spilled_u_values[u_out++] = column[t];
+                }
             }
+            if (u_out > u_at[c]) {
+                run_column[run_at[c]] = f.cols[c];
+                run_length[run_at[c]] = static_cast<bl_index>(u_out - u_at[c]);
+            }
+            if (c >= f.nfs) {
+                while (at < end) p.u_rows[at++] = -1;
+            } else {
+                p.u_fill[f.cols[c]] = at;
+            }
+            if (c >= pivots) continue;
+            int64_t l = l_at[c];  // the first l_room of the front's L entries go to the places
+            auto put_l = [&](bl_index row, double value) {
+                if (l < l_room) {
+                    p.l_rows[l_first + l] = row;
+                    p.l_values[l_first + l] = value;
+                } else {
+                    spilled_l_rows[l - l_room] = row;
+                    spilled_l_values[l - l_room] = value;
+                }
+                ++l;
+            };
+            put_l(f.rows[c], 1);
+            for (bl_index r = c + 1; r < f.m; ++r)
+                if (column[r] != 0) put_l(f.rows[r], column[r]);
         }
-        if (u_out > spilled_before) {
-            run_column[run] = f.cols[c];
-            run_length[run++] = static_cast<bl_index>(u_out - spilled_before);
-        }
-        if (c >= f.nfs) {
-            while (at < end) p.u_rows[at++] = -1;
-        } else {
-            p.u_fill[f.cols[c]] = at;
-        }
-        if (c >= pivots) continue;
-        put_l(f.rows[c], 1);
-        for (bl_index r = c + 1; r < f.m; ++r)
-            if (column[r] != 0) put_l(f.rows[r], column[r]);
-    }
+    };
+    by_columns(w, f, write);
     return true;
 }
 
@@ -312,11 +343,14 @@ bool factor_front(const bl_lu_shared& g, bl_lu_worker& w, bl_index s) {
 
 bool bl_lu_worker_reserve(bl_lu_worker& w, const bl_lu_tree& T, const bl_index* owner) {
     int64_t pivots = 0;
+    bl_index largest = 0;
     // The stacks by a dry run: a front takes its children's contributions off, then puts its own on.
     int64_t values = 0, ids = 0, most_values = 0, most_ids = 0;
     for (bl_index t = 0; t < w.length; ++t) {
         const bl_index s = w.list[t];
         pivots += T.P->first[s + 1] - T.P->first[s];
+        const bl_index order = bl_lu_front_order(T, s);
+        largest = order > largest ? order : largest;
         for (bl_index c = T.child_head[s]; c != -1; c = T.child_next[c]) {
             if (owner[c] != owner[s]) continue;
             const int64_t size = T.below_start[c + 1] - T.below_start[c];
@@ -330,8 +364,14 @@ bool bl_lu_worker_reserve(bl_lu_worker& w, const bl_lu_tree& T, const bl_index* 
         most_values = values > most_values ? values : most_values;
         most_ids = ids > most_ids ? ids : most_ids;
     }
+    // The front storage at once for the largest front without delays, rather than grown front after
+    // front, each time copied and its new pages faulted in; too large a front fails when it is met.
+    const double entries = static_cast<double>(largest) * largest;
+    const bool addressable =
+        entries <= BL_INDEX_MAX && entries * sizeof(double) <= static_cast<double>(bl_mem_max_bytes());
     return room(w.pivot_row, pivots) && room(w.pivot_col, pivots) && room(w.l_count, pivots) &&
-           room(w.stack_ids, most_ids) && room(w.stack_values, most_values);
+           room(w.stack_ids, most_ids) && room(w.stack_values, most_values) &&
+           (!addressable || storage_for(w, largest));
 }
 
 bool bl_lu_factor_fronts(const bl_lu_shared& g, bl_lu_worker& w) {

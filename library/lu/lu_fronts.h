@@ -104,7 +104,7 @@ struct bl_lu_worker {
     double* front = nullptr;           // the current front, with room for the largest met
     bl_index* ids = nullptr;           // its rows' variables, then its columns'
     double* saved = nullptr;           // a column of the front, kept while it is tried
-    int64_t* places = nullptr;         // a child's rows in the front
+    int64_t* places = nullptr;         // 3(m+1): a child's rows in the front; the offsets of its factors
     bl_index largest = 0;              // the order the three have room for
     bl_dense_team team = {1, nullptr, 0};
     bl_lu_pool<bl_index> pivot_row, pivot_col, l_count;
@@ -138,8 +138,9 @@ bool bl_lu_places_new(bl_lu_places& at, const bl_lu_tree& T, bool l_grows);
 bool bl_lu_places_reach(bl_lu_places& at, int64_t end);
 void bl_lu_places_release(bl_lu_places& at);
 
-// Room in the worker's pools and stacks for what its fronts write when no column is delayed: its
-// pivots, and the most its stacks hold. owner: the worker of each supernode. False when memory runs out.
+// Room in the worker's pools, stacks and front storage for what its fronts write when no column is
+// delayed: its pivots, the most its stacks hold, and its largest front. owner: the worker of each
+// supernode. False when memory runs out.
 bool bl_lu_worker_reserve(bl_lu_worker& w, const bl_lu_tree& T, const bl_index* owner);
 
 // Factors the worker's fronts in its list order. False, with the reason recorded, when memory runs

@@ -165,22 +165,33 @@ bool plan_fronts(Plan& plan, const bl_matrix* L, const bl_index* parent, int thr
 // With a domain, every column met must belong to it (owner[j] == me). False when a walk leaves the
 // tree below k, a column runs out of room, or a walk leaves the domain, which a tree of this matrix
 // never makes it do: each walk climbs through descendants of k only.
+// The walk of row k from column i up the tree, writing k into each column until one already met for
+// k (mark holds, per column, the last row that met it). A column where inside(j) fails ends the walk,
+// a refusal when outside_refused. False also when the walk leaves the tree below k or a column runs
+// out of room.
+template <class Inside>
+bool climb(bl_index i, bl_index k, const bl_index* parent, const bl_index* room, bl_index* next,
+           bl_index* mark, bl_index* Li, Inside inside, bool outside_refused) {
+    for (;;) {
+        if (!inside(i)) return !outside_refused;
+        if (mark[i] == k) return true;
+        mark[i] = k;
+        if (next[i] >= room[i + 1]) return false;
+        Li[next[i]++] = k;
+        i = parent[i];
+        if (i < 0 || i > k) return false;
+    }
+}
+
 bool append_row(const bl_matrix* C, bl_index k, const bl_index* parent, const bl_index* room, bl_index* next,
                 bl_index* mark, const bl_index* owner, bl_index me, bl_index* Li) {
     const bl_index n = C->cols;
+    auto inside = [&](bl_index j) { return !owner || owner[j] == me; };
     mark[k] = k;
     for (bl_index p = C->colptr[k]; p < C->colptr[k + 1]; ++p) {
-        bl_index i = C->rowind[p];
+        const bl_index i = C->rowind[p];
         if (i < 0 || i >= n) return false;
-        if (i > k) continue;
-        while (mark[i] != k) {
-            if (owner && owner[i] != me) return false;
-            mark[i] = k;
-            if (next[i] >= room[i + 1]) return false;
-            Li[next[i]++] = k;
-            i = parent[i];
-            if (i < 0 || i > k) return false;
-        }
+        if (i < k && !climb(i, k, parent, room, next, mark, Li, inside, true)) return false;
     }
     if (next[k] >= room[k + 1]) return false;
     Li[next[k]++] = k;
@@ -193,17 +204,11 @@ bool append_row(const bl_matrix* C, bl_index k, const bl_index* parent, const bl
 bool append_row_within(const bl_matrix* C, bl_index k, const bl_index* parent, const bl_index* room,
                        bl_index* next, bl_index* mark, const bl_index* owner, bl_index me, bl_index* Li) {
     const bl_index n = C->cols;
+    auto inside = [&](bl_index j) { return owner[j] == me; };
     for (bl_index p = C->colptr[k]; p < C->colptr[k + 1]; ++p) {
-        bl_index i = C->rowind[p];
+        const bl_index i = C->rowind[p];
         if (i < 0 || i >= n) return false;
-        if (i > k) continue;
-        while (owner[i] == me && mark[i] != k) {
-            mark[i] = k;
-            if (next[i] >= room[i + 1]) return false;
-            Li[next[i]++] = k;
-            i = parent[i];
-            if (i < 0 || i > k) return false;
-        }
+        if (i < k && !climb(i, k, parent, room, next, mark, Li, inside, false)) return false;
     }
     return true;
 }
@@ -214,6 +219,7 @@ bool append_row_above(const bl_matrix* C, bl_index k, const bl_index* parent, co
                       const bl_index* room, bl_index* next, bl_index* mark, const bl_index* owner,
                       bl_index top, bl_index* Li) {
     const bl_index n = C->cols;
+    auto inside = [&](bl_index j) { return owner[j] == top; };
     mark[k] = k;
     for (bl_index p = C->colptr[k]; p < C->colptr[k + 1]; ++p) {
         bl_index i = C->rowind[p];
@@ -221,14 +227,7 @@ bool append_row_above(const bl_matrix* C, bl_index k, const bl_index* parent, co
         if (i > k) continue;
         if (owner[i] != top) i = exit_column[i];
         if (i < 0 || i > k) return false;
-        while (mark[i] != k) {
-            if (owner[i] != top) return false;
-            mark[i] = k;
-            if (next[i] >= room[i + 1]) return false;
-            Li[next[i]++] = k;
-            i = parent[i];
-            if (i < 0 || i > k) return false;
-        }
+        if (!climb(i, k, parent, room, next, mark, Li, inside, true)) return false;
     }
     if (next[k] >= room[k + 1]) return false;
     Li[next[k]++] = k;

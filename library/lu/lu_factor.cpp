@@ -9,6 +9,7 @@
 #include "core/progress.h"
 #include "core/status.h"
 #include "graph/depth_first.h"
+#include "lu/lu_arguments.h"
 #include "lu/lu_supernodes.h"
 
 namespace {
@@ -219,13 +220,7 @@ void finish_factors(LeftLooking& f) {
 extern "C" {
 
 bl_factors* bl_lu_factor(const bl_matrix* A, const bl_analysis* S, double tol) {
-    // The sparse solve reads A's values, and the factors are square: a pattern or a rectangular
-    // matrix has no LU factorization here.
-    if (!A || A->triplet_nnz != -1 || !A->values || A->rows != A->cols || !S)
-        return bl_fail(BL_STATUS_INVALID, nullptr);
-    // The column order has the analysed matrix's order; another would index past it.
-    if (S->kind != BL_KIND_LU || A->rows != S->rows || A->cols != S->cols)
-        return bl_fail(BL_STATUS_INVALID, nullptr);
+    if (!bl_lu_arguments_fit(A, S)) return bl_fail(BL_STATUS_INVALID, nullptr);
     const bl_index n = A->cols;
     if (n > BL_INDEX_MAX / 2)
         return bl_fail(BL_STATUS_TOO_LARGE, nullptr);  // the 2n workspace of the sparse solve

@@ -3,6 +3,7 @@
 #include "brellis.h"
 #include "core/arrays.h"
 #include "core/status.h"
+#include "lu/lu_arguments.h"
 #include "lu/lu_blocked.h"
 #include "lu/lu_fronts.h"
 
@@ -31,10 +32,7 @@ bool bl_lu_fronts_pay(double pattern_growth) { return pattern_growth <= 1.5; }
 extern "C" {
 
 bl_factors* bl_lu_factor_blocked(const bl_matrix* A, const bl_analysis* S, double tol) {
-    if (!A || A->triplet_nnz != -1 || !A->values || A->rows != A->cols || !S)
-        return bl_fail(BL_STATUS_INVALID, nullptr);
-    if (S->kind != BL_KIND_LU || A->rows != S->rows || A->cols != S->cols)
-        return bl_fail(BL_STATUS_INVALID, nullptr);
+    if (!bl_lu_arguments_fit(A, S)) return bl_fail(BL_STATUS_INVALID, nullptr);
     if (!bl_lu_fronts_may_pay(A->cols, A->colptr[A->cols])) return bl_lu_factor(A, S, tol);
     const double bound = bl_lu_growth_bound(A);
     if (bound < 0) return nullptr;

@@ -131,15 +131,26 @@ double peak_resident_bytes() {
     return usage.ru_maxrss * 1024.0;
 }
 
+// A problem's METIS order and the analysis under it; a null analysis is reported as failed.
+struct Ordered {
+    std::vector<bl_index> p;
+    Analysis S;
+};
+
+Ordered ordered(const Problem& problem) {
+    Ordered o{nested_dissection(problem.A.get()), Analysis(nullptr)};
+    if (!o.p.empty()) o.S.reset(bl_cholesky_analyze_perm(problem.A.get(), o.p.data()));
+    if (!o.S) std::printf("%-12s analysis failed\n", problem.name.c_str());
+    return o;
+}
+
 // One program alone on `threads` threads: its factorization's time and the process's peak memory.
 void run_alone(const Problem& problem, const std::string& program, int threads) {
     const bl_matrix* A = problem.A.get();
-    const std::vector<bl_index> p = nested_dissection(A);
-    Analysis S(p.empty() ? nullptr : bl_cholesky_analyze_perm(A, p.data()));
-    if (!S) {
-        std::printf("%-12s analysis failed\n", problem.name.c_str());
-        return;
-    }
+    const Ordered o = ordered(problem);
+    if (!o.S) return;
+    const std::vector<bl_index>& p = o.p;
+    const Analysis& S = o.S;
     double seconds = -1;
     if (program == "mumps") {
         set_blas_threads(threads);
@@ -156,12 +167,10 @@ void run_alone(const Problem& problem, const std::string& program, int threads) 
 
 void run(const Problem& problem, bool all_columns, int threads) {
     const bl_matrix* A = problem.A.get();
-    const std::vector<bl_index> p = nested_dissection(A);
-    Analysis S(p.empty() ? nullptr : bl_cholesky_analyze_perm(A, p.data()));
-    if (!S) {
-        std::printf("%-12s analysis failed\n", problem.name.c_str());
-        return;
-    }
+    const Ordered o = ordered(problem);
+    if (!o.S) return;
+    const std::vector<bl_index>& p = o.p;
+    const Analysis& S = o.S;
     const Footprint f = footprint(A, S.get());
     const int runs = f.flops < 2e9 ? 5 : f.flops < 5e10 ? 2 : 1;
     const double mumps = time_mumps(A, p, runs);

@@ -29,7 +29,7 @@ bool room(bl_lu_pool<T>& pool, int64_t need) {
 }
 
 // Storage that grows with the largest front met, kept from front to front: the front itself, its
-// row and column ids, the saved column, the places of rows (and the offsets of the columns' factors),
+// row and column ids, the saved columns, the places of rows (and the offsets of the columns' factors),
 // and the dense kernels' work.
 bool storage_for(bl_lu_worker& w, bl_index m) {
     if (m <= w.largest) return true;
@@ -37,8 +37,9 @@ bool storage_for(bl_lu_worker& w, bl_index m) {
     const double work = static_cast<double>(stride) * w.team.threads;
     if (work > BL_INDEX_MAX) return false;
     // Each block is the worker's as soon as it is resized, so a failure leaves nothing to free here.
-    if (!bl_resize_array(w.front, m * m) || !bl_resize_array(w.ids, 2 * m) || !bl_resize_array(w.saved, m) ||
-        !bl_resize_array(w.places, 3 * (m + 1)) || !bl_resize_array(w.team.work, static_cast<bl_index>(work)))
+    if (!bl_resize_array(w.front, m * m) || !bl_resize_array(w.ids, 2 * m) ||
+        !bl_resize_array(w.saved, bl_lu_panel * m) || !bl_resize_array(w.places, 3 * (m + 1)) ||
+        !bl_resize_array(w.team.work, static_cast<bl_index>(work)))
         return false;
     w.team.stride = stride;
     w.largest = m;

@@ -153,7 +153,7 @@ bool bl_lu_factor_fronts(const bl_lu_shared& g, bl_lu_worker& w);
 bl_index bl_lu_front_order(const bl_lu_tree& T, bl_index s);
 
 // Columns of a front tried one by one before the next are brought up to date.
-constexpr bl_index bl_lu_panel = 32;
+constexpr bl_index bl_lu_panel = 16;
 
 // Pivoting of one dense front, F (m-by-m, leading dimension m), whose first nfs rows and columns are
 // fully summed: a column j takes its pivot among the fully summed rows not yet taken, tested against

@@ -22,14 +22,14 @@ constexpr int kSlabsPerThread = 2;
 
 bool shared(const bl_dense_team& team, double work) { return team.threads > 1 && work >= kSharedWork; }
 
-// Runs slab(c0, c1, work) on the team's threads for slabs c0..c1-1 of columns 0..cols-1, each slab
-// with the work space of the thread slot it falls to.
+// Runs slab(c0, c1, work) on the team's threads for slabs c0..c1-1 of 0..count-1 (columns or rows),
+// each slab with the work space of the thread slot it falls to.
 template <class Slab>
-void by_slabs(const bl_dense_team& team, bl_index cols, const Slab& slab) {
+void by_slabs(const bl_dense_team& team, bl_index count, const Slab& slab) {
     const int slabs = team.threads * kSlabsPerThread;
     auto task = [&](int s) {
-        const bl_index c0 = static_cast<bl_index>(static_cast<double>(cols) * s / slabs);
-        const bl_index c1 = static_cast<bl_index>(static_cast<double>(cols) * (s + 1) / slabs);
+        const bl_index c0 = static_cast<bl_index>(static_cast<double>(count) * s / slabs);
+        const bl_index c1 = static_cast<bl_index>(static_cast<double>(count) * (s + 1) / slabs);
         if (c1 <= c0) return;
         slab(c0, c1, team.work + static_cast<size_t>(s % team.threads) * team.stride);
     };
@@ -110,35 +110,29 @@ void update_from_panel(const Front& f, bl_index j0, bl_index j) {
     }
 }
 
-// C (rows-by-cols) -= A * B with A rows-by-k and B k-by-cols, all inside the front; shared out by
-// slabs of columns when large. A slab is computed as the whole product computes it.
-void product(const Front& f, bl_index rows, bl_index cols, bl_index k, const double* A, const double* B,
-             double* C) {
+// C (rows-by-cols) -= A * B with A rows-by-k and B k-by-cols, all inside the front; shared out when
+// large, by slabs of columns or, for a few columns, of rows. A slab is computed as the whole product
+// computes it.
+enum class Slabs { of_columns, of_rows };
+
+void product(const Front& f, Slabs slabs, bl_index rows, bl_index cols, bl_index k, const double* A,
+             const double* B, double* C) {
     if (rows <= 0 || cols <= 0 || k <= 0) return;
     const bl_dense_team& team = f.team;
     if (!shared(team, static_cast<double>(rows) * cols * k)) {
         bl_dense_product(bl_op::plain, bl_op::plain, rows, cols, k, A, f.m, B, f.m, C, f.m, team.work);
+        return;
+    }
+    if (slabs == Slabs::of_rows) {
+        by_slabs(team, rows, [&](bl_index r0, bl_index r1, double* work) {
+            bl_dense_product(bl_op::plain, bl_op::plain, r1 - r0, cols, k, A + r0, f.m, B, f.m, C + r0, f.m,
+                             work);
+        });
         return;
     }
     by_slabs(team, cols, [&](bl_index c0, bl_index c1, double* work) {
         const size_t shift = static_cast<size_t>(c0) * f.m;
         bl_dense_product(bl_op::plain, bl_op::plain, rows, c1 - c0, k, A, f.m, B + shift, f.m, C + shift, f.m,
-                         work);
-    });
-}
-
-// The same product for a few columns, shared out by slabs of rows when large: each element still
-// takes its terms as the whole product gives them.
-void product_by_rows(const Front& f, bl_index rows, bl_index cols, bl_index k, const double* A,
-                     const double* B, double* C) {
-    if (rows <= 0 || cols <= 0 || k <= 0) return;
-    const bl_dense_team& team = f.team;
-    if (!shared(team, static_cast<double>(rows) * cols * k)) {
-        bl_dense_product(bl_op::plain, bl_op::plain, rows, cols, k, A, f.m, B, f.m, C, f.m, team.work);
-        return;
-    }
-    by_slabs(team, rows, [&](bl_index r0, bl_index r1, double* work) {
-        bl_dense_product(bl_op::plain, bl_op::plain, r1 - r0, cols, k, A + r0, f.m, B, f.m, C + r0, f.m,
                          work);
     });
 }
@@ -150,7 +144,7 @@ void catch_up(const Front& f, bl_index b0, bl_index j0, bl_index c0, bl_index c1
     if (k <= 0 || cols <= 0) return;
     bl_dense_triangular_solve(bl_side::left, bl_triangle::lower, bl_op::plain, bl_diagonal::unit, k, cols,
                               f.at(b0, b0), f.m, f.at(b0, c0), f.m, f.team.work);
-    product_by_rows(f, f.m - j0, cols, k, f.at(j0, b0), f.at(b0, c0), f.at(j0, c0));
+    product(f, Slabs::of_rows, f.m - j0, cols, k, f.at(j0, b0), f.at(b0, c0), f.at(j0, c0));
 }
 
 // Column c, rows b0 on, into slot s (or back from it).
@@ -161,8 +155,8 @@ void put_back(const Front& f, bl_index b0, bl_index c, bl_index s) {
     std::memcpy(f.at(b0, c), f.kept(s) + b0, static_cast<size_t>(f.m - b0) * sizeof(double));
 }
 
-// The rows of the panel's U right of it: X solving L11 X = B, L11 unit lower; by slabs of columns.
-void panel_rows(const Front& f, bl_index j0, bl_index j1) {
+// The rows of the block's U right of it: X solving L11 X = B, L11 unit lower; by slabs of columns.
+void block_rows(const Front& f, bl_index j0, bl_index j1) {
     const bl_index k = j1 - j0, cols = f.m - j1;
     if (k <= 0 || cols <= 0) return;
     const double* L11 = f.at(j0, j0);
@@ -198,8 +192,9 @@ bl_index bl_lu_front_pivots(double* F, bl_index m, bl_index nfs, double tol, bl_
                 update_from_panel(f, j0, j);
                 const bl_index p = choose_pivot(f, j, tol);
                 if (p < 0) {
-                    // Back as the block found it, behind the columns still to be tried; the column
-                    // taking its place comes up to date as the panel's others did.
+                    // Back as the block found it, behind the columns still to be tried. The column
+                    // taking its place brings its copy as the block found it and, from outside the
+                    // panel, comes up to date as the panel's others did.
                     put_back(f, b0, j, j - j0);
                     const bl_index e = --end;
                     swap_columns(f, j, e);
@@ -223,12 +218,12 @@ bl_index bl_lu_front_pivots(double* F, bl_index m, bl_index nfs, double tol, bl_
         }
         const bl_index k = b1 - b0;
         if (k == 0) continue;
-        panel_rows(f, b0, b1);
+        block_rows(f, b0, b1);
         // The fully summed columns right of the block, every row below it; then the fully summed rows
         // of the other columns. The rest waits for one product at the end.
-        product(f, m - b1, nfs - b1, k, f.at(b1, b0), f.at(b0, b1), f.at(b1, b1));
-        product(f, nfs - b1, m - nfs, k, f.at(b1, b0), f.at(b0, nfs), f.at(b1, nfs));
+        product(f, Slabs::of_columns, m - b1, nfs - b1, k, f.at(b1, b0), f.at(b0, b1), f.at(b1, b1));
+        product(f, Slabs::of_columns, nfs - b1, m - nfs, k, f.at(b1, b0), f.at(b0, nfs), f.at(b1, nfs));
     }
-    product(f, m - nfs, m - nfs, end, f.at(nfs, 0), f.at(0, nfs), f.at(nfs, nfs));
+    product(f, Slabs::of_columns, m - nfs, m - nfs, end, f.at(nfs, 0), f.at(0, nfs), f.at(nfs, nfs));
     return end;
 }

@@ -29,7 +29,7 @@ bool room(bl_lu_pool<T>& pool, int64_t need) {
 }
 
 // Storage that grows with the largest front met, kept from front to front: the front itself, its
-// row and column ids, the saved column, the places of rows (and the offsets of the columns' factors),
+// row and column ids, the saved columns, the places of rows (and the offsets of the columns' factors),
 // and the dense kernels' work.
 bool storage_for(bl_lu_worker& w, bl_index m) {
     if (m <= w.largest) return true;
@@ -37,8 +37,9 @@ bool storage_for(bl_lu_worker& w, bl_index m) {
     const double work = static_cast<double>(stride) * w.team.threads;
     if (work > BL_INDEX_MAX) return false;
     // Each block is the worker's as soon as it is resized, so a failure leaves nothing to free here.
-    if (!bl_resize_array(w.front, m * m) || !bl_resize_array(w.ids, 2 * m) || !bl_resize_array(w.saved, m) ||
-        !bl_resize_array(w.places, 3 * (m + 1)) || !bl_resize_array(w.team.work, static_cast<bl_index>(work)))
+    if (!bl_resize_array(w.front, m * m) || !bl_resize_array(w.ids, 2 * m) ||
+        !bl_resize_array(w.saved, bl_lu_panel * m) || !bl_resize_array(w.places, 3 * (m + 1)) ||
+        !bl_resize_array(w.team.work, static_cast<bl_index>(work)))
         return false;
     w.team.stride = stride;
     w.largest = m;
@@ -57,6 +58,22 @@ struct Front {
     bl_index* cols;
     double* F;
 };
+
+// Fronts of at least this many entries are cleared, assembled from their children and have their
+// factors written by the team's threads; smaller ones cost more in handing out than they save.
+constexpr double kSharedWrite = 1 << 16;
+
+// Runs part(c0, c1) over slabs of the front's columns, on the team's threads when the front is large.
+// Each column is written alike whichever slab or thread it falls to.
+template <class Part>
+void by_columns(const bl_lu_worker& w, const Front& f, Part& part) {
+    if (w.team.threads < 2 || static_cast<double>(f.m) * f.m < kSharedWrite) {
+        part(0, f.m);
+        return;
+    }
+    auto slab = [&](int, bl_index c0, bl_index c1) { part(c0, c1); };
+    bl_run_column_slabs(w.team.threads, f.m, false, slab);
+}
 
 // The front's variables: s's own, the children's delayed ones, then the rows below s.
 void place(const bl_lu_shared& g, bl_lu_worker& w, Front& f) {
@@ -94,19 +111,47 @@ void assemble(const bl_lu_shared& g, bl_lu_worker& w, const Front& f) {
             if (T.CT->rowind[p] > last)
                 f.F[row + static_cast<size_t>(w.col_position[T.CT->rowind[p]]) * f.m] = T.CT->values[p];
     }
+    // The children's rows in the front, one after another in the places when they fit (then the
+    // front's columns take their sums by slabs, each entry its children in increasing order), else
+    // each child's in turn.
     int64_t* place = w.places;
+    int64_t rows_placed = 0;
+    for (bl_index c = T.child_head[f.s]; c != -1; c = T.child_next[c]) rows_placed += g.contribution[c].size;
+    const bool all_placed = rows_placed <= 3 * static_cast<int64_t>(f.m + 1);
+    auto add_children = [&](bl_index c0, bl_index c1) {
+        int64_t at = 0;
+        for (bl_index c = T.child_head[f.s]; c != -1; c = T.child_next[c]) {
+            const bl_lu_contribution& k = g.contribution[c];
+            const bl_lu_worker& owner = g.workers[k.worker];
+            const bl_index* ids = owner.stack_ids.data + k.ids;
+            const double* values = owner.stack_values.data + k.values;
+            const int64_t* rows = place + (all_placed ? at : 0);
+            if (!all_placed)
+                for (bl_index a = 0; a < k.size; ++a) place[a] = w.row_position[ids[a]];
+            at += k.size;
+            for (bl_index b = 0; b < k.size; ++b) {
+                const bl_index into = w.col_position[ids[k.size + b]];
+                if (into < c0 || into >= c1) continue;
+                double* column = f.F + static_cast<size_t>(into) * f.m;
+                const double* from = values + static_cast<size_t>(b) * k.size;
+                for (bl_index a = 0; a < k.size; ++a) column[rows[a]] += from[a];
+            }
+        }
+    };
+    if (all_placed) {
+        int64_t at = 0;
+        for (bl_index c = T.child_head[f.s]; c != -1; c = T.child_next[c]) {
+            const bl_lu_contribution& k = g.contribution[c];
+            const bl_index* ids = g.workers[k.worker].stack_ids.data + k.ids;
+            for (bl_index a = 0; a < k.size; ++a) place[at++] = w.row_position[ids[a]];
+        }
+        by_columns(w, f, add_children);
+    } else {
+        add_children(0, f.m);
+    }
     int64_t ids_left = w.stack_ids.used, values_left = w.stack_values.used;
     for (bl_index c = T.child_head[f.s]; c != -1; c = T.child_next[c]) {
         const bl_lu_contribution& k = g.contribution[c];
-        const bl_lu_worker& owner = g.workers[k.worker];
-        const bl_index* ids = owner.stack_ids.data + k.ids;
-        const double* values = owner.stack_values.data + k.values;
-        for (bl_index a = 0; a < k.size; ++a) place[a] = w.row_position[ids[a]];
-        for (bl_index b = 0; b < k.size; ++b) {
-            double* column = f.F + static_cast<size_t>(w.col_position[ids[k.size + b]]) * f.m;
-            const double* from = values + static_cast<size_t>(b) * k.size;
-            for (bl_index a = 0; a < k.size; ++a) column[place[a]] += from[a];
-        }
         if (k.worker == w.me && k.ids < ids_left) {
             ids_left = k.ids;
             values_left = k.values;
@@ -140,22 +185,6 @@ void run_places(const bl_lu_shared& g, const Front& f, bl_index c, int64_t* at, 
     }
     *at = p.u_fill[f.cols[c]];
     *end = p.u_start[f.cols[c] + 1];
-}
-
-// Fronts of at least this many entries have their factors written by the team's threads; smaller
-// ones cost more in handing out than they save.
-constexpr double kSharedWrite = 1 << 16;
-
-// Runs part(c0, c1) over slabs of the front's columns, on the team's threads when the front is large.
-// Each column is written to the same places whichever slab or thread it falls to.
-template <class Part>
-void by_columns(const bl_lu_worker& w, const Front& f, Part& part) {
-    if (w.team.threads < 2 || static_cast<double>(f.m) * f.m < kSharedWrite) {
-        part(0, f.m);
-        return;
-    }
-    auto slab = [&](int, bl_index c0, bl_index c1) { part(c0, c1); };
-    bl_run_column_slabs(w.team.threads, f.m, false, slab);
 }
 
 // The front's columns of L (the pivot's row with 1, then the rows below with their nonzeros) and its
@@ -322,7 +351,11 @@ bool factor_front(const bl_lu_shared& g, bl_lu_worker& w, bl_index s) {
     f.rows = w.ids;
     f.cols = w.ids + f.m;
     f.F = w.front;
-    std::memset(f.F, 0, static_cast<size_t>(f.m) * f.m * sizeof(double));
+    auto clear = [&](bl_index c0, bl_index c1) {
+        std::memset(f.F + static_cast<size_t>(c0) * f.m, 0,
+                    static_cast<size_t>(c1 - c0) * f.m * sizeof(double));
+    };
+    by_columns(w, f, clear);
     place(g, w, f);
     assemble(g, w, f);
     if (s == T.P->count - 1 && w.me == g.worker_count - 1) {

@@ -103,7 +103,7 @@ struct bl_lu_worker {
     bl_index* col_position = nullptr;  // n: the same for columns
     double* front = nullptr;           // the current front, with room for the largest met
     bl_index* ids = nullptr;           // its rows' variables, then its columns'
-    double* saved = nullptr;           // a column of the front, kept while it is tried
+    double* saved = nullptr;           // bl_lu_panel columns of the front, kept while they are tried
     int64_t* places = nullptr;         // 3(m+1): a child's rows in the front; the offsets of its factors
     bl_index largest = 0;              // the order the three have room for
     bl_dense_team team = {1, nullptr, 0};
@@ -152,12 +152,15 @@ bool bl_lu_factor_fronts(const bl_lu_shared& g, bl_lu_worker& w);
 // children's delayed ones are not known ahead, so this is the order without delays.
 bl_index bl_lu_front_order(const bl_lu_tree& T, bl_index s);
 
+// Columns of a front tried one by one before the next are brought up to date.
+constexpr bl_index bl_lu_panel = 16;
+
 // Pivoting of one dense front, F (m-by-m, leading dimension m), whose first nfs rows and columns are
 // fully summed: a column j takes its pivot among the fully summed rows not yet taken, tested against
 // the largest magnitude of the whole active column; a column with no acceptable pivot moves behind
 // the others and stays uneliminated. Row and column swaps go with rows/cols, the variables of the
-// front's rows and columns, and with row_position, the position of each variable's row. saved: m
-// doubles; work: the dense kernels' scratch for order m. Returns the pivots taken: positions
+// front's rows and columns, and with row_position, the position of each variable's row. saved:
+// bl_lu_panel*m doubles; work: the dense kernels' scratch for order m. Returns the pivots taken: positions
 // 0 .. pivots-1 of rows and cols are eliminated in that order, and F holds L (unit, below the
 // diagonal) and U in them, and the Schur complement in the rest.
 bl_index bl_lu_front_pivots(double* F, bl_index m, bl_index nfs, double tol, bl_index* rows, bl_index* cols,

@@ -308,9 +308,12 @@ TEST(LuBlocked, ChoosesTheColumnMethodForSmallAndVerySparseMatrices) {
 }
 
 TEST(LuBlocked, GivesTheSameBytesForEveryThreadCountAndKernelWidth) {
-    // Subtrees on threads (the grid) and a front large enough to share its products (the dense block).
+    // Subtrees on threads (the grids), fronts above them large enough to be cleared and assembled from
+    // their children by slabs (the larger grid), and a front large enough to share its products (the
+    // dense block).
     std::vector<Matrix> cases;
     cases.push_back(convection_diffusion(9, 9, 9, 6));
+    cases.push_back(convection_diffusion(18, 18, 18, 6));
     Dense D = to_dense(random_sparse(420, 420, 1.0, 5).get());
     cases.push_back(from_dense(D));
     for (const Matrix& A : cases) {

@@ -2,7 +2,8 @@
 // time of each numeric factorization, their ratio, nnz(L+U), backward errors and peak memory; on one
 // thread and, with --threads, on N threads for both (MUMPS through its BLAS's threads).
 //
-// Usage: lu_peer_bench [--threads N] [--tol T] [--matrices DIR] [PROBLEM ...]
+// Usage: lu_peer_bench [--threads N] [--tol T] [--matrices DIR] [--alone R] [PROBLEM ...]
+//   --alone R: only Brellis's factorization, R times, with its least time and peak (for profiles).
 //   PROBLEM: cd2d:SIDE or cd3d:SIDE (convection-diffusion: the 5- or 7-point Laplacian plus 1.5 times
 //   a central first difference along each axis), cdx2d:SIDE or cdx3d:SIDE (convection-dominated: 150
 //   times the difference, so that the diagonal is below a tenth of its column's largest entry and
@@ -11,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -140,6 +142,51 @@ Timing best_of(MumpsLu& mumps, const bl_matrix* A, const bl_analysis* S, double 
     return t;
 }
 
+// FNV-1a over bytes, continued from h.
+uint64_t fingerprint(uint64_t h, const void* bytes, size_t count) {
+    const unsigned char* b = static_cast<const unsigned char*>(bytes);
+    for (size_t i = 0; i < count; ++i) h = (h ^ b[i]) * 1099511628211ull;
+    return h;
+}
+
+// The bytes of the factors and permutations, so that a change of the method can be seen to keep them.
+uint64_t fingerprint(const bl_factors* N) {
+    uint64_t h = 14695981039346656037ull;
+    const bl_index n = N->lower->cols;
+    for (const bl_matrix* M : {N->lower, N->upper}) {
+        h = fingerprint(h, M->colptr, sizeof(bl_index) * (n + 1));
+        h = fingerprint(h, M->rowind, sizeof(bl_index) * M->colptr[n]);
+        h = fingerprint(h, M->values, sizeof(double) * M->colptr[n]);
+    }
+    h = fingerprint(h, N->pivot_inv, sizeof(bl_index) * n);
+    if (N->col_order) h = fingerprint(h, N->col_order, sizeof(bl_index) * n);
+    return h;
+}
+
+// Brellis's factorization alone, `runs` times: its least time, peak heap bytes and the fingerprint
+// of its factors, for profiles that MUMPS's work would blur and for checking that a change keeps the
+// factors' bytes.
+void run_alone(const Problem& problem, double tol, int threads, int runs) {
+    const bl_matrix* A = problem.A.get();
+    const std::vector<bl_index> p = order_of_sum(A);
+    Analysis S(p.empty() ? nullptr : bl_lu_analyze_perm(A, p.data()));
+    if (!S) {
+        std::printf("%-12s analysis failed\n", problem.name.c_str());
+        return;
+    }
+    bl_set_threads(threads);
+    double best = 1e300, peak = 0;
+    for (int r = 0; r < runs; ++r) {
+        start_measuring();
+        best = std::min(best, time_brellis(bl_lu_factor_blocked, A, S.get(), tol));
+        peak = std::max(peak, stop_measuring());
+    }
+    Factors N(bl_lu_factor_blocked(A, S.get(), tol));
+    bl_set_threads(1);
+    std::printf("%-10s %8d %9.4f %7.0f %016llx\n", problem.name.c_str(), A->cols, best, peak / 1e6,
+                N ? static_cast<unsigned long long>(fingerprint(N.get())) : 0ull);
+}
+
 void run(const Problem& problem, double tol, int threads) {
     const bl_matrix* A = problem.A.get();
     const std::vector<bl_index> p = order_of_sum(A);
@@ -183,7 +230,7 @@ void run(const Problem& problem, double tol, int threads) {
 
 int main(int argc, char** argv) {
     MPI_Init(&argc, &argv);
-    int threads = 1;
+    int threads = 1, alone = 0;
     double tol = 0.1;
     std::string matrices = "/work/shared/matrices";
     std::vector<std::string> names;
@@ -191,11 +238,20 @@ int main(int argc, char** argv) {
         if (std::strcmp(argv[a], "--threads") == 0 && a + 1 < argc) threads = std::atoi(argv[++a]);
         else if (std::strcmp(argv[a], "--tol") == 0 && a + 1 < argc) tol = std::atof(argv[++a]);
         else if (std::strcmp(argv[a], "--matrices") == 0 && a + 1 < argc) matrices = argv[++a];
+        else if (std::strcmp(argv[a], "--alone") == 0 && a + 1 < argc) alone = std::atoi(argv[++a]);
         else names.push_back(argv[a]);
     }
     if (names.empty())
         names = {"ani4",     "cyl2d1",  "bp1400",   "cd2d:100", "cd3d:30",
                  "cdx3d:30", "cd3d:40", "cdx3d:40", "cd3d:50",  "cdx3d:50"};
+    if (alone > 0) {
+        std::printf("%-10s %8s %9s %7s %16s\n", "problem", "n", "Brellis", "MB B", "factors' bytes");
+        run_each(
+            names, 10, [&](const std::string& name) { return make_problem(name, matrices); },
+            [&](const Problem& problem) { run_alone(problem, tol, threads, alone); });
+        MPI_Finalize();
+        return 0;
+    }
 #ifdef BRELLIS_WITH_BLAS
     std::printf("Brellis: dense kernels routed to the BLAS/LAPACK MUMPS uses (BRELLIS_BLAS)\n");
 #else

@@ -73,13 +73,17 @@ bool bl_lu_places_new(bl_lu_places& at, const bl_lu_tree& T, bool l_grows) {
     if (ok) {
         // Column v of L: its own supernode's rows from v on and the rows below; column v of U: a run of
         // every supernode with v below it (own(s) rows each), then the own supernode's rows up to v.
+        // The last front is the largest and writes when everything else stands: its own part of U
+        // (and of L, unless L grows with the fronts) has no places but is spilled, so that its room is
+        // not taken until it is written.
         for (bl_index v = 0; v < n; ++v) next[v] = 0;
         for (bl_index s = 0; s < P->count; ++s) {
             const bl_index first = P->first[s], own = P->first[s + 1] - first;
             const bl_index below = T.below_start[s + 1] - T.below_start[s];
+            const bool placed = s + 1 < P->count;
             for (bl_index c = 0; c < own; ++c) {
-                at.l_start[first + c] = own - c + below;
-                next[first + c] += c + 1;
+                at.l_start[first + c] = placed || l_grows ? own - c + below : 0;
+                next[first + c] += placed ? c + 1 : 0;
             }
             for (bl_index p = T.below_start[s]; p < T.below_start[s + 1]; ++p) next[T.below[p]] += own;
         }

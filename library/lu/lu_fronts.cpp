@@ -9,18 +9,15 @@
 
 namespace {
 
-// Spare room in a stack of contributions worth giving back: half a megabyte.
-constexpr int64_t kStackSlack = 1 << 16;
-
 // Room for `need` more elements after those used; false when it cannot be had.
 template <class T>
 bool room(bl_lu_pool<T>& pool, int64_t need) {
     if (pool.used + need <= pool.capacity) return true;
-    // The first request is the structure's estimate and is taken as it is. Only delays ask for more,
-    // and they ask for little: a quarter more at a time, not a doubling that would leave most of the
-    // new half unused at the peak.
-    int64_t grown = pool.capacity + pool.capacity / 4;
-    if (grown < pool.used + need) grown = pool.used + need;
+    // The plan is what the structure predicts, and it is where the pool starts; only delays ask for
+    // more, and they ask for little: a sixteenth beyond what is asked, which keeps the moves few
+    // without leaving much unused at the peak.
+    const int64_t wanted = pool.used + need;
+    int64_t grown = wanted <= pool.planned ? pool.planned : wanted + wanted / 16;
     if (grown > BL_INDEX_MAX) grown = pool.used + need;
     if (grown > BL_INDEX_MAX || static_cast<size_t>(grown) * sizeof(T) > bl_mem_max_bytes()) return false;
     if (!bl_resize_array(pool.data, static_cast<bl_index>(grown))) return false;
@@ -114,14 +111,6 @@ void assemble(const bl_lu_shared& g, bl_lu_worker& w, const Front& f) {
     }
     w.stack_ids.used = ids_left;
     w.stack_values.used = values_left;
-    // The stack's room beyond what it holds and the front's own contribution (without delays) is given
-    // back, so that it does not stand beside the factors this front and the next ones write; only
-    // when that is much, as the stack then grows again.
-    const int64_t below = T.below_start[f.s + 1] - T.below_start[f.s];
-    const int64_t keep = values_left + below * below, spare = w.stack_values.capacity - keep;
-    if (spare > kStackSlack && spare > w.stack_values.capacity / 4 &&
-        bl_resize_array(w.stack_values.data, static_cast<bl_index>(keep > 0 ? keep : 1)))
-        w.stack_values.capacity = keep > 0 ? keep : 1;
 }
 
 // Rows of U in column c of a front with `pivots` pivots: those of the pivots up to c (c itself the
@@ -369,6 +358,9 @@ bool bl_lu_worker_reserve(bl_lu_worker& w, const bl_lu_tree& T, const bl_index* 
     const double entries = static_cast<double>(largest) * largest;
     const bool addressable =
         entries <= BL_INDEX_MAX && entries * sizeof(double) <= static_cast<double>(bl_mem_max_bytes());
+    w.pivot_row.planned = w.pivot_col.planned = w.l_count.planned = pivots;
+    w.stack_ids.planned = most_ids;
+    w.stack_values.planned = most_values;
     return room(w.pivot_row, pivots) && room(w.pivot_col, pivots) && room(w.l_count, pivots) &&
            room(w.stack_ids, most_ids) && room(w.stack_values, most_values) &&
            (!addressable || storage_for(w, largest));

@@ -135,11 +135,15 @@ void run_places(const bl_lu_shared& g, const Front& f, bl_index c, int64_t* at, 
 // ones cost more in handing out than they save.
 constexpr double kSharedWrite = 1 << 16;
 
+bool shared_write(const bl_lu_worker& w, const Front& f) {
+    return w.team.threads >= 2 && static_cast<double>(f.m) * f.m >= kSharedWrite;
+}
+
 // Runs part(c0, c1) over slabs of the front's columns, on the team's threads when the front is large.
 // Each column is written to the same places whichever slab or thread it falls to.
 template <class Part>
 void by_columns(const bl_lu_worker& w, const Front& f, Part& part) {
-    if (w.team.threads < 2 || static_cast<double>(f.m) * f.m < kSharedWrite) {
+    if (!shared_write(w, f)) {
         part(0, f.m);
         return;
     }
@@ -147,11 +151,71 @@ void by_columns(const bl_lu_worker& w, const Front& f, Part& part) {
     bl_run_column_slabs(w.team.threads, f.m, false, slab);
 }
 
+// Whether the front's factors fit their places whatever their nonzeros: every run of U its column's
+// places, and L's entries in the structure's count of its columns. So it is without delays, except in
+// the last front, which has no places for its own part of U.
+bool fits_places(const bl_lu_shared& g, const Front& f, bl_index pivots) {
+    const bl_lu_places& p = *g.places;
+    const double l_entries =
+        (static_cast<double>(f.m) * pivots) - static_cast<double>(pivots) * (pivots - 1) / 2;
+    if (l_entries > static_cast<double>(p.l_start[f.first + f.own] - p.l_start[f.first])) return false;
+    for (bl_index c = 0; c < f.m; ++c) {
+        int64_t at, end;
+        run_places(g, f, c, &at, &end);
+        if (run_of(c, pivots) > end - at) return false;
+    }
+    return true;
+}
+
+// The front's factors written in one pass, column after column, where they are known to fit.
+bool write_in_places(const bl_lu_shared& g, bl_lu_worker& w, const Front& f, bl_index pivots) {
+    bl_lu_places& p = *g.places;
+    bl_lu_spill& spill = g.spill[f.s];
+    const int64_t l_first = p.l_start[f.first];
+    if (!bl_lu_places_reach(p, p.l_start[f.first + f.own])) return false;
+    bl_index* l_count = w.l_count.data + w.l_count.used;
+    bl_index* l_rows = p.l_rows + l_first;
+    double* l_values = p.l_values + l_first;
+    int64_t l = 0;
+    for (bl_index c = 0; c < f.m; ++c) {
+        const double* column = f.F + static_cast<size_t>(c) * f.m;
+        int64_t at, end;
+        run_places(g, f, c, &at, &end);
+        const bl_index run = run_of(c, pivots);
+        for (bl_index t = 0; t < run; ++t)
+            if (column[t] != 0) {
+                p.u_rows[at] = f.cols[t];
+                p.u_values[at++] = column[t];
+            }
+        if (c >= f.nfs) {
+            while (at < end) p.u_rows[at++] = -1;
+        } else {
+            p.u_fill[f.cols[c]] = at;
+        }
+        if (c >= pivots) continue;
+        const int64_t start = l;
+        l_rows[l] = f.rows[c];
+        l_values[l++] = 1;
+        for (bl_index r = c + 1; r < f.m; ++r)
+            if (column[r] != 0) {
+                l_rows[l] = f.rows[r];
+                l_values[l++] = column[r];
+            }
+        l_count[c] = static_cast<bl_index>(l - start);
+    }
+    w.l_count.used += pivots;
+    spill.l_placed = l;
+    spill.l_entries = spill.u_entries = spill.runs = 0;
+    return true;
+}
+
 // The front's columns of L (the pivot's row with 1, then the rows below with their nonzeros) and its
-// runs of U (nonzeros, pivots in order) into their places and, what does not fit, its spill. A first
-// pass counts each column's entries, so that the spill is sized once and every column knows where its
-// entries go: columns are then written apart, in slabs.
+// runs of U (nonzeros, pivots in order) into their places and, what does not fit, its spill. Where
+// everything fits and one thread writes, one pass does. Otherwise a first pass counts each column's
+// entries, so that the spill is sized once and every column knows where its entries go: columns are
+// then written apart, in slabs.
 bool write_factors(const bl_lu_shared& g, bl_lu_worker& w, const Front& f, bl_index pivots) {
+    if (!shared_write(w, f) && fits_places(g, f, pivots)) return write_in_places(g, w, f, pivots);
     bl_lu_places& p = *g.places;
     bl_lu_spill& spill = g.spill[f.s];
     const int64_t l_first = p.l_start[f.first], l_room = p.l_start[f.first + f.own] - l_first;

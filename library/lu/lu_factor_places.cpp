@@ -5,6 +5,7 @@
 #include "core/arrays.h"
 #include "core/status.h"
 #include "lu/lu_assembly.h"
+#include "lu/lu_prefault.h"
 
 namespace {
 
@@ -42,6 +43,8 @@ bool count_columns(bl_index* colptr, bl_index n, const int64_t* counts) {
 bool widen(bl_index*& rows, double*& values, int64_t& capacity, bl_index total) {
     if (total <= capacity) return true;
     if (!bl_resize_array(rows, total) || !bl_resize_array(values, total)) return false;
+    bl_lu_prefault(rows, capacity, total);
+    bl_lu_prefault(values, capacity, total);
     capacity = total;
     return true;
 }
@@ -118,6 +121,12 @@ bool bl_lu_places_new(bl_lu_places& at, const bl_lu_tree& T, bool l_grows) {
         at.u_capacity = u_room;
         ok = ok && (at.l_rows = bl_array<bl_index>(l_room)) && (at.l_values = bl_array<double>(l_room)) &&
              (at.u_rows = bl_array<bl_index>(u_room)) && (at.u_values = bl_array<double>(u_room));
+        if (ok) {
+            bl_lu_prefault(at.l_rows, 0, l_room);
+            bl_lu_prefault(at.l_values, 0, l_room);
+            bl_lu_prefault(at.u_rows, 0, u_room);
+            bl_lu_prefault(at.u_values, 0, u_room);
+        }
     }
     bl_mem_release(next);
     return ok;

@@ -6,6 +6,7 @@
 #include "core/arrays.h"
 #include "core/status.h"
 #include "lu/lu_fronts.h"
+#include "lu/lu_prefault.h"
 
 namespace {
 
@@ -21,6 +22,7 @@ bool room(bl_lu_pool<T>& pool, int64_t need) {
     if (grown > BL_INDEX_MAX) grown = pool.used + need;
     if (grown > BL_INDEX_MAX || static_cast<size_t>(grown) * sizeof(T) > bl_mem_max_bytes()) return false;
     if (!bl_resize_array(pool.data, static_cast<bl_index>(grown))) return false;
+    bl_lu_prefault(pool.data, pool.capacity, grown);
     pool.capacity = grown;
     return true;
 }
@@ -37,6 +39,7 @@ bool storage_for(bl_lu_worker& w, bl_index m) {
     if (!bl_resize_array(w.front, m * m) || !bl_resize_array(w.ids, 2 * m) || !bl_resize_array(w.saved, m) ||
         !bl_resize_array(w.places, 3 * (m + 1)) || !bl_resize_array(w.team.work, static_cast<bl_index>(work)))
         return false;
+    bl_lu_prefault(w.front, 0, static_cast<int64_t>(m) * m);
     w.team.stride = stride;
     w.largest = m;
     return true;
@@ -174,31 +177,37 @@ bool write_in_places(const bl_lu_shared& g, bl_lu_worker& w, const Front& f, bl_
     const int64_t l_first = p.l_start[f.first];
     if (!bl_lu_places_reach(p, p.l_start[f.first + f.own])) return false;
     bl_index* l_count = w.l_count.data + w.l_count.used;
-    bl_index* l_rows = p.l_rows + l_first;
-    double* l_values = p.l_values + l_first;
+    // Locals, so that the stores of entries are not taken to change them.
+    bl_index* const l_rows = p.l_rows + l_first;
+    double* const l_values = p.l_values + l_first;
+    bl_index* const u_rows = p.u_rows;
+    double* const u_values = p.u_values;
+    const bl_index* const rows = f.rows;
+    const bl_index* const cols = f.cols;
     int64_t l = 0;
     for (bl_index c = 0; c < f.m; ++c) {
         const double* column = f.F + static_cast<size_t>(c) * f.m;
-        int64_t at, end;
-        run_places(g, f, c, &at, &end);
+        int64_t first, end;
+        run_places(g, f, c, &first, &end);
+        int64_t at = first;
         const bl_index run = run_of(c, pivots);
         for (bl_index t = 0; t < run; ++t)
             if (column[t] != 0) {
-                p.u_rows[at] = f.cols[t];
-                p.u_values[at++] = column[t];
+                u_rows[at] = cols[t];
+                u_values[at++] = column[t];
             }
         if (c >= f.nfs) {
-            while (at < end) p.u_rows[at++] = -1;
+            while (at < end) u_rows[at++] = -1;
         } else {
-            p.u_fill[f.cols[c]] = at;
+            p.u_fill[cols[c]] = at;
         }
         if (c >= pivots) continue;
         const int64_t start = l;
-        l_rows[l] = f.rows[c];
+        l_rows[l] = rows[c];
         l_values[l++] = 1;
         for (bl_index r = c + 1; r < f.m; ++r)
             if (column[r] != 0) {
-                l_rows[l] = f.rows[r];
+                l_rows[l] = rows[r];
                 l_values[l++] = column[r];
             }
         l_count[c] = static_cast<bl_index>(l - start);
@@ -263,6 +272,8 @@ bool write_factors(const bl_lu_shared& g, bl_lu_worker& w, const Front& f, bl_in
                            ? bl_array_of_count<double>(static_cast<double>(spill.l_entries + u_spilled))
                            : nullptr;
         if (!spill.values) return false;
+        bl_lu_prefault(spill.index, 0, static_cast<int64_t>(ids));
+        bl_lu_prefault(spill.values, 0, spill.l_entries + u_spilled);
     }
     bl_index* run_column = spill.index;
     bl_index* run_length = run_column + runs;

@@ -3,7 +3,8 @@
 // thread and, with --threads, on N threads for both (MUMPS through its BLAS's threads).
 //
 // Usage: lu_peer_bench [--threads N] [--tol T] [--matrices DIR] [--alone R] [PROBLEM ...]
-//   --alone R: only Brellis's factorization, R times, with its least time and peak (for profiles).
+//   --alone R: only Brellis's factorization, R times: its least time, its peak and a fingerprint of
+//   the factors' bytes (for profiles, and to see that a change keeps the factors).
 //   PROBLEM: cd2d:SIDE or cd3d:SIDE (convection-diffusion: the 5- or 7-point Laplacian plus 1.5 times
 //   a central first difference along each axis), cdx2d:SIDE or cdx3d:SIDE (convection-dominated: 150
 //   times the difference, so that the diagonal is below a tenth of its column's largest entry and
@@ -210,12 +211,14 @@ void run(const Problem& problem, double tol, int threads) {
     const double first = mumps.factor();
     const std::vector<double> y = mumps.solve(b);
     const int runs = first < 0.5 ? 5 : first < 5 ? 3 : 2;
-    const bool columns = first < 0.05;  // the column method only where it is quick
+    // bl_lu_factor alone is timed only where it is quick; where the rule picks it, col/bl is near 1.
+    const bool columns = first < 0.05;
     const Timing one = best_of(mumps, A, S.get(), tol, runs, 1, columns);
-    std::printf("%-10s %8d %5.2f %6.2f %9.4f %9.4f %6.2f %9.2e %9.2e %7.0f %7.0f %6.2f", problem.name.c_str(), n,
-                exchanged(N.get(), S.get()), entries_of(N.get()) / mumps.entries(), one.mumps, one.blocked,
-                one.blocked / one.mumps, backward_error(A, x, b), backward_error(A, y, b), peak / 1e6,
-                mumps.megabytes(), peak / 1e6 / mumps.megabytes());
+    std::printf("%-10s %8d %7s %5.2f %6.2f %9.4f %9.4f %6.2f %9.2e %9.2e %7.0f %7.0f %6.2f", problem.name.c_str(), n,
+                N->method == BL_METHOD_BLOCKED ? "fronts" : "columns", exchanged(N.get(), S.get()),
+                entries_of(N.get()) / mumps.entries(), one.mumps, one.blocked, one.blocked / one.mumps,
+                backward_error(A, x, b), backward_error(A, y, b), peak / 1e6, mumps.megabytes(),
+                peak / 1e6 / mumps.megabytes());
     if (columns) std::printf(" %9.4f %6.2f", one.columns, one.columns / one.blocked);
     else std::printf(" %9s %6s", "-", "-");
     if (threads > 1) {
@@ -261,19 +264,20 @@ int main(int argc, char** argv) {
         "The same METIS order of A+A' for both; pivot threshold %g for both; seconds of the numeric "
         "factorization, the minimum of interleaved runs; the machine is shared.\n",
         tol);
-    std::printf("%-10s %8s %5s %6s %9s %9s %6s %9s %9s %7s %7s %6s %9s %6s", "problem", "n", "exch", "nnz", "MUMPS",
-                "Brellis", "ratio", "berr B", "berr M", "MB B", "MB M", "mem", "columns", "col/bl");
+    std::printf("%-10s %8s %7s %5s %6s %9s %9s %6s %9s %9s %7s %7s %6s %9s %6s", "problem", "n", "method", "exch",
+                "nnz", "MUMPS", "Brellis", "ratio", "berr B", "berr M", "MB B", "MB M", "mem", "columns", "col/bl");
     if (threads > 1) std::printf(" %9s %9s %6s %6s", "MUMPS-N", "Brellis-N", "ratio", "speedup");
     std::printf("\n");
     run_each(
         names, 10, [&](const std::string& name) { return make_problem(name, matrices); },
         [&](const Problem& problem) { run(problem, tol, threads); });
     std::printf(
-        "exch: share of Brellis's pivots off the diagonal; nnz: nnz(L+U) of Brellis over MUMPS's INFOG(29); ratio: "
-        "Brellis (bl_lu_factor_blocked) over "
+        "method: what bl_lu_factor_blocked chose by its rule (library/lu/lu_method_choice.cpp): the multifrontal "
+        "fronts, or the column method where fronts would not pay;\nexch: share of Brellis's pivots off the "
+        "diagonal; nnz: nnz(L+U) of Brellis over MUMPS's INFOG(29); ratio: Brellis (bl_lu_factor_blocked) over "
         "MUMPS; berr: max_i |Ax-b|_i / (|A||x|+|b|)_i;\nMB B: Brellis's peak heap bytes in the "
-        "factorization; MB M: MUMPS's INFOG(22); col/bl: the column method over bl_lu_factor_blocked;"
-        "\nspeedup: Brellis one thread over N threads.\n");
+        "factorization; MB M: MUMPS's INFOG(22); col/bl: bl_lu_factor over bl_lu_factor_blocked (near 1 where the "
+        "rule chose columns);\nspeedup: Brellis one thread over N threads.\n");
     MPI_Finalize();
     return 0;
 }

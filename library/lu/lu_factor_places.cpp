@@ -168,6 +168,7 @@ bool bl_lu_assemble_lower(const bl_lu_tree& T, bl_lu_places& at, const bl_lu_spi
     const bl_index* first = T.P->first;
     auto move = [&](bl_index s) {
         const int64_t from = at.l_start[first[s]], to = L->colptr[st.first_step[s]];
+        if (from == to) return;  // without delays before it, a front's block is where it belongs
         const size_t entries = static_cast<size_t>(spill[s].l_placed);
         std::memmove(at.l_rows + to, at.l_rows + from, entries * sizeof(bl_index));
         std::memmove(at.l_values + to, at.l_values + from, entries * sizeof(double));

@@ -58,6 +58,26 @@ struct Front {
     double* F;
 };
 
+// The last front of the last pass, which takes every contribution left.
+bool last_front(const bl_lu_shared& g, const bl_lu_worker& w, const Front& f) {
+    return f.s == g.T->P->count - 1 && w.me == g.worker_count - 1;
+}
+
+// Room for a front's spilled values: new, or for the last front the worker's value stack, which it
+// kept for this as its pages are mapped already.
+double* spill_values(const bl_lu_shared& g, bl_lu_worker& w, const Front& f, int64_t count) {
+    if (!last_front(g, w, f) || !w.stack_values.data) {
+        double* values = bl_array_of_count<double>(static_cast<double>(count));
+        bl_lu_prefault(values, 0, count);
+        return values;
+    }
+    if (count > BL_INDEX_MAX) return bl_fail(BL_STATUS_TOO_LARGE, nullptr);
+    if (!bl_resize_array(w.stack_values.data, static_cast<bl_index>(count > 0 ? count : 1))) return nullptr;
+    double* values = w.stack_values.data;
+    w.stack_values = bl_lu_pool<double>();
+    return values;
+}
+
 // The front's variables: s's own, the children's delayed ones, then the rows below s.
 void place(const bl_lu_shared& g, bl_lu_worker& w, Front& f) {
     const bl_lu_tree& T = *g.T;
@@ -261,20 +281,18 @@ bool write_factors(const bl_lu_shared& g, bl_lu_worker& w, const Front& f, bl_in
     const bl_index runs = static_cast<bl_index>(run_at[f.m]);
     w.l_count.used += pivots;
     spill.l_placed = l_total < l_room ? l_total : l_room;
-    if (!bl_lu_places_reach(p, l_first + spill.l_placed)) return false;
     spill.l_entries = l_total - spill.l_placed;
     spill.runs = runs;
     spill.u_entries = u_spilled;
+    // The spill before L's room grows, so that a value stack it is given is trimmed first.
     if (spill.l_entries + runs > 0) {
         const double ids = 2.0 * runs + static_cast<double>(spill.l_entries) + static_cast<double>(u_spilled);
-        spill.index = bl_array_of_count<bl_index>(ids);
-        spill.values = spill.index
-                           ? bl_array_of_count<double>(static_cast<double>(spill.l_entries + u_spilled))
-                           : nullptr;
-        if (!spill.values) return false;
+        spill.values = spill_values(g, w, f, spill.l_entries + u_spilled);
+        spill.index = spill.values ? bl_array_of_count<bl_index>(ids) : nullptr;
+        if (!spill.index) return false;
         bl_lu_prefault(spill.index, 0, static_cast<int64_t>(ids));
-        bl_lu_prefault(spill.values, 0, spill.l_entries + u_spilled);
     }
+    if (!bl_lu_places_reach(p, l_first + spill.l_placed)) return false;
     bl_index* run_column = spill.index;
     bl_index* run_length = run_column + runs;
     bl_index* spilled_l_rows = run_length + runs;
@@ -389,10 +407,13 @@ bool factor_front(const bl_lu_shared& g, bl_lu_worker& w, bl_index s) {
     std::memset(f.F, 0, static_cast<size_t>(f.m) * f.m * sizeof(double));
     place(g, w, f);
     assemble(g, w, f);
-    if (s == T.P->count - 1 && w.me == g.worker_count - 1) {
+    if (last_front(g, w, f)) {
         // The last front of the last pass has taken every contribution: the stacks' room goes before
-        // its factors'.
-        for (int k = 0; k < g.worker_count; ++k) release_stacks(g.workers[k]);
+        // its factors', but for this worker's value stack, which holds the front's spill next.
+        for (int k = 0; k < g.worker_count; ++k)
+            if (k != w.me) release_stacks(g.workers[k]);
+        w.stack_ids.data = static_cast<bl_index*>(bl_mem_release(w.stack_ids.data));
+        w.stack_ids.used = w.stack_ids.capacity = w.stack_values.used = 0;
     }
     const bl_index pivots =
         bl_lu_front_pivots(f.F, f.m, f.nfs, g.tol, f.rows, f.cols, w.row_position, w.saved, w.team);

@@ -270,6 +270,7 @@ bool bl_lu_assemble_upper(const bl_lu_tree& T, bl_lu_places& at, const bl_lu_spi
             const bl_index* rows = away ? aside_rows : at.u_rows;
             const double* values = away ? aside_values : at.u_values;
             const int64_t first = at.u_start[v];
+            if (!away && head[v] < 0 && first == U->colptr[k]) continue;  // packed where it belongs
             int64_t from = first + counts[v], to = U->colptr[k + 1];
             for (bl_index q = head[v]; q >= 0; q = run[q].next) {
                 const Run& x = run[q];

@@ -8,13 +8,15 @@
 
 void bl_lu_prefault(void* start, size_t bytes) {
 #if defined(__linux__) && defined(MADV_POPULATE_WRITE)
-    // Below a few pages the faults cost little; a request for them would cost as much.
+    // Below a megabyte the faults cost little beside the request.
     constexpr size_t kLeastBytes = size_t{1} << 20;
     if (bytes < kLeastBytes) return;
-    const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
-    const uintptr_t first = (reinterpret_cast<uintptr_t>(start) + page - 1) & ~(page - 1);
-    const uintptr_t end = (reinterpret_cast<uintptr_t>(start) + bytes) & ~(page - 1);
-    if (end > first) madvise(reinterpret_cast<void*>(first), end - first, MADV_POPULATE_WRITE);
+    const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    char* const begin = static_cast<char*>(start);
+    const size_t lead = (page - reinterpret_cast<uintptr_t>(begin) % page) % page;  // to the first whole page
+    if (bytes <= lead) return;
+    const size_t length = (bytes - lead) / page * page;
+    if (length > 0) madvise(begin + lead, length, MADV_POPULATE_WRITE);
 #else
     (void)start;
     (void)bytes;

@@ -2,7 +2,9 @@
 // time of each numeric factorization, their ratio, nnz(L+U), backward errors and peak memory; on one
 // thread and, with --threads, on N threads for both (MUMPS through its BLAS's threads).
 //
-// Usage: lu_peer_bench [--threads N] [--tol T] [--matrices DIR] [PROBLEM ...]
+// Usage: lu_peer_bench [--threads N] [--tol T] [--matrices DIR] [--alone R] [PROBLEM ...]
+//   --alone R: only Brellis's factorization, R times: its least time, its peak and a fingerprint of
+//   the factors' bytes (for profiles, and to see that a change keeps the factors).
 //   PROBLEM: cd2d:SIDE or cd3d:SIDE (convection-diffusion: the 5- or 7-point Laplacian plus 1.5 times
 //   a central first difference along each axis), cdx2d:SIDE or cdx3d:SIDE (convection-dominated: 150
 //   times the difference, so that the diagonal is below a tenth of its column's largest entry and
@@ -11,6 +13,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -140,6 +143,51 @@ Timing best_of(MumpsLu& mumps, const bl_matrix* A, const bl_analysis* S, double 
     return t;
 }
 
+// FNV-1a over bytes, continued from h.
+uint64_t fingerprint(uint64_t h, const void* bytes, size_t count) {
+    const unsigned char* b = static_cast<const unsigned char*>(bytes);
+    for (size_t i = 0; i < count; ++i) h = (h ^ b[i]) * 1099511628211ull;
+    return h;
+}
+
+// The bytes of the factors and permutations, so that a change of the method can be seen to keep them.
+uint64_t fingerprint(const bl_factors* N) {
+    uint64_t h = 14695981039346656037ull;
+    const bl_index n = N->lower->cols;
+    for (const bl_matrix* M : {N->lower, N->upper}) {
+        h = fingerprint(h, M->colptr, sizeof(bl_index) * (n + 1));
+        h = fingerprint(h, M->rowind, sizeof(bl_index) * M->colptr[n]);
+        h = fingerprint(h, M->values, sizeof(double) * M->colptr[n]);
+    }
+    h = fingerprint(h, N->pivot_inv, sizeof(bl_index) * n);
+    if (N->col_order) h = fingerprint(h, N->col_order, sizeof(bl_index) * n);
+    return h;
+}
+
+// Brellis's factorization alone, `runs` times: its least time, peak heap bytes and the fingerprint
+// of its factors, for profiles that MUMPS's work would blur and for checking that a change keeps the
+// factors' bytes.
+void run_alone(const Problem& problem, double tol, int threads, int runs) {
+    const bl_matrix* A = problem.A.get();
+    const std::vector<bl_index> p = order_of_sum(A);
+    Analysis S(p.empty() ? nullptr : bl_lu_analyze_perm(A, p.data()));
+    if (!S) {
+        std::printf("%-12s analysis failed\n", problem.name.c_str());
+        return;
+    }
+    bl_set_threads(threads);
+    double best = 1e300, peak = 0;
+    for (int r = 0; r < runs; ++r) {
+        start_measuring();
+        best = std::min(best, time_brellis(bl_lu_factor_blocked, A, S.get(), tol));
+        peak = std::max(peak, stop_measuring());
+    }
+    Factors N(bl_lu_factor_blocked(A, S.get(), tol));
+    bl_set_threads(1);
+    std::printf("%-10s %8d %9.4f %7.0f %016llx\n", problem.name.c_str(), A->cols, best, peak / 1e6,
+                N ? static_cast<unsigned long long>(fingerprint(N.get())) : 0ull);
+}
+
 void run(const Problem& problem, double tol, int threads) {
     const bl_matrix* A = problem.A.get();
     const std::vector<bl_index> p = order_of_sum(A);
@@ -163,12 +211,14 @@ void run(const Problem& problem, double tol, int threads) {
     const double first = mumps.factor();
     const std::vector<double> y = mumps.solve(b);
     const int runs = first < 0.5 ? 5 : first < 5 ? 3 : 2;
-    const bool columns = first < 0.05;  // the column method only where it is quick
+    // bl_lu_factor alone is timed only where it is quick; where the rule picks it, col/bl is near 1.
+    const bool columns = first < 0.05;
     const Timing one = best_of(mumps, A, S.get(), tol, runs, 1, columns);
-    std::printf("%-10s %8d %5.2f %6.2f %9.4f %9.4f %6.2f %9.2e %9.2e %7.0f %7.0f %6.2f", problem.name.c_str(), n,
-                exchanged(N.get(), S.get()), entries_of(N.get()) / mumps.entries(), one.mumps, one.blocked,
-                one.blocked / one.mumps, backward_error(A, x, b), backward_error(A, y, b), peak / 1e6,
-                mumps.megabytes(), peak / 1e6 / mumps.megabytes());
+    std::printf("%-10s %8d %7s %5.2f %6.2f %9.4f %9.4f %6.2f %9.2e %9.2e %7.0f %7.0f %6.2f", problem.name.c_str(), n,
+                N->method == BL_METHOD_BLOCKED ? "fronts" : "columns", exchanged(N.get(), S.get()),
+                entries_of(N.get()) / mumps.entries(), one.mumps, one.blocked, one.blocked / one.mumps,
+                backward_error(A, x, b), backward_error(A, y, b), peak / 1e6, mumps.megabytes(),
+                peak / 1e6 / mumps.megabytes());
     if (columns) std::printf(" %9.4f %6.2f", one.columns, one.columns / one.blocked);
     else std::printf(" %9s %6s", "-", "-");
     if (threads > 1) {
@@ -183,7 +233,7 @@ void run(const Problem& problem, double tol, int threads) {
 
 int main(int argc, char** argv) {
     MPI_Init(&argc, &argv);
-    int threads = 1;
+    int threads = 1, alone = 0;
     double tol = 0.1;
     std::string matrices = "/work/shared/matrices";
     std::vector<std::string> names;
@@ -191,11 +241,20 @@ int main(int argc, char** argv) {
         if (std::strcmp(argv[a], "--threads") == 0 && a + 1 < argc) threads = std::atoi(argv[++a]);
         else if (std::strcmp(argv[a], "--tol") == 0 && a + 1 < argc) tol = std::atof(argv[++a]);
         else if (std::strcmp(argv[a], "--matrices") == 0 && a + 1 < argc) matrices = argv[++a];
+        else if (std::strcmp(argv[a], "--alone") == 0 && a + 1 < argc) alone = std::atoi(argv[++a]);
         else names.push_back(argv[a]);
     }
     if (names.empty())
         names = {"ani4",     "cyl2d1",  "bp1400",   "cd2d:100", "cd3d:30",
                  "cdx3d:30", "cd3d:40", "cdx3d:40", "cd3d:50",  "cdx3d:50"};
+    if (alone > 0) {
+        std::printf("%-10s %8s %9s %7s %16s\n", "problem", "n", "Brellis", "MB B", "factors' bytes");
+        run_each(
+            names, 10, [&](const std::string& name) { return make_problem(name, matrices); },
+            [&](const Problem& problem) { run_alone(problem, tol, threads, alone); });
+        MPI_Finalize();
+        return 0;
+    }
 #ifdef BRELLIS_WITH_BLAS
     std::printf("Brellis: dense kernels routed to the BLAS/LAPACK MUMPS uses (BRELLIS_BLAS)\n");
 #else
@@ -205,19 +264,20 @@ int main(int argc, char** argv) {
         "The same METIS order of A+A' for both; pivot threshold %g for both; seconds of the numeric "
         "factorization, the minimum of interleaved runs; the machine is shared.\n",
         tol);
-    std::printf("%-10s %8s %5s %6s %9s %9s %6s %9s %9s %7s %7s %6s %9s %6s", "problem", "n", "exch", "nnz", "MUMPS",
-                "Brellis", "ratio", "berr B", "berr M", "MB B", "MB M", "mem", "columns", "col/bl");
+    std::printf("%-10s %8s %7s %5s %6s %9s %9s %6s %9s %9s %7s %7s %6s %9s %6s", "problem", "n", "method", "exch",
+                "nnz", "MUMPS", "Brellis", "ratio", "berr B", "berr M", "MB B", "MB M", "mem", "columns", "col/bl");
     if (threads > 1) std::printf(" %9s %9s %6s %6s", "MUMPS-N", "Brellis-N", "ratio", "speedup");
     std::printf("\n");
     run_each(
         names, 10, [&](const std::string& name) { return make_problem(name, matrices); },
         [&](const Problem& problem) { run(problem, tol, threads); });
     std::printf(
-        "exch: share of Brellis's pivots off the diagonal; nnz: nnz(L+U) of Brellis over MUMPS's INFOG(29); ratio: "
-        "Brellis (bl_lu_factor_blocked) over "
+        "method: what bl_lu_factor_blocked chose by its rule (library/lu/lu_method_choice.cpp): the multifrontal "
+        "fronts, or the column method where fronts would not pay;\nexch: share of Brellis's pivots off the "
+        "diagonal; nnz: nnz(L+U) of Brellis over MUMPS's INFOG(29); ratio: Brellis (bl_lu_factor_blocked) over "
         "MUMPS; berr: max_i |Ax-b|_i / (|A||x|+|b|)_i;\nMB B: Brellis's peak heap bytes in the "
-        "factorization; MB M: MUMPS's INFOG(22); col/bl: the column method over bl_lu_factor_blocked;"
-        "\nspeedup: Brellis one thread over N threads.\n");
+        "factorization; MB M: MUMPS's INFOG(22); col/bl: bl_lu_factor over bl_lu_factor_blocked (near 1 where the "
+        "rule chose columns);\nspeedup: Brellis one thread over N threads.\n");
     MPI_Finalize();
     return 0;
 }

@@ -5,6 +5,7 @@
 #include "core/arrays.h"
 #include "core/status.h"
 #include "lu/lu_assembly.h"
+#include "lu/lu_prefault.h"
 
 namespace {
 
@@ -42,6 +43,8 @@ bool count_columns(bl_index* colptr, bl_index n, const int64_t* counts) {
 bool widen(bl_index*& rows, double*& values, int64_t& capacity, bl_index total) {
     if (total <= capacity) return true;
     if (!bl_resize_array(rows, total) || !bl_resize_array(values, total)) return false;
+    bl_lu_prefault(rows, capacity, total);
+    bl_lu_prefault(values, capacity, total);
     capacity = total;
     return true;
 }
@@ -73,13 +76,17 @@ bool bl_lu_places_new(bl_lu_places& at, const bl_lu_tree& T, bool l_grows) {
     if (ok) {
         // Column v of L: its own supernode's rows from v on and the rows below; column v of U: a run of
         // every supernode with v below it (own(s) rows each), then the own supernode's rows up to v.
+        // The last front is the largest and writes when everything else stands: its own part of U
+        // (and of L, unless L grows with the fronts) has no places but is spilled, so that its room is
+        // not taken until it is written.
         for (bl_index v = 0; v < n; ++v) next[v] = 0;
         for (bl_index s = 0; s < P->count; ++s) {
             const bl_index first = P->first[s], own = P->first[s + 1] - first;
             const bl_index below = T.below_start[s + 1] - T.below_start[s];
+            const bool placed = s + 1 < P->count;
             for (bl_index c = 0; c < own; ++c) {
-                at.l_start[first + c] = own - c + below;
-                next[first + c] += c + 1;
+                at.l_start[first + c] = placed || l_grows ? own - c + below : 0;
+                next[first + c] += placed ? c + 1 : 0;
             }
             for (bl_index p = T.below_start[s]; p < T.below_start[s + 1]; ++p) next[T.below[p]] += own;
         }
@@ -114,6 +121,12 @@ bool bl_lu_places_new(bl_lu_places& at, const bl_lu_tree& T, bool l_grows) {
         at.u_capacity = u_room;
         ok = ok && (at.l_rows = bl_array<bl_index>(l_room)) && (at.l_values = bl_array<double>(l_room)) &&
              (at.u_rows = bl_array<bl_index>(u_room)) && (at.u_values = bl_array<double>(u_room));
+        if (ok) {
+            bl_lu_prefault(at.l_rows, 0, l_room);
+            bl_lu_prefault(at.l_values, 0, l_room);
+            bl_lu_prefault(at.u_rows, 0, u_room);
+            bl_lu_prefault(at.u_values, 0, u_room);
+        }
     }
     bl_mem_release(next);
     return ok;
@@ -155,6 +168,7 @@ bool bl_lu_assemble_lower(const bl_lu_tree& T, bl_lu_places& at, const bl_lu_spi
     const bl_index* first = T.P->first;
     auto move = [&](bl_index s) {
         const int64_t from = at.l_start[first[s]], to = L->colptr[st.first_step[s]];
+        if (from == to) return;  // without delays before it, a front's block is where it belongs
         const size_t entries = static_cast<size_t>(spill[s].l_placed);
         std::memmove(at.l_rows + to, at.l_rows + from, entries * sizeof(bl_index));
         std::memmove(at.l_values + to, at.l_values + from, entries * sizeof(double));
@@ -256,6 +270,7 @@ bool bl_lu_assemble_upper(const bl_lu_tree& T, bl_lu_places& at, const bl_lu_spi
             const bl_index* rows = away ? aside_rows : at.u_rows;
             const double* values = away ? aside_values : at.u_values;
             const int64_t first = at.u_start[v];
+            if (!away && head[v] < 0 && first == U->colptr[k]) continue;  // packed where it belongs
             int64_t from = first + counts[v], to = U->colptr[k + 1];
             for (bl_index q = head[v]; q >= 0; q = run[q].next) {
                 const Run& x = run[q];

@@ -6,24 +6,23 @@
 #include "core/arrays.h"
 #include "core/status.h"
 #include "lu/lu_fronts.h"
+#include "lu/lu_prefault.h"
 
 namespace {
-
-// Spare room in a stack of contributions worth giving back: half a megabyte.
-constexpr int64_t kStackSlack = 1 << 16;
 
 // Room for `need` more elements after those used; false when it cannot be had.
 template <class T>
 bool room(bl_lu_pool<T>& pool, int64_t need) {
     if (pool.used + need <= pool.capacity) return true;
-    // The first request is the structure's estimate and is taken as it is. Only delays ask for more,
-    // and they ask for little: a quarter more at a time, not a doubling that would leave most of the
-    // new half unused at the peak.
-    int64_t grown = pool.capacity + pool.capacity / 4;
-    if (grown < pool.used + need) grown = pool.used + need;
+    // The plan is what the structure predicts, and it is where the pool starts; only delays ask for
+    // more, and they ask for little: a sixteenth beyond what is asked, which keeps the moves few
+    // without leaving much unused at the peak.
+    const int64_t wanted = pool.used + need;
+    int64_t grown = wanted <= pool.planned ? pool.planned : wanted + wanted / 16;
     if (grown > BL_INDEX_MAX) grown = pool.used + need;
     if (grown > BL_INDEX_MAX || static_cast<size_t>(grown) * sizeof(T) > bl_mem_max_bytes()) return false;
     if (!bl_resize_array(pool.data, static_cast<bl_index>(grown))) return false;
+    bl_lu_prefault(pool.data, pool.capacity, grown);
     pool.capacity = grown;
     return true;
 }
@@ -41,6 +40,7 @@ bool storage_for(bl_lu_worker& w, bl_index m) {
         !bl_resize_array(w.saved, bl_lu_panel * m) || !bl_resize_array(w.places, 3 * (m + 1)) ||
         !bl_resize_array(w.team.work, static_cast<bl_index>(work)))
         return false;
+    bl_lu_prefault(w.front, 0, static_cast<int64_t>(m) * m);
     w.team.stride = stride;
     w.largest = m;
     return true;
@@ -63,16 +63,40 @@ struct Front {
 // factors written by the team's threads; smaller ones cost more in handing out than they save.
 constexpr double kSharedWrite = 1 << 16;
 
+bool shared_write(const bl_lu_worker& w, const Front& f) {
+    return w.team.threads >= 2 && static_cast<double>(f.m) * f.m >= kSharedWrite;
+}
+
 // Runs part(c0, c1) over slabs of the front's columns, on the team's threads when the front is large.
 // Each column is written alike whichever slab or thread it falls to.
 template <class Part>
 void by_columns(const bl_lu_worker& w, const Front& f, Part& part) {
-    if (w.team.threads < 2 || static_cast<double>(f.m) * f.m < kSharedWrite) {
+    if (!shared_write(w, f)) {
         part(0, f.m);
         return;
     }
     auto slab = [&](int, bl_index c0, bl_index c1) { part(c0, c1); };
     bl_run_column_slabs(w.team.threads, f.m, false, slab);
+}
+
+// The last front of the last pass, which takes every contribution left.
+bool last_front(const bl_lu_shared& g, const bl_lu_worker& w, const Front& f) {
+    return f.s == g.T->P->count - 1 && w.me == g.worker_count - 1;
+}
+
+// Room for a front's spilled values: new, or for the last front the worker's value stack, which it
+// kept for this as its pages are mapped already.
+double* spill_values(const bl_lu_shared& g, bl_lu_worker& w, const Front& f, int64_t count) {
+    if (!last_front(g, w, f) || !w.stack_values.data) {
+        double* values = bl_array_of_count<double>(static_cast<double>(count));
+        bl_lu_prefault(values, 0, count);
+        return values;
+    }
+    if (count > BL_INDEX_MAX) return bl_fail(BL_STATUS_TOO_LARGE, nullptr);
+    if (!bl_resize_array(w.stack_values.data, static_cast<bl_index>(count > 0 ? count : 1))) return nullptr;
+    double* values = w.stack_values.data;
+    w.stack_values = bl_lu_pool<double>();
+    return values;
 }
 
 // The front's variables: s's own, the children's delayed ones, then the rows below s.
@@ -159,14 +183,6 @@ void assemble(const bl_lu_shared& g, bl_lu_worker& w, const Front& f) {
     }
     w.stack_ids.used = ids_left;
     w.stack_values.used = values_left;
-    // The stack's room beyond what it holds and the front's own contribution (without delays) is given
-    // back, so that it does not stand beside the factors this front and the next ones write; only
-    // when that is much, as the stack then grows again.
-    const int64_t below = T.below_start[f.s + 1] - T.below_start[f.s];
-    const int64_t keep = values_left + below * below, spare = w.stack_values.capacity - keep;
-    if (spare > kStackSlack && spare > w.stack_values.capacity / 4 &&
-        bl_resize_array(w.stack_values.data, static_cast<bl_index>(keep > 0 ? keep : 1)))
-        w.stack_values.capacity = keep > 0 ? keep : 1;
 }
 
 // Rows of U in column c of a front with `pivots` pivots: those of the pivots up to c (c itself the
@@ -187,11 +203,77 @@ void run_places(const bl_lu_shared& g, const Front& f, bl_index c, int64_t* at, 
     *end = p.u_start[f.cols[c] + 1];
 }
 
+// Whether the front's factors fit their places whatever their nonzeros: every run of U its column's
+// places, and L's entries in the structure's count of its columns. So it is without delays, except in
+// the last front, which has no places for its own part of U.
+bool fits_places(const bl_lu_shared& g, const Front& f, bl_index pivots) {
+    const bl_lu_places& p = *g.places;
+    const double l_entries =
+        (static_cast<double>(f.m) * pivots) - static_cast<double>(pivots) * (pivots - 1) / 2;
+    if (l_entries > static_cast<double>(p.l_start[f.first + f.own] - p.l_start[f.first])) return false;
+    for (bl_index c = 0; c < f.m; ++c) {
+        int64_t at, end;
+        run_places(g, f, c, &at, &end);
+        if (run_of(c, pivots) > end - at) return false;
+    }
+    return true;
+}
+
+// The front's factors written in one pass, column after column, where they are known to fit.
+bool write_in_places(const bl_lu_shared& g, bl_lu_worker& w, const Front& f, bl_index pivots) {
+    bl_lu_places& p = *g.places;
+    bl_lu_spill& spill = g.spill[f.s];
+    const int64_t l_first = p.l_start[f.first];
+    if (!bl_lu_places_reach(p, p.l_start[f.first + f.own])) return false;
+    bl_index* l_count = w.l_count.data + w.l_count.used;
+    // Locals, so that the stores of entries are not taken to change them.
+    bl_index* const l_rows = p.l_rows + l_first;
+    double* const l_values = p.l_values + l_first;
+    bl_index* const u_rows = p.u_rows;
+    double* const u_values = p.u_values;
+    const bl_index* const rows = f.rows;
+    const bl_index* const cols = f.cols;
+    int64_t l = 0;
+    for (bl_index c = 0; c < f.m; ++c) {
+        const double* column = f.F + static_cast<size_t>(c) * f.m;
+        int64_t first, end;
+        run_places(g, f, c, &first, &end);
+        int64_t at = first;
+        const bl_index run = run_of(c, pivots);
+        for (bl_index t = 0; t < run; ++t)
+            if (column[t] != 0) {
+                u_rows[at] = cols[t];
+                u_values[at++] = column[t];
+            }
+        if (c >= f.nfs) {
+            while (at < end) u_rows[at++] = -1;
+        } else {
+            p.u_fill[cols[c]] = at;
+        }
+        if (c >= pivots) continue;
+        const int64_t start = l;
+        l_rows[l] = rows[c];
+        l_values[l++] = 1;
+        for (bl_index r = c + 1; r < f.m; ++r)
+            if (column[r] != 0) {
+                l_rows[l] = rows[r];
+                l_values[l++] = column[r];
+            }
+        l_count[c] = static_cast<bl_index>(l - start);
+    }
+    w.l_count.used += pivots;
+    spill.l_placed = l;
+    spill.l_entries = spill.u_entries = spill.runs = 0;
+    return true;
+}
+
 // The front's columns of L (the pivot's row with 1, then the rows below with their nonzeros) and its
-// runs of U (nonzeros, pivots in order) into their places and, what does not fit, its spill. A first
-// pass counts each column's entries, so that the spill is sized once and every column knows where its
-// entries go: columns are then written apart, in slabs.
+// runs of U (nonzeros, pivots in order) into their places and, what does not fit, its spill. Where
+// everything fits and one thread writes, one pass does. Otherwise a first pass counts each column's
+// entries, so that the spill is sized once and every column knows where its entries go: columns are
+// then written apart, in slabs.
 bool write_factors(const bl_lu_shared& g, bl_lu_worker& w, const Front& f, bl_index pivots) {
+    if (!shared_write(w, f) && fits_places(g, f, pivots)) return write_in_places(g, w, f, pivots);
     bl_lu_places& p = *g.places;
     bl_lu_spill& spill = g.spill[f.s];
     const int64_t l_first = p.l_start[f.first], l_room = p.l_start[f.first + f.own] - l_first;
@@ -228,18 +310,18 @@ bool write_factors(const bl_lu_shared& g, bl_lu_worker& w, const Front& f, bl_in
     const bl_index runs = static_cast<bl_index>(run_at[f.m]);
     w.l_count.used += pivots;
     spill.l_placed = l_total < l_room ? l_total : l_room;
-    if (!bl_lu_places_reach(p, l_first + spill.l_placed)) return false;
     spill.l_entries = l_total - spill.l_placed;
     spill.runs = runs;
     spill.u_entries = u_spilled;
+    // The spill before L's room grows, so that a value stack it is given is trimmed first.
     if (spill.l_entries + runs > 0) {
         const double ids = 2.0 * runs + static_cast<double>(spill.l_entries) + static_cast<double>(u_spilled);
-        spill.index = bl_array_of_count<bl_index>(ids);
-        spill.values = spill.index
-                           ? bl_array_of_count<double>(static_cast<double>(spill.l_entries + u_spilled))
-                           : nullptr;
-        if (!spill.values) return false;
+        spill.values = spill_values(g, w, f, spill.l_entries + u_spilled);
+        spill.index = spill.values ? bl_array_of_count<bl_index>(ids) : nullptr;
+        if (!spill.index) return false;
+        bl_lu_prefault(spill.index, 0, static_cast<int64_t>(ids));
     }
+    if (!bl_lu_places_reach(p, l_first + spill.l_placed)) return false;
     bl_index* run_column = spill.index;
     bl_index* run_length = run_column + runs;
     bl_index* spilled_l_rows = run_length + runs;
@@ -358,10 +440,13 @@ bool factor_front(const bl_lu_shared& g, bl_lu_worker& w, bl_index s) {
     by_columns(w, f, clear);
     place(g, w, f);
     assemble(g, w, f);
-    if (s == T.P->count - 1 && w.me == g.worker_count - 1) {
+    if (last_front(g, w, f)) {
         // The last front of the last pass has taken every contribution: the stacks' room goes before
-        // its factors'.
-        for (int k = 0; k < g.worker_count; ++k) release_stacks(g.workers[k]);
+        // its factors', but for this worker's value stack, which holds the front's spill next.
+        for (int k = 0; k < g.worker_count; ++k)
+            if (k != w.me) release_stacks(g.workers[k]);
+        w.stack_ids.data = static_cast<bl_index*>(bl_mem_release(w.stack_ids.data));
+        w.stack_ids.used = w.stack_ids.capacity = w.stack_values.used = 0;
     }
     const bl_index pivots =
         bl_lu_front_pivots(f.F, f.m, f.nfs, g.tol, f.rows, f.cols, w.row_position, w.saved, w.team);
@@ -402,6 +487,9 @@ bool bl_lu_worker_reserve(bl_lu_worker& w, const bl_lu_tree& T, const bl_index* 
     const double entries = static_cast<double>(largest) * largest;
     const bool addressable =
         entries <= BL_INDEX_MAX && entries * sizeof(double) <= static_cast<double>(bl_mem_max_bytes());
+    w.pivot_row.planned = w.pivot_col.planned = w.l_count.planned = pivots;
+    w.stack_ids.planned = most_ids;
+    w.stack_values.planned = most_values;
     return room(w.pivot_row, pivots) && room(w.pivot_col, pivots) && room(w.l_count, pivots) &&
            room(w.stack_ids, most_ids) && room(w.stack_values, most_values) &&
            (!addressable || storage_for(w, largest));

@@ -54,6 +54,7 @@ struct bl_lu_pool {
     T* data = nullptr;
     int64_t used = 0;
     int64_t capacity = 0;
+    int64_t planned = 0;  // the most it holds when no column is delayed: it grows beyond only for delays
 };
 
 // Where the fronts write L and U, sized by the symmetric structure (exact when no column is delayed),
@@ -62,8 +63,9 @@ struct bl_lu_pool {
 // structure's count of its columns) and spills the rest. U, by columns in variable order: column v is
 // u_start[v] .. u_start[v+1]-1; supernode s's run in it starts at u_below[p] when v is below[p] of s
 // (own(s) places, unused ones holding row -1), and v's own supernode and every front v is delayed to
-// fill its last places from u_own[v] on (u_fill[v] the next). Rows are variables until the factors
-// are assembled.
+// fill its last places from u_own[v] on (u_fill[v] the next). The last supernode's own rows of U
+// have no places (nor its columns of L, unless L grows), so that it spills them. Rows are variables
+// until the factors are assembled.
 struct bl_lu_places {
     int64_t* l_start = nullptr;  // n+1
     int64_t* u_start = nullptr;  // n+1

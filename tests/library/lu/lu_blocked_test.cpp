@@ -376,9 +376,9 @@ TEST(LuBlocked, FreesEverythingWhenAnyAllocationFails) {
     });
 }
 
-TEST(LuBlocked, FactorsSoundlyWhereStacksShrinkAndDelaysSpillOnAnyThreadCount) {
-    // Large enough that the contribution stacks give back room after assembling; convection-dominated
-    // at tolerance 1 so that most fronts delay columns and write part of their entries apart.
+TEST(LuBlocked, FactorsSoundlyWhereStacksOutgrowTheirPlanAndDelaysSpillOnAnyThreadCount) {
+    // Convection-dominated at tolerance 1, so that most fronts delay columns, the stacks grow beyond
+    // what the structure planned, and fronts write part of their entries apart.
     for (double wind : {1.5, 150.0}) {
         SCOPED_TRACE("wind " + std::to_string(wind));
         Matrix A = convection_diffusion(12, 12, 12, wind);

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/arrays.h"
+#include "lu/lu_front_merge.h"
 #include "lu/lu_fronts.h"
 
 namespace {
@@ -125,8 +126,7 @@ bool bl_lu_tree_measure(bl_lu_tree& T, const bl_matrix* A, const bl_index* q) {
 }
 
 bool bl_lu_tree_finish(bl_lu_tree& T, const bl_matrix* A) {
-    T.P = bl_supernodes_new(T.parent, T.Lp, T.n);
-    if (!T.P) return false;
+    if (!bl_lu_merge_fronts(T)) return false;
     bl_index* inverse = bl_invert_perm(T.order, T.n);
     if (inverse) T.C = bl_matrix_permute(A, inverse, T.order, 1);
     bl_mem_release(inverse);

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/arrays.h"
+#include "graph/symmetric_counts.h"
 #include "lu/lu_front_merge.h"
 #include "lu/lu_fronts.h"
 
@@ -23,7 +24,7 @@ bool symmetric_structure(const bl_matrix* A, const bl_index* q, bl_index*& paren
     bl_matrix_delete(BT);
     parent = M ? bl_elimination_tree(M, 0) : nullptr;
     post = parent ? bl_postorder(parent, A->cols) : nullptr;
-    counts = post ? bl_column_counts(M, parent, post, 0) : nullptr;
+    counts = post ? bl_symmetric_column_counts(M, parent, post) : nullptr;
     bl_matrix_delete(M);
     return counts != nullptr;
 }

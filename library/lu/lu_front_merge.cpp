@@ -8,11 +8,14 @@ namespace {
 // Whether a front of `cols` columns and `below` rows under them, holding `entries` entries of the
 // symmetric factor, is worth one front. A front costs a fixed set-up, an assembly of its
 // contribution into its parent and a place for each of its factors' columns; a small one costs more
-// in those than the zeros of a merged front cost in arithmetic, which grows as cols^2 * below.
+// in those than the zeros of a merged front cost in arithmetic. The zeros also take places in the
+// factors until they are assembled, so only fronts of up to 8 columns take them (measured on 2D
+// grids, ani4 and 3D grids: larger merged fronts saved no more time and raised the peak of 3D 40^3
+// by 4%, these by 1%); larger ones merge only when nothing is wasted.
 bool worth_one_front(double cols, double below, double entries) {
     const double dense = cols * (cols + 1) / 2 + cols * below;
     const double zeros = dense - entries;
-    return zeros <= (cols <= 16 ? 0.5 : 0.05) * dense;
+    return zeros <= (cols <= 8 ? 0.5 * dense : 0);
 }
 
 // The groups of the base partition's supernodes: root[s] leads to the supernode that s was merged

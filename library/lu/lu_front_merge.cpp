@@ -86,7 +86,7 @@ bl_supernodes* merged_partition(const bl_supernodes* P, Groups& g, bl_index* new
             M->parent[k] = P->parent[s] < 0 ? -1 : group[find_root(g.root, P->parent[s])];
             M->order[k] = k;
         }
-        // next column of each group, kept in group[] of the base supernodes' roots
+        // The next free column of each group, held at its root where its count of columns was.
         bl_index* next = g.columns;
         for (bl_index s = 0; s < P->count; ++s)
             if (g.root[s] == s) next[s] = M->first[group[s]];

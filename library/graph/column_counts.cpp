@@ -4,8 +4,32 @@
 #include "brellis.h"
 #include "core/arrays.h"
 #include "core/status.h"
+#include "graph/symmetric_counts.h"
 
 namespace {
+
+// bl_leaf_test without the argument checks, for the loop over every entry.
+inline bl_index leaf_test(bl_index i, bl_index j, const bl_index* first, bl_index* maxfirst,
+                          bl_index* prevleaf, bl_index* ancestor, int* jleaf) {
+    *jleaf = 0;
+    if (i <= j || first[j] <= maxfirst[i]) return -1;
+    maxfirst[i] = first[j];
+    const bl_index jprev = prevleaf[i];
+    prevleaf[i] = j;
+    if (jprev == -1) {
+        *jleaf = 1;
+        return i;
+    }
+    *jleaf = 2;
+    bl_index q = jprev;
+    while (q != ancestor[q]) q = ancestor[q];
+    for (bl_index s = jprev; s != q;) {
+        const bl_index up = ancestor[s];
+        ancestor[s] = q;
+        s = up;
+    }
+    return q;
+}
 
 // Parts of the one workspace block, each n entries long except the two row-list arrays.
 struct CountWork {
@@ -41,7 +65,7 @@ void accumulate_differences(const bl_matrix* AT, const bl_index* parent, const b
             for (bl_index p = AT->colptr[J]; p < AT->colptr[J + 1]; ++p) {
                 const bl_index i = AT->rowind[p];
                 int jleaf = 0;
-                const bl_index q = bl_leaf_test(i, j, w.first, w.maxfirst, w.prevleaf, w.ancestor, &jleaf);
+                const bl_index q = leaf_test(i, j, w.first, w.maxfirst, w.prevleaf, w.ancestor, &jleaf);
                 if (jleaf >= 1) ++delta[j];
                 if (jleaf == 2) --delta[q];
             }
@@ -56,6 +80,31 @@ void sum_up_the_tree(const bl_index* parent, bl_index n, bl_index* colcount) {
         if (parent[j] != -1) colcount[parent[j]] += colcount[j];
 }
 
+// The counts from A' (m: A's rows), which is all the method reads of A; null when memory runs out or
+// the workspace would be beyond the index range.
+bl_index* counts_of_transpose(const bl_matrix* AT, bl_index m, const bl_index* parent, const bl_index* post,
+                              int ata) {
+    const bl_index n = AT->rows;
+    const int64_t size = 4 * static_cast<int64_t>(n) + (ata ? static_cast<int64_t>(n) + 1 + m : 0);
+    if (size > BL_INDEX_MAX) return bl_fail(BL_STATUS_TOO_LARGE, nullptr);
+    const bl_index s = static_cast<bl_index>(size);
+    bl_index* colcount = bl_array<bl_index>(n);
+    bl_index* w = bl_array<bl_index>(s);
+    if (!colcount || !w) return bl_finish_index(colcount, nullptr, w, 0);
+
+    for (bl_index k = 0; k < s; ++k) w[k] = -1;
+    CountWork parts{w, w + n, w + 2 * n, w + 3 * n};
+    bl_index* delta = colcount;
+    find_first_descendants(parent, post, n, parts.first, delta);
+    bl_index* head = nullptr;
+    bl_index* next = nullptr;
+    if (ata) bl_ata_row_lists(AT, post, w, &head, &next);
+    for (bl_index i = 0; i < n; ++i) parts.ancestor[i] = i;
+    accumulate_differences(AT, parent, post, n, head, next, ata, parts, delta);
+    sum_up_the_tree(parent, n, colcount);
+    return bl_finish_index(colcount, nullptr, w, 1);
+}
+
 }  // namespace
 
 extern "C" {
@@ -63,24 +112,7 @@ extern "C" {
 bl_index bl_leaf_test(bl_index i, bl_index j, const bl_index* first, bl_index* maxfirst, bl_index* prevleaf,
                       bl_index* ancestor, int* jleaf) {
     if (!first || !maxfirst || !prevleaf || !ancestor || !jleaf) return bl_fail(BL_STATUS_INVALID, -1);
-    *jleaf = 0;
-    if (i <= j || first[j] <= maxfirst[i]) return -1;
-    maxfirst[i] = first[j];
-    const bl_index jprev = prevleaf[i];
-    prevleaf[i] = j;
-    if (jprev == -1) {
-        *jleaf = 1;
-        return i;
-    }
-    *jleaf = 2;
-    bl_index q = jprev;
-    while (q != ancestor[q]) q = ancestor[q];
-    for (bl_index s = jprev; s != q;) {
-        const bl_index up = ancestor[s];
-        ancestor[s] = q;
-        s = up;
-    }
-    return q;
+    return leaf_test(i, j, first, maxfirst, prevleaf, ancestor, jleaf);
 }
 
 void bl_ata_row_lists(const bl_matrix* AT, const bl_index* post, bl_index* w, bl_index** head,
@@ -105,26 +137,14 @@ void bl_ata_row_lists(const bl_matrix* AT, const bl_index* post, bl_index* w, bl
 
 bl_index* bl_column_counts(const bl_matrix* A, const bl_index* parent, const bl_index* post, int ata) {
     if (!A || A->triplet_nnz != -1 || !parent || !post) return bl_fail(BL_STATUS_INVALID, nullptr);
-    const bl_index m = A->rows, n = A->cols;
-    const int64_t size = 4 * static_cast<int64_t>(n) + (ata ? static_cast<int64_t>(n) + 1 + m : 0);
-    if (size > BL_INDEX_MAX) return bl_fail(BL_STATUS_TOO_LARGE, nullptr);
-    const bl_index s = static_cast<bl_index>(size);
-    bl_index* colcount = bl_array<bl_index>(n);
-    bl_index* w = bl_array<bl_index>(s);
     bl_matrix* AT = bl_matrix_transpose(A, 0);
-    if (!colcount || !w || !AT) return bl_finish_index(colcount, AT, w, 0);
-
-    for (bl_index k = 0; k < s; ++k) w[k] = -1;
-    CountWork parts{w, w + n, w + 2 * n, w + 3 * n};
-    bl_index* delta = colcount;
-    find_first_descendants(parent, post, n, parts.first, delta);
-    bl_index* head = nullptr;
-    bl_index* next = nullptr;
-    if (ata) bl_ata_row_lists(AT, post, w, &head, &next);
-    for (bl_index i = 0; i < n; ++i) parts.ancestor[i] = i;
-    accumulate_differences(AT, parent, post, n, head, next, ata, parts, delta);
-    sum_up_the_tree(parent, n, colcount);
-    return bl_finish_index(colcount, AT, w, 1);
+    bl_index* colcount = AT ? counts_of_transpose(AT, A->rows, parent, post, ata) : nullptr;
+    bl_matrix_delete(AT);
+    return colcount;
 }
 
 }  // extern "C"
+
+bl_index* bl_symmetric_column_counts(const bl_matrix* M, const bl_index* parent, const bl_index* post) {
+    return counts_of_transpose(M, M->rows, parent, post, 0);
+}

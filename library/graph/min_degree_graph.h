@@ -8,7 +8,7 @@
 bl_index bl_min_degree_dense_limit(bl_index n);
 
 /* New n-by-n pattern (n = cols of A) for codes 1..3, without its diagonal; null on failure. A is not
- * changed. */
+ * changed. For code 1 its arrays already hold room for the elimination to grow into. */
 bl_matrix* bl_min_degree_graph(bl_index order, const bl_matrix* A, bl_index dense_limit);
 
 #endif /* BRELLIS_MIN_DEGREE_GRAPH_H */

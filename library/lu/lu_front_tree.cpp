@@ -1,28 +1,62 @@
 // The front tree of the multifrontal LU: the symmetric structure of A+A' under the analysis' order,
 // its postorder, supernodes and the rows below each of them.
 #include <algorithm>
+#include <cstdint>
 
 #include "core/arrays.h"
+#include "core/status.h"
+#include "graph/symmetric_counts.h"
+#include "lu/lu_front_merge.h"
 #include "lu/lu_fronts.h"
 
 namespace {
+
+// The pattern of B + B', B = A(q, q), in one pass over A and A' (AT): column k holds the rows of
+// B's column k and row k once each, in no particular order, which neither the tree nor the counts
+// depend on. q null: the natural order. Null when memory runs out.
+bl_matrix* symmetric_pattern(const bl_matrix* A, const bl_matrix* AT, const bl_index* q,
+                             const bl_index* qinv) {
+    const bl_index n = A->cols;
+    const int64_t both = static_cast<int64_t>(A->colptr[n]) + AT->colptr[n];
+    if (both > BL_INDEX_MAX) return bl_fail(BL_STATUS_TOO_LARGE, nullptr);
+    bl_matrix* M = bl_matrix_new(n, n, static_cast<bl_index>(both), 0, 0);
+    bl_index* mark = bl_zero_array<bl_index>(n);
+    if (!M || !mark) {
+        bl_mem_release(mark);
+        return bl_matrix_delete(M);
+    }
+    bl_index nz = 0;
+    for (bl_index k = 0; k < n; ++k) {
+        M->colptr[k] = nz;
+        const bl_index v = q ? q[k] : k;
+        const bl_matrix* parts[2] = {A, AT};
+        for (const bl_matrix* X : parts)
+            for (bl_index p = X->colptr[v]; p < X->colptr[v + 1]; ++p) {
+                const bl_index r = qinv ? qinv[X->rowind[p]] : X->rowind[p];
+                if (mark[r] == k + 1) continue;
+                mark[r] = k + 1;
+                M->rowind[nz++] = r;
+            }
+    }
+    M->colptr[n] = nz;
+    bl_mem_release(mark);
+    return M;
+}
 
 // The elimination tree and column counts of the pattern of B + B', B = A(q, q), a postorder of that
 // tree, and growth = entries of B + B' over those of B. False when memory runs out.
 bool symmetric_structure(const bl_matrix* A, const bl_index* q, bl_index*& parent, bl_index*& post,
                          bl_index*& counts, double& growth) {
     bl_index* qinv = q ? bl_invert_perm(q, A->cols) : nullptr;
-    bl_matrix* B = (!q || qinv) ? bl_matrix_permute(A, qinv, q, 0) : nullptr;
-    bl_matrix* BT = B ? bl_matrix_transpose(B, 0) : nullptr;
-    bl_matrix* M = BT ? bl_matrix_add(B, BT, 1, 1) : nullptr;
-    if (M)
-        growth = static_cast<double>(M->colptr[M->cols]) / (B->colptr[B->cols] > 0 ? B->colptr[B->cols] : 1);
+    bl_matrix* AT = (!q || qinv) ? bl_matrix_transpose(A, 0) : nullptr;
+    bl_matrix* M = AT ? symmetric_pattern(A, AT, q, qinv) : nullptr;
+    const bl_index entries = A->colptr[A->cols];
+    if (M) growth = static_cast<double>(M->colptr[M->cols]) / (entries > 0 ? entries : 1);
     bl_mem_release(qinv);
-    bl_matrix_delete(B);
-    bl_matrix_delete(BT);
+    bl_matrix_delete(AT);
     parent = M ? bl_elimination_tree(M, 0) : nullptr;
     post = parent ? bl_postorder(parent, A->cols) : nullptr;
-    counts = post ? bl_column_counts(M, parent, post, 0) : nullptr;
+    counts = post ? bl_symmetric_column_counts(M, parent, post) : nullptr;
     bl_matrix_delete(M);
     return counts != nullptr;
 }
@@ -125,8 +159,7 @@ bool bl_lu_tree_measure(bl_lu_tree& T, const bl_matrix* A, const bl_index* q) {
 }
 
 bool bl_lu_tree_finish(bl_lu_tree& T, const bl_matrix* A) {
-    T.P = bl_supernodes_new(T.parent, T.Lp, T.n);
-    if (!T.P) return false;
+    if (!bl_lu_merge_fronts(T)) return false;
     bl_index* inverse = bl_invert_perm(T.order, T.n);
     if (inverse) T.C = bl_matrix_permute(A, inverse, T.order, 1);
     bl_mem_release(inverse);

@@ -3,6 +3,7 @@
 // allocation failures.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -77,16 +78,20 @@ Matrix random_with_ties(bl_index n, double density, uint32_t seed) {
     return from_dense(D);
 }
 
-// An arrowhead: leaves 0 .. n-2 joined to the hub n-1 only. Leaf 0 has a zero diagonal, so its
-// front can take no pivot and passes its column to the hub's.
+// An arrowhead: leaves 0 .. n-18 joined to the last variable of a dense hub n-17 .. n-1 only. The hub
+// is wide enough that a leaf's front stays apart rather than being merged into the hub's. Leaf 0 has a
+// zero diagonal, so its front can take no pivot and passes its column to the hub's.
+constexpr bl_index kHubWidth = 17;
 Matrix arrowhead_with_zero_leaf(bl_index n) {
     std::vector<Entry> entries;
-    for (bl_index i = 0; i + 1 < n; ++i) {
+    const bl_index hub = n - kHubWidth;
+    for (bl_index i = 0; i < hub; ++i) {
         entries.push_back({i, i, i == 0 ? 0.0 : 4.0});
         entries.push_back({n - 1, i, 1});
         entries.push_back({i, n - 1, 1});
     }
-    entries.push_back({n - 1, n - 1, 4});
+    for (bl_index j = hub; j < n; ++j)
+        for (bl_index i = hub; i < n; ++i) entries.push_back({i, j, i == j ? 4.0 * kHubWidth : 1.0});
     return make_matrix(n, n, entries);
 }
 
@@ -197,15 +202,17 @@ TEST(LuBlocked, FactorsGridsFixturesAndTiesSoundlyForThresholdsOneTenthAndZero) 
 }
 
 TEST(LuBlocked, PassesAColumnWithoutAPivotToItsParentFront) {
-    Matrix A = arrowhead_with_zero_leaf(8);
+    const bl_index n = 24, leaves = n - kHubWidth;
+    Matrix A = arrowhead_with_zero_leaf(n);
     Analysis S(bl_qr_analyze(0, A.get(), 0));
 
     Factors N(bl_lu_factor_frontal(A.get(), S.get(), 1.0));
 
     expect_sound_factors(A.get(), S.get(), N.get(), 1.0);
-    // Leaf 0 is eliminated last, with the hub, rather than first.
+    // Leaf 0 is eliminated after every other leaf, with the hub, rather than first.
     EXPECT_EQ(N->col_order[0], 1);
-    EXPECT_TRUE(N->col_order[6] == 0 || N->col_order[7] == 0);
+    const bl_index* q = N->col_order;
+    EXPECT_GE(std::find(q, q + n, 0) - q, leaves - 1);
 }
 
 TEST(LuBlocked, PrefersTheDiagonalWithinTheThreshold) {

@@ -8,6 +8,7 @@
 #include "graph/symmetric_counts.h"
 #include "lu/lu_front_merge.h"
 #include "lu/lu_fronts.h"
+#include "threads/threads.h"
 
 namespace {
 
@@ -132,6 +133,35 @@ bool rows_below(bl_lu_tree& T) {
     return ok;
 }
 
+// C' for C = A(order, order) straight from A, inverse being order's inverse: column k holds row
+// order[k] of A, renumbered. Entries keep the order of A's columns, as a transpose of C keeps it, so
+// repeated entries meet the fronts in the same order. Null when memory runs out.
+bl_matrix* permuted_transpose(const bl_matrix* A, const bl_index* order, const bl_index* inverse) {
+    const bl_index n = A->cols;
+    bl_matrix* CT = bl_matrix_new(n, n, A->colptr[n], 1, 0);
+    bl_index* next = bl_zero_array<bl_index>(n);
+    if (!CT || !next) {
+        bl_mem_release(next);
+        return bl_matrix_delete(CT);
+    }
+    for (bl_index p = 0; p < A->colptr[n]; ++p) ++next[A->rowind[p]];
+    bl_index start = 0;
+    for (bl_index k = 0; k < n; ++k) {
+        CT->colptr[k] = start;
+        start += next[order[k]];
+    }
+    CT->colptr[n] = start;
+    for (bl_index k = 0; k < n; ++k) next[order[k]] = CT->colptr[k];
+    for (bl_index j = 0; j < n; ++j)
+        for (bl_index p = A->colptr[j]; p < A->colptr[j + 1]; ++p) {
+            const bl_index at = next[A->rowind[p]]++;
+            CT->rowind[at] = inverse[j];
+            CT->values[at] = A->values[p];
+        }
+    bl_mem_release(next);
+    return CT;
+}
+
 void link_children(bl_lu_tree& T) {
     const bl_supernodes* P = T.P;
     for (bl_index s = 0; s < P->count; ++s) T.child_head[s] = -1;
@@ -161,9 +191,16 @@ bool bl_lu_tree_measure(bl_lu_tree& T, const bl_matrix* A, const bl_index* q) {
 bool bl_lu_tree_finish(bl_lu_tree& T, const bl_matrix* A) {
     if (!bl_lu_merge_fronts(T)) return false;
     bl_index* inverse = bl_invert_perm(T.order, T.n);
-    if (inverse) T.C = bl_matrix_permute(A, inverse, T.order, 1);
+    if (!inverse) return false;
+    // C and C' are independent passes over A.
+    auto build = [&](int t) {
+        if (t == 0) T.C = bl_matrix_permute(A, inverse, T.order, 1);
+        else T.CT = permuted_transpose(A, T.order, inverse);
+    };
+    bl_run_tasks(bl_thread_count() > 1 ? 2 : 1, 2, build);
     bl_mem_release(inverse);
-    if (T.C) T.CT = bl_matrix_transpose(T.C, 1);
+    // A worker's refusal set the worker's status, not the caller's.
+    if (!T.C || !T.CT) return bl_fail(BL_STATUS_OUT_OF_MEMORY, false);
     T.child_head = bl_array<bl_index>(T.P->count);
     T.child_next = bl_array<bl_index>(T.P->count);
     if (!T.CT || !T.child_head || !T.child_next) return false;

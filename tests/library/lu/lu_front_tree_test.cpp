@@ -136,6 +136,38 @@ TEST(LuFrontTree, KeepsTheFillAndGivesEachFrontTheRowsOfItsColumns) {
     }
 }
 
+// Every stored entry of X as a dense matrix, repeated entries summed.
+std::vector<std::vector<double>> dense(const bl_matrix* X) {
+    std::vector<std::vector<double>> D(X->rows, std::vector<double>(X->cols, 0.0));
+    for (bl_index j = 0; j < X->cols; ++j)
+        for (bl_index p = X->colptr[j]; p < X->colptr[j + 1]; ++p) D[X->rowind[p]][j] += X->values[p];
+    return D;
+}
+
+TEST(LuFrontTree, HoldsTheReorderedMatrixAndItsTransposeOnAnyThreadCount) {
+    Matrix A = random_sparse(90, 90, 0.05, 4);
+    const std::vector<std::vector<double>> D = dense(A.get());
+    bl_index* q = bl_min_degree(1, A.get());
+    for (int threads : {1, 2}) {
+        SCOPED_TRACE(std::to_string(threads) + " threads");
+        const int before = bl_set_threads(threads);
+        bl_lu_tree T;
+        ASSERT_TRUE(bl_lu_tree_measure(T, A.get(), q));
+        ASSERT_TRUE(bl_lu_tree_finish(T, A.get()));
+        bl_set_threads(before);
+        const std::vector<std::vector<double>> C = dense(T.C), CT = dense(T.CT);
+        for (bl_index r = 0; r < 90; ++r)
+            for (bl_index c = 0; c < 90; ++c) {
+                EXPECT_EQ(C[r][c], D[T.order[r]][T.order[c]]) << r << ", " << c;
+                EXPECT_EQ(CT[c][r], C[r][c]) << r << ", " << c;
+            }
+        EXPECT_EQ(T.C->colptr[90], A->colptr[90]);
+        EXPECT_EQ(T.CT->colptr[90], A->colptr[90]);
+        bl_lu_tree_release(T);
+    }
+    bl_mem_release(q);
+}
+
 TEST(LuFrontTree, MergesSmallFrontsIntoTheirParents) {
     // Every leaf of an arrowhead is a front of its own in the partition of chains; the first leaves
     // join the hub's front, and the rest stay apart once a merged front would be mostly zeros.

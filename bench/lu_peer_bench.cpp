@@ -2,16 +2,20 @@
 // time of each numeric factorization, their ratio, nnz(L+U), backward errors and peak memory; on one
 // thread and, with --threads, on N threads for both (MUMPS through its BLAS's threads).
 //
-// Usage: lu_peer_bench [--threads N] [--tol T] [--matrices DIR] [--alone R] [PROBLEM ...]
+// Usage: lu_peer_bench [--threads N] [--tol T] [--matrices DIR] [--alone R] [--warm] [PROBLEM ...]
+//   --warm: the allocator keeps every page it has had (one arena, no separate mappings, no trimming),
+//   so that runs after the first find their memory mapped: the time without the page faults.
 //   --alone R: only Brellis's factorization, R times: its least time, its peak and a fingerprint of
 //   the factors' bytes (for profiles, and to see that a change keeps the factors).
 //   PROBLEM: cd2d:SIDE or cd3d:SIDE (convection-diffusion: the 5- or 7-point Laplacian plus 1.5 times
 //   a central first difference along each axis), cdx2d:SIDE or cdx3d:SIDE (convection-dominated: 150
 //   times the difference, so that the diagonal is below a tenth of its column's largest entry and
 //   rows exchange), or the name of a matrix DIR/NAME.tri.
+#include <malloc.h>
 #include <mpi.h>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -229,6 +233,13 @@ void run(const Problem& problem, double tol, int threads) {
     std::printf("\n");
 }
 
+// Every block from one arena's heap, none mapped apart, and the heap never given back.
+void keep_pages() {
+    mallopt(M_ARENA_MAX, 1);
+    mallopt(M_MMAP_MAX, 0);
+    mallopt(M_TRIM_THRESHOLD, INT_MAX);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -242,6 +253,7 @@ int main(int argc, char** argv) {
         else if (std::strcmp(argv[a], "--tol") == 0 && a + 1 < argc) tol = std::atof(argv[++a]);
         else if (std::strcmp(argv[a], "--matrices") == 0 && a + 1 < argc) matrices = argv[++a];
         else if (std::strcmp(argv[a], "--alone") == 0 && a + 1 < argc) alone = std::atoi(argv[++a]);
+        else if (std::strcmp(argv[a], "--warm") == 0) keep_pages();
         else names.push_back(argv[a]);
     }
     if (names.empty())

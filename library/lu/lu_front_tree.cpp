@@ -6,7 +6,6 @@
 #include "core/arrays.h"
 #include "core/status.h"
 #include "graph/symmetric_counts.h"
-#include "lu/lu_front_merge.h"
 #include "lu/lu_fronts.h"
 #include "threads/threads.h"
 
@@ -189,7 +188,8 @@ bool bl_lu_tree_measure(bl_lu_tree& T, const bl_matrix* A, const bl_index* q) {
 }
 
 bool bl_lu_tree_finish(bl_lu_tree& T, const bl_matrix* A) {
-    if (!bl_lu_merge_fronts(T)) return false;
+    T.P = bl_supernodes_new(T.parent, T.Lp, T.n);
+    if (!T.P) return false;
     bl_index* inverse = bl_invert_perm(T.order, T.n);
     if (!inverse) return false;
     // C and C' are independent passes over A.

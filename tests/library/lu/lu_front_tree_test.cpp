@@ -1,4 +1,4 @@
-// The multifrontal LU's front tree after small fronts are merged: against a symbolic elimination of
+// The multifrontal LU's front tree: against a symbolic elimination of
 // C + C' done by hand, every column's count and parent, the rows each front holds, and the order of
 // the fronts that the stacks rely on.
 #include <gtest/gtest.h>
@@ -166,22 +166,6 @@ TEST(LuFrontTree, HoldsTheReorderedMatrixAndItsTransposeOnAnyThreadCount) {
         bl_lu_tree_release(T);
     }
     bl_mem_release(q);
-}
-
-TEST(LuFrontTree, MergesSmallFrontsIntoTheirParents) {
-    // Every leaf of an arrowhead is a front of its own in the partition of chains; the first leaves
-    // join the hub's front, and the rest stay apart once a merged front would be mostly zeros.
-    const bl_index n = 30;
-    Matrix A = arrowhead(n);
-    bl_lu_tree T;
-    ASSERT_TRUE(bl_lu_tree_measure(T, A.get(), nullptr));
-    ASSERT_TRUE(bl_lu_tree_finish(T, A.get()));
-    const bl_index root = T.P->count - 1;
-    const bl_index root_columns = T.P->first[root + 1] - T.P->first[root];
-    EXPECT_GT(root_columns, 2);
-    EXPECT_LT(root_columns, n / 2);
-    EXPECT_EQ(T.P->count, n - root_columns + 1);
-    bl_lu_tree_release(T);
 }
 
 }  // namespace

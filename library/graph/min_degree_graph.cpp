@@ -5,42 +5,9 @@
 #include <cstdint>
 
 #include "core/arrays.h"
-#include "core/status.h"
+#include "graph/sum_pattern.h"
 
 namespace {
-
-// A+A' without its diagonal, built in one pass: column j holds the rows of A's column j in their
-// order, then those of A's row j (AT's column j) not already there, which is what bl_matrix_add and
-// the removal of the diagonal leave. Its arrays have room for the elimination's elements from the
-// start, so that they are not copied once more to grow.
-bl_matrix* symmetric_graph(const bl_matrix* A, const bl_matrix* AT) {
-    const bl_index n = A->cols;
-    const int64_t both = static_cast<int64_t>(A->colptr[n]) + AT->colptr[n];
-    if (both > BL_INDEX_MAX) return bl_fail(BL_STATUS_TOO_LARGE, nullptr);
-    const int64_t room = both + both / 5 + 2 * static_cast<int64_t>(n);
-    bl_matrix* G = bl_matrix_new(n, n, static_cast<bl_index>(room > BL_INDEX_MAX ? both : room), 0, 0);
-    bl_index* mark = bl_zero_array<bl_index>(n);
-    if (!G || !mark) {
-        bl_mem_release(mark);
-        return bl_matrix_delete(G);
-    }
-    bl_index nz = 0;
-    for (bl_index j = 0; j < n; ++j) {
-        G->colptr[j] = nz;
-        mark[j] = j + 1;  // the diagonal is left out
-        const bl_matrix* both_parts[2] = {A, AT};
-        for (const bl_matrix* M : both_parts)
-            for (bl_index p = M->colptr[j]; p < M->colptr[j + 1]; ++p) {
-                const bl_index i = M->rowind[p];
-                if (mark[i] == j + 1) continue;
-                mark[i] = j + 1;
-                G->rowind[nz++] = i;
-            }
-    }
-    G->colptr[n] = nz;
-    bl_mem_release(mark);
-    return G;
-}
 
 // Removes from the pattern AT (the transpose of A) every column, a row of A, with more than
 // dense_limit entries, closing up the gaps in place.
@@ -77,7 +44,10 @@ bl_matrix* bl_min_degree_graph(bl_index order, const bl_matrix* A, bl_index dens
     if (!AT) return nullptr;
     bl_matrix* G = nullptr;
     if (order == 1 && A->rows == A->cols) {
-        G = symmetric_graph(A, AT);
+        // A+A' without its diagonal, with room for the elimination's elements from the start, so that
+        // its arrays are not copied once more to grow.
+        const int64_t both = static_cast<int64_t>(A->colptr[A->cols]) + AT->colptr[AT->cols];
+        G = bl_sum_pattern(A, AT, nullptr, nullptr, both / 5 + 2 * static_cast<int64_t>(A->cols), true);
         bl_matrix_delete(AT);
         return G;
     }

@@ -5,43 +5,12 @@
 
 #include "core/arrays.h"
 #include "core/status.h"
+#include "graph/sum_pattern.h"
 #include "graph/symmetric_counts.h"
 #include "lu/lu_fronts.h"
 #include "threads/threads.h"
 
 namespace {
-
-// The pattern of B + B', B = A(q, q), in one pass over A and A' (AT): column k holds the rows of
-// B's column k and row k once each, in no particular order, which neither the tree nor the counts
-// depend on. q null: the natural order. Null when memory runs out.
-bl_matrix* symmetric_pattern(const bl_matrix* A, const bl_matrix* AT, const bl_index* q,
-                             const bl_index* qinv) {
-    const bl_index n = A->cols;
-    const int64_t both = static_cast<int64_t>(A->colptr[n]) + AT->colptr[n];
-    if (both > BL_INDEX_MAX) return bl_fail(BL_STATUS_TOO_LARGE, nullptr);
-    bl_matrix* M = bl_matrix_new(n, n, static_cast<bl_index>(both), 0, 0);
-    bl_index* mark = bl_zero_array<bl_index>(n);
-    if (!M || !mark) {
-        bl_mem_release(mark);
-        return bl_matrix_delete(M);
-    }
-    bl_index nz = 0;
-    for (bl_index k = 0; k < n; ++k) {
-        M->colptr[k] = nz;
-        const bl_index v = q ? q[k] : k;
-        const bl_matrix* parts[2] = {A, AT};
-        for (const bl_matrix* X : parts)
-            for (bl_index p = X->colptr[v]; p < X->colptr[v + 1]; ++p) {
-                const bl_index r = qinv ? qinv[X->rowind[p]] : X->rowind[p];
-                if (mark[r] == k + 1) continue;
-                mark[r] = k + 1;
-                M->rowind[nz++] = r;
-            }
-    }
-    M->colptr[n] = nz;
-    bl_mem_release(mark);
-    return M;
-}
 
 // The elimination tree and column counts of the pattern of B + B', B = A(q, q), a postorder of that
 // tree, and growth = entries of B + B' over those of B. False when memory runs out.
@@ -49,7 +18,7 @@ bool symmetric_structure(const bl_matrix* A, const bl_index* q, bl_index*& paren
                          bl_index*& counts, double& growth) {
     bl_index* qinv = q ? bl_invert_perm(q, A->cols) : nullptr;
     bl_matrix* AT = (!q || qinv) ? bl_matrix_transpose(A, 0) : nullptr;
-    bl_matrix* M = AT ? symmetric_pattern(A, AT, q, qinv) : nullptr;
+    bl_matrix* M = AT ? bl_sum_pattern(A, AT, q, qinv, 0, false) : nullptr;
     const bl_index entries = A->colptr[A->cols];
     if (M) growth = static_cast<double>(M->colptr[M->cols]) / (entries > 0 ? entries : 1);
     bl_mem_release(qinv);

@@ -1,5 +1,5 @@
-// Unsymmetric test matrices for the LU benchmarks: convection-diffusion on 2D and 3D grids and
-// random banded matrices.
+// Unsymmetric test matrices for the LU benchmarks: convection-diffusion on 2D and 3D grids (upwind
+// and central differences) and random banded matrices.
 #ifndef BRELLIS_BENCH_LU_MATRICES_H
 #define BRELLIS_BENCH_LU_MATRICES_H
 
@@ -35,6 +35,25 @@ inline bl_test::Matrix convection_diffusion(bl_index k, bl_index depth, double p
                 if (z + 1 < depth) entries.push_back({id(x, y, z + 1), j, -1});
             }
     return bl_test::make_matrix(n, n, entries);
+}
+
+// The 5- or 7-point Laplacian on a side^dims grid plus `wind` times a central first difference along
+// each axis: -1 - wind/2 toward the lower neighbour, -1 + wind/2 toward the upper one.
+inline bl_test::Matrix central_convection_diffusion(bl_index side, int dims, double wind) {
+    const bl_index nz = dims == 3 ? side : 1;
+    bl_test::Matrix T(bl_matrix_new(0, 0, 1, 1, 1));
+    const bl_index step[3] = {1, side, side * side};
+    for (bl_index z = 0; z < nz; ++z)
+        for (bl_index y = 0; y < side; ++y)
+            for (bl_index x = 0; x < side; ++x) {
+                const bl_index i = x + side * (y + side * z), at[3] = {x, y, z}, size[3] = {side, side, nz};
+                bl_triplet_add(T.get(), i, i, 2.0 * dims);
+                for (int axis = 0; axis < dims; ++axis) {
+                    if (at[axis] > 0) bl_triplet_add(T.get(), i, i - step[axis], -1 - wind / 2);
+                    if (at[axis] + 1 < size[axis]) bl_triplet_add(T.get(), i, i + step[axis], -1 + wind / 2);
+                }
+            }
+    return bl_test::Matrix(bl_triplet_compress(T.get()));
 }
 
 // n-by-n matrix with a diagonal in [1, 2] and per_column random entries in [-1, 1] at rows within

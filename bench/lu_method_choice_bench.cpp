@@ -17,6 +17,7 @@
 #include "brellis.h"
 #include "lu/lu_blocked.h"
 #include "lu/lu_fronts.h"
+#include "lu_matrices.h"
 #include "matrices.h"
 
 using namespace bl_test;
@@ -24,23 +25,6 @@ using namespace bl_test;
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-Matrix convection_diffusion(bl_index side, int dims, double wind) {
-    const bl_index nz = dims == 3 ? side : 1;
-    Matrix T(bl_matrix_new(0, 0, 1, 1, 1));
-    const bl_index step[3] = {1, side, side * side};
-    for (bl_index z = 0; z < nz; ++z)
-        for (bl_index y = 0; y < side; ++y)
-            for (bl_index x = 0; x < side; ++x) {
-                const bl_index i = x + side * (y + side * z), at[3] = {x, y, z}, size[3] = {side, side, nz};
-                bl_triplet_add(T.get(), i, i, 2.0 * dims);
-                for (int axis = 0; axis < dims; ++axis) {
-                    if (at[axis] > 0) bl_triplet_add(T.get(), i, i - step[axis], -1 - wind / 2);
-                    if (at[axis] + 1 < size[axis]) bl_triplet_add(T.get(), i, i + step[axis], -1 + wind / 2);
-                }
-            }
-    return Matrix(bl_triplet_compress(T.get()));
-}
 
 Matrix read_triplets(const std::string& path) {
     FILE* f = std::fopen(path.c_str(), "r");
@@ -56,7 +40,8 @@ Matrix read_triplets(const std::string& path) {
 Matrix make_problem(const std::string& name, const std::string& matrices) {
     const size_t colon = name.find(':');
     if (colon == std::string::npos) return read_triplets(matrices + "/" + name + ".tri");
-    return convection_diffusion(std::atoi(name.c_str() + colon + 1), name[colon - 2] == '3' ? 3 : 2, 1.5);
+    return bl_bench::central_convection_diffusion(std::atoi(name.c_str() + colon + 1), name[colon - 2] == '3' ? 3 : 2,
+                                                  1.5);
 }
 
 // Seconds of one call (averaged over `calls` calls, after one untimed call so that each method finds

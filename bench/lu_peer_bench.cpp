@@ -26,6 +26,7 @@
 
 #include "brellis.h"
 #include "heap_peak.h"
+#include "lu_matrices.h"
 #include "matrices.h"
 #include "peer_harness.h"
 
@@ -36,23 +37,6 @@ namespace {
 
 // ---- Problems ---------------------------------------------------------------------------------------
 
-Matrix convection_diffusion(bl_index side, int dims, double wind) {
-    const bl_index nx = side, ny = side, nz = dims == 3 ? side : 1;
-    Matrix T(bl_matrix_new(0, 0, 1, 1, 1));
-    const bl_index step[3] = {1, nx, nx * ny};
-    for (bl_index z = 0; z < nz; ++z)
-        for (bl_index y = 0; y < ny; ++y)
-            for (bl_index x = 0; x < nx; ++x) {
-                const bl_index i = x + nx * (y + ny * z), at[3] = {x, y, z}, size[3] = {nx, ny, nz};
-                bl_triplet_add(T.get(), i, i, 2.0 * dims);
-                for (int axis = 0; axis < dims; ++axis) {
-                    if (at[axis] > 0) bl_triplet_add(T.get(), i, i - step[axis], -1 - wind / 2);
-                    if (at[axis] + 1 < size[axis]) bl_triplet_add(T.get(), i, i + step[axis], -1 + wind / 2);
-                }
-            }
-    return Matrix(bl_triplet_compress(T.get()));
-}
-
 Problem make_problem(const std::string& name, const std::string& matrices) {
     const size_t colon = name.find(':');
     if (colon != std::string::npos) {
@@ -61,7 +45,7 @@ Problem make_problem(const std::string& name, const std::string& matrices) {
         const int dims = kind.back() == 'd' && kind[kind.size() - 2] == '3' ? 3 : 2;
         const double wind = kind.rfind("cdx", 0) == 0 ? 150 : 1.5;
         const std::string label = (wind > 2 ? "dom " : "cd ") + std::to_string(side) + (dims == 3 ? "^3" : "^2");
-        return {label, convection_diffusion(side, dims, wind)};
+        return {label, bl_bench::central_convection_diffusion(side, dims, wind)};
     }
     return {name, read_triplets(matrices + "/" + name + ".tri")};
 }

@@ -9,28 +9,12 @@
 #include <vector>
 
 #include "brellis.h"
+#include "lu_matrices.h"
 #include "matrices.h"
 
 using namespace bl_test;
 
 namespace {
-
-// The 7-point Laplacian plus 1.5 times a central first difference along each axis.
-Matrix convection_diffusion(bl_index side) {
-    Matrix T(bl_matrix_new(0, 0, 1, 1, 1));
-    const bl_index step[3] = {1, side, side * side};
-    for (bl_index z = 0; z < side; ++z)
-        for (bl_index y = 0; y < side; ++y)
-            for (bl_index x = 0; x < side; ++x) {
-                const bl_index i = x + side * (y + side * z), at[3] = {x, y, z};
-                bl_triplet_add(T.get(), i, i, 6);
-                for (int axis = 0; axis < 3; ++axis) {
-                    if (at[axis] > 0) bl_triplet_add(T.get(), i, i - step[axis], -1.75);
-                    if (at[axis] + 1 < side) bl_triplet_add(T.get(), i, i + step[axis], -0.25);
-                }
-            }
-    return Matrix(bl_triplet_compress(T.get()));
-}
 
 // x = Q U \ (L \ P b), the library's order of operations, with every sum in long double.
 std::vector<double> extended_solve(const bl_analysis* S, const bl_factors* N, const std::vector<double>& b) {
@@ -82,7 +66,7 @@ int main(int argc, char** argv) {
         "tol 0.1; backward error of the library's solve, of the same factors solved in long double, after "
         "one refinement step; max |x - x0|\n");
     for (bl_index side : sides) {
-        Matrix A = convection_diffusion(side);
+        Matrix A = bl_bench::central_convection_diffusion(side, 3, 1.5);
         const bl_index n = A->cols;
 #ifdef BRELLIS_WITH_METIS
         bl_index* p = bl_metis_order(A.get());

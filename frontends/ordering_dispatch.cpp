@@ -1,6 +1,8 @@
 // The ordering rule of the front ends and the analyses that follow a request.
 #include "frontends/ordering_dispatch.h"
 
+#include "graph/min_degree_fill.h"
+
 namespace brellis_frontends {
 
 namespace {
@@ -56,30 +58,38 @@ OrderingRequest with_code(int code) {
     return request;
 }
 
-// The LU analysis for code 1 from a Cholesky analysis for code 1, whose order is the same minimum
-// degree order: the order is not computed twice.
-bl_analysis* lu_analysis_from(const bl_analysis* S, const bl_matrix* A) {
-    bl_index* order = bl_invert_perm(S->perm_inv, A->cols);
-    bl_analysis* lu = order ? bl_lu_analyze_perm(A, order) : nullptr;
+// The rule for LU. The fill the minimum degree elimination counts bounds the Cholesky factor's entries
+// from above, within a percent or two on grids and random matrices. Where it lies below half the
+// threshold METIS cannot pay, and the Cholesky analysis that would measure those entries (a tenth of an
+// LU's time on a 200-by-200 grid, whose count is a quarter of the threshold) is not made; elsewhere
+// that analysis is made, with the same order.
+bl_analysis* analyze_lu_by_rule(const bl_matrix* A, OrderingRequest& used) {
+    double fill = 0;
+    bl_index* order = bl_min_degree_with_fill(1, A, &fill);
+    if (!order) return nullptr;
+    const double threshold = metis_least_fill * upper_entries(A);
+    bl_analysis* S = nullptr;
+    if (2 * fill < threshold) {
+        S = bl_lu_analyze_perm(A, order);
+    } else if (bl_analysis* C = bl_cholesky_analyze_perm(A, order)) {
+        const bool metis_pays = C->nnz_l >= threshold;
+        bl_analysis_delete(C);
+        if (metis_pays) used.source = Source::metis;
+        S = metis_pays ? analyze_with_metis(Factorization::lu, A) : bl_lu_analyze_perm(A, order);
+    }
     bl_mem_release(order);
-    return lu;
+    return S;
 }
 
 // The rule for Cholesky and LU. The minimum degree analysis that measures the fill is the Cholesky
-// analysis itself when it is kept, so a Cholesky below the fill threshold pays for nothing, and an LU
-// below it takes that analysis' order.
+// analysis itself when it is kept, so a Cholesky below the fill threshold pays for nothing.
 bl_analysis* analyze_by_rule(Factorization f, const bl_matrix* A, OrderingRequest& used) {
     used = with_code(1);
     if (!metis_built() || A->rows != A->cols || A->cols < metis_least_order) return analyze_with_code(f, A, 1);
+    if (f == Factorization::lu) return analyze_lu_by_rule(A, used);
     bl_analysis* S = bl_cholesky_analyze(1, A);
     if (!S) return nullptr;
-    const bool metis_pays = S->nnz_l >= metis_least_fill * upper_entries(A);
-    if (!metis_pays && f == Factorization::cholesky) return S;
-    if (!metis_pays) {
-        bl_analysis* lu = lu_analysis_from(S, A);
-        bl_analysis_delete(S);
-        return lu;
-    }
+    if (S->nnz_l < metis_least_fill * upper_entries(A)) return S;
     bl_analysis_delete(S);
     used.source = Source::metis;
     return analyze_with_metis(f, A);

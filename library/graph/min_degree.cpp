@@ -3,6 +3,7 @@
 
 #include "core/arrays.h"
 #include "core/status.h"
+#include "graph/min_degree_fill.h"
 #include "graph/min_degree_graph.h"
 #include "graph/pointer_marks.h"
 
@@ -43,6 +44,10 @@ struct Elimination {
     bl_index pivot_degree = 0;
     bl_index elem_start = 0;
     bl_index elem_end = 0;
+
+    // Entries of the Cholesky factor of the graph in the pivot order, counted from the elements, diagonal
+    // included; each variable set aside as dense counted as a full row and column.
+    double fill = 0;
 };
 
 void insert_in_degree_list(Elimination& s, bl_index i, bl_index d) {
@@ -109,6 +114,7 @@ void initialise(Elimination& s) {
         if (d == 0) {
             s.elem_count[i] = -2;
             ++s.eliminated;
+            ++s.fill;
             s.word[i] = -1;
             s.work_mark[i] = 0;
         } else if (d > s.dense_limit) {
@@ -117,6 +123,7 @@ void initialise(Elimination& s) {
             ++s.eliminated;
             s.word[i] = flip(n);
             ++s.sv_size[n];
+            s.fill += 2.0 * n;
         } else {
             insert_in_degree_list(s, i, d);
         }
@@ -343,6 +350,8 @@ void finalise_element(Elimination& s) {
         s.pool[p++] = i;
     }
     s.sv_size[k] = s.pivot_size;
+    const double size = s.pivot_size;
+    s.fill += size * s.pivot_degree + size * (size + 1) / 2;
     s.list_len[k] = p - s.elem_start;
     if (s.list_len[k] == 0) {
         s.word[k] = -1;
@@ -379,18 +388,7 @@ void postorder_assembly_tree(Elimination& s, bl_index* result) {
 
 }  // namespace
 
-extern "C" {
-
-bl_index bl_mark_reset(bl_index mark, bl_index bound, bl_index* work_mark, bl_index n) {
-    if (!work_mark) return bl_fail(BL_STATUS_INVALID, -1);
-    if (mark >= 2 && static_cast<int64_t>(mark) + bound <= BL_INDEX_MAX) return mark;
-    // Dead elements keep their 0; every other mark drops below any mark still to be used.
-    for (bl_index x = 0; x < n; ++x)
-        if (work_mark[x] != 0) work_mark[x] = 1;
-    return 2;
-}
-
-bl_index* bl_min_degree(bl_index order, const bl_matrix* A) {
+bl_index* bl_min_degree_with_fill(bl_index order, const bl_matrix* A, double* fill) {
     // Code 0 asks for the natural order, which has no array: null without a failure.
     if (order == 0) return nullptr;
     if (!A || A->triplet_nnz != -1 || order < 0 || order > 3) return bl_fail(BL_STATUS_INVALID, nullptr);
@@ -426,7 +424,24 @@ bl_index* bl_min_degree(bl_index order, const bl_matrix* A) {
         finalise_element(s);
     }
     postorder_assembly_tree(s, result);
+    *fill = s.fill;
     return bl_finish_index(result, G, workspace, 1);
+}
+
+extern "C" {
+
+bl_index bl_mark_reset(bl_index mark, bl_index bound, bl_index* work_mark, bl_index n) {
+    if (!work_mark) return bl_fail(BL_STATUS_INVALID, -1);
+    if (mark >= 2 && static_cast<int64_t>(mark) + bound <= BL_INDEX_MAX) return mark;
+    // Dead elements keep their 0; every other mark drops below any mark still to be used.
+    for (bl_index x = 0; x < n; ++x)
+        if (work_mark[x] != 0) work_mark[x] = 1;
+    return 2;
+}
+
+bl_index* bl_min_degree(bl_index order, const bl_matrix* A) {
+    double fill;
+    return bl_min_degree_with_fill(order, A, &fill);
 }
 
 }  // extern "C"

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <thread>
 #include <utility>
 
 #include "dense/dense_kernels.h"
@@ -273,35 +274,55 @@ void update_columns(const Front& f, bl_index b0, bl_index b1, bl_index c0, bl_in
 }
 
 // Columns per slab of a look-ahead's update: the threads claim slabs in turn, so a narrow slab evens
-// out their finishing times, and a wide one repacks the block's columns of L less often.
+// out their finishing times, and a wide one repacks the block's columns of L less often. The next
+// block's columns go in narrower slabs, which the whole team takes first.
 constexpr bl_index kLookAheadSlab = 64;
+constexpr bl_index kNextBlockSlab = 32;
 
-// Block b0 .. b1-1 updates the rest of the front while one thread already pivots the next block:
-// first the team brings the next block's columns up to date; then one thread pivots them (touching
-// columns b1 .. limit-1 alone) while the others, and then it too, take the rest of the update in
-// slabs of columns. Each column takes the same operations as update_all gives it, and its row
+// Slabs of columns c0 .. c1-1 of the given width, counted from `first` on in one numbering.
+struct SlabRun {
+    bl_index c0, c1, width, first;
+    bl_index count() const { return (c1 - c0 + width - 1) / width; }
+};
+
+// Block b0 .. b1-1 updates the rest of the front while one thread already pivots the next block. The
+// team claims slabs of columns in turn: the next block's first; once they are done, one thread pivots
+// that block (touching its columns alone) while the others, and then it too, take the rest of the
+// update. Each column takes the same operations as update_all gives it, and the next block's row
 // exchanges after the update instead of before, so the bytes are the same. false when the next block
 // stopped at a delayed column; its exchanges have then reached every column, and it can go on with
 // the team.
 bool update_ahead(const Front& f, bl_index b0, bl_index b1, Block& next, bl_index& end, double tol) {
-    const bl_index k = b1 - b0, limit = next.b1;
-    block_rows(f, b0, b1, b1, limit);
-    product(f, Slabs::of_rows, f.m - b1, limit - b1, k, f.at(b1, b0), f.at(b0, b1), f.at(b1, b1));
-    const bl_index fully_summed = (f.nfs - limit + kLookAheadSlab - 1) / kLookAheadSlab;
-    const bl_index slabs = fully_summed + (f.m - f.nfs + kLookAheadSlab - 1) / kLookAheadSlab;
+    const bl_index limit = next.b1;
+    const SlabRun window{b1, limit, kNextBlockSlab, 0};
+    const SlabRun summed{limit, f.nfs, kLookAheadSlab, window.count()};
+    const SlabRun rest{f.nfs, f.m, kLookAheadSlab, summed.first + summed.count()};
+    const bl_index slabs = rest.first + rest.count();
+    auto run_slab = [&](bl_index t, double* work) {
+        const SlabRun& r = t < summed.first ? window : t < rest.first ? summed : rest;
+        const bl_index c0 = r.c0 + (t - r.first) * r.width;
+        update_columns(f, b0, b1, c0, c0 + r.width < r.c1 ? c0 + r.width : r.c1, work);
+    };
     Front solo = f;
     solo.team.threads = 1;
     Exchanges deferred;
     bool done = true;
-    std::atomic<bl_index> claimed{0};
+    std::atomic<bl_index> claimed{0}, window_done{0};
     auto share = [&](int s) {
         double* work = f.team.work + static_cast<size_t>(s) * f.team.stride;
-        if (s == 0) done = pivot_block(solo, next, end, tol, limit, deferred);
-        for (bl_index t; (t = claimed.fetch_add(1, std::memory_order_relaxed)) < slabs;) {
-            const bool in_fully_summed = t < fully_summed;
-            const bl_index first = in_fully_summed ? limit : f.nfs, last = in_fully_summed ? f.nfs : f.m;
-            const bl_index c0 = first + (in_fully_summed ? t : t - fully_summed) * kLookAheadSlab;
-            update_columns(f, b0, b1, c0, c0 + kLookAheadSlab < last ? c0 + kLookAheadSlab : last, work);
+        bl_index t = claimed.fetch_add(1, std::memory_order_relaxed);
+        if (s == 0) {
+            // A slab of the next block is claimed only by a running share, which finishes it.
+            for (; t < summed.first; t = claimed.fetch_add(1, std::memory_order_relaxed)) {
+                run_slab(t, work);
+                window_done.fetch_add(1, std::memory_order_release);
+            }
+            while (window_done.load(std::memory_order_acquire) < summed.first) std::this_thread::yield();
+            done = pivot_block(solo, next, end, tol, limit, deferred);
+        }
+        for (; t < slabs; t = claimed.fetch_add(1, std::memory_order_relaxed)) {
+            run_slab(t, work);
+            if (t < summed.first) window_done.fetch_add(1, std::memory_order_release);
         }
     };
     bl_run_tasks(f.team.threads, f.team.threads, share);

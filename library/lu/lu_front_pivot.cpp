@@ -350,7 +350,7 @@ bl_index bl_lu_front_pivots(double* F, bl_index m, bl_index nfs, double tol, bl_
     while (k.b1 < end) {
         Block next = block_from(k.b1, end);
         const double update = static_cast<double>(m - k.b1) * (m - next.b1) * (k.b1 - k.b0);
-        if (k.b1 > k.b0 && shared(team, update)) {
+        if (shared(team, update)) {
             if (!update_ahead(f, k.b0, k.b1, next, end, tol)) pivot_block(f, next, end, tol, m, none);
         } else {
             update_all(f, k.b0, k.b1);

@@ -127,25 +127,31 @@ TEST(LuFrontPivot, AgreesWithPlainEliminationAcrossBlocksPanelsAndDelays) {
 }
 
 TEST(LuFrontPivot, GivesTheSameBytesForEveryTeamSizeAndKernelWidth) {
-    // Large enough that the block products and the panels' catching up are shared out.
-    const FrontCase start = front_case(720, 700, {3, 40, 150, 400, 690}, 9);
-    FrontCase reference = start;
-    const bl_index pivots = eliminate_blocked(reference, 0.1, 1);
-    auto expect_same = [&](const FrontCase& c, bl_index taken) {
-        ASSERT_EQ(taken, pivots);
-        EXPECT_EQ(c.rows, reference.rows);
-        EXPECT_EQ(c.cols, reference.cols);
-        EXPECT_EQ(std::memcmp(c.F.data(), reference.F.data(), c.F.size() * sizeof(double)), 0);
-    };
-    for (int threads : {2, 3, 4}) {
-        SCOPED_TRACE(std::to_string(threads) + " threads");
-        FrontCase c = start;
-        expect_same(c, eliminate_blocked(c, 0.1, threads));
+    // Large enough that the block products and the panels' catching up are shared out, and that one
+    // thread pivots the next block while the others update: delays inside such blocks, and a front
+    // whose columns are mostly not fully summed.
+    const FrontCase starts[] = {front_case(720, 700, {3, 40, 150, 400, 690}, 9),
+                                front_case(900, 400, {130, 131, 255, 256, 399}, 11)};
+    for (const FrontCase& start : starts) {
+        SCOPED_TRACE("order " + std::to_string(start.m));
+        FrontCase reference = start;
+        const bl_index pivots = eliminate_blocked(reference, 0.1, 1);
+        auto expect_same = [&](const FrontCase& c, bl_index taken) {
+            ASSERT_EQ(taken, pivots);
+            EXPECT_EQ(c.rows, reference.rows);
+            EXPECT_EQ(c.cols, reference.cols);
+            EXPECT_EQ(std::memcmp(c.F.data(), reference.F.data(), c.F.size() * sizeof(double)), 0);
+        };
+        for (int threads : {2, 3, 4}) {
+            SCOPED_TRACE(std::to_string(threads) + " threads");
+            FrontCase c = start;
+            expect_same(c, eliminate_blocked(c, 0.1, threads));
+        }
+        bl_dense_prefer_generic(true);
+        FrontCase generic = start;
+        const bl_index taken = eliminate_blocked(generic, 0.1, 3);
+        bl_dense_prefer_generic(false);
+        SCOPED_TRACE("generic kernels");
+        expect_same(generic, taken);
     }
-    bl_dense_prefer_generic(true);
-    FrontCase generic = start;
-    const bl_index taken = eliminate_blocked(generic, 0.1, 3);
-    bl_dense_prefer_generic(false);
-    SCOPED_TRACE("generic kernels");
-    expect_same(generic, taken);
 }

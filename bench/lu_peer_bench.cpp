@@ -164,6 +164,7 @@ void run_alone(const Problem& problem, double tol, int threads, int runs) {
         return;
     }
     bl_set_threads(threads);
+    set_blas_threads(1);  // with BRELLIS_BLAS, Brellis's own threads call it
     double best = 1e300, peak = 0;
     for (int r = 0; r < runs; ++r) {
         start_measuring();

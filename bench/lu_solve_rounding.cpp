@@ -771,6 +771,7 @@ const Order kBackward[] = {{"library", backward_library},
                            {"split2", backward_column_split<2>},
                            {"split4f", backward_column_split_fast<4>},
                            {"split2f", backward_column_split_fast<2>},
+                           {"split1f", backward_column_split_fast<1>},
                            {"altern", backward_alternate}};
 
 template <size_t M>
@@ -825,7 +826,7 @@ int main(int argc, char** argv) {
         // The library's solve beside some pairs of orders, interleaved, least of the repeats.
         const char* timed[][2] = {{"library", "library"}, {"colcomp", "colcomp"}, {"snsweep", "library"},
                                   {"library", "snsweep"}, {"library", "split4f"}, {"library", "split2f"},
-                                  {"snsweep", "split4f"}};
+                                  {"snsweep", "split4f"}, {"library", "split1f"}};
         constexpr int kTimed = sizeof(timed) / sizeof(timed[0]);
         double library_time = 1e30, best[kTimed];
         for (double& t : best) t = 1e30;

@@ -840,6 +840,30 @@ int main(int argc, char** argv) {
                 double& slot = v < 0 ? library_time : best[v];
                 slot = std::min(slot, t);
             }
+        // The library's solves of these factors against its plain order on the same factors (the record
+        // marked as the column method's, which the solves serve in the plain order), one right-hand side
+        // and 32, interleaved, least of 20.
+        {
+            const bl_index k = 32;
+            const std::vector<double> B = random_vector(n * k, 4);
+            double t[2][2] = {{1e30, 1e30}, {1e30, 1e30}};  // [plain, own][one, many]
+            for (int r = 0; r < 20; ++r)
+                for (int own = 0; own < 2; ++own)
+                    for (int many = 0; many < 2; ++many) {
+                        N->method = own ? BL_METHOD_BLOCKED : BL_METHOD_COLUMNS;
+                        std::vector<double> Z(many ? B : b);
+                        const auto t0 = std::chrono::steady_clock::now();
+                        if (many) bl_lu_factors_solve_many(S.get(), N.get(), Z.data(), k);
+                        else bl_lu_factors_solve(S.get(), N.get(), Z.data());
+                        const double dt = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+                        t[own][many] = std::min(t[own][many], dt);
+                    }
+            N->method = BL_METHOD_BLOCKED;
+            std::printf(
+                "library solve, own order over plain order: one right-hand side %.4f s / %.4f s = %.2f, "
+                "%d: %.4f s / %.4f s = %.2f\n",
+                t[1][0], t[0][0], t[1][0] / t[0][0], static_cast<int>(k), t[1][1], t[0][1], t[1][1] / t[0][1]);
+        }
         std::printf("time: library %.4f s; in this tool, over it:", library_time);
         for (int v = 0; v < kTimed; ++v) std::printf(" %s/%s %.2f", timed[v][0], timed[v][1], best[v] / library_time);
         std::printf("\n");

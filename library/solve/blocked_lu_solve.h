@@ -11,10 +11,11 @@
 // position. The blocked LU's kept supernodes always do.
 bool bl_blocked_lu_fits(const bl_matrix* L, const bl_index* starts, bl_index count);
 
-// The rows of X are the n components, ld doubles apart, of k <= ld right-hand sides (k >= 1); each is
-// replaced by U \ (L \ x). Every column receives the same operations whatever k and ld, so a column's
-// bits do not depend on the others. work: 4 * n * ld doubles.
+// The rows of X are the n components, ld doubles apart, of ld right-hand sides (ld = 1, or a multiple
+// of four for the block solves' vectors); each is replaced by U \ (L \ x). Every column receives the
+// same operations whatever ld and the vector width, so a column's bits do not depend on the others.
+// work: 4 * n * ld doubles.
 void bl_blocked_lu_solve(const bl_matrix* L, const bl_matrix* U, const bl_index* starts, bl_index count,
-                         double* X, bl_index k, bl_index ld, double* work);
+                         double* X, bl_index ld, double* work);
 
 #endif  // BRELLIS_BLOCKED_LU_SOLVE_H

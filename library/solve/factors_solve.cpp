@@ -110,7 +110,7 @@ void lu_steps(const bl_analysis* S, const bl_factors* N, double* B, double* X, b
     const bl_index* q = N->col_order ? N->col_order : S->col_order;
     load(N->pivot_inv, B, n, X, n, k);
     if (L.blocked_order) {
-        bl_blocked_lu_solve(N->lower, N->upper, L.starts, L.count, X, k, block_stride(k), work);
+        bl_blocked_lu_solve(N->lower, N->upper, L.starts, L.count, X, block_stride(k), work);
     } else if (k == 1) {
         bl_lower_solve(N->lower, X);
         bl_upper_solve(N->upper, X);

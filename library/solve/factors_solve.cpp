@@ -166,8 +166,10 @@ constexpr SolveKind kMinNorm{qr_pair, extended_rows, true, false, false, min_nor
 // do not depend on it: each column is solved alone.
 constexpr bl_index kBlockWidth = 128;
 // The blocked LU's order keeps four sums and the forward solve's errors beside every row of the block
-// (5 n doubles a right-hand side in all), so its blocks are narrower.
-constexpr bl_index kBlockedLuWidth = 16;
+// (5 n doubles a right-hand side in all), so its blocks are narrower: 32 takes about the memory of the
+// other kinds' 128, and on the 3D and 2D grids of bench/solve_many_ratios solved 100 right-hand sides
+// in 0.85-0.95 of the time 16 took, reading the factors four times in place of seven.
+constexpr bl_index kBlockedLuWidth = 32;
 
 // The one frame: checks, one workspace for a block of up to kBlockWidth right-hand sides (and the
 // partial sums of the transposed solve, or the sums of the blocked LU's order, and the supernodes where

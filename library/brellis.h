@@ -354,7 +354,14 @@ int bl_qr_solve(bl_index order, const bl_matrix* A, double* b);
 /* S from bl_cholesky_analyze, N from bl_cholesky_factor; b has n entries. */
 int bl_cholesky_factors_solve(const bl_analysis* S, const bl_factors* N, double* b);
 /* S from an LU analysis of a square A, N from bl_lu_factor or bl_lu_factor_blocked; b has n entries.
- * The column order is N's col_order when set, else S's. */
+ * The column order is N's col_order when set, else S's. Factors of the column method (method
+ * BL_METHOD_COLUMNS) are solved by bl_lower_solve and bl_upper_solve. Factors of the blocked LU
+ * (BL_METHOD_BLOCKED, with their supernodes, whose first columns hold the supernode's own columns first)
+ * are solved in an order that rounds less, the same on every machine: forward, supernode by supernode,
+ * each row takes one sum of the supernode's terms (columns increasing), subtracted with the rounding
+ * error of the subtraction kept beside the row and added to it before its division; backward, from the
+ * last column, column j's terms go to sum (j mod 4) of their rows, and row j loses (s0 + s1) + (s2 + s3)
+ * before its division by U's last entry. */
 int bl_lu_factors_solve(const bl_analysis* S, const bl_factors* N, double* b);
 /* Many right-hand sides in one call: B is n-by-k, column-major with leading dimension n, and is replaced
  * by the solutions. Each column is bit-identical to the one-vector solve above of that column (the same

@@ -21,3 +21,8 @@ void bl_block_lower_transpose_solve(const bl_matrix* L, double* X, bl_index k, d
 }
 
 void bl_block_upper_solve(const bl_matrix* U, double* X, bl_index k) { widest().upper_solve(U, X, k); }
+
+void bl_block_blocked_lu_solve(const bl_matrix* L, const bl_matrix* U, const bl_index* starts, bl_index count,
+                               double* X, bl_index k, double* work) {
+    widest().blocked_lu_solve(L, U, starts, count, X, k, work);
+}

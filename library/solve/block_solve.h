@@ -17,5 +17,8 @@ void bl_block_lower_solve(const bl_matrix* L, const bl_index* starts, bl_index c
 // work: 4k doubles, the partial sums of the one-vector solve's gather.
 void bl_block_lower_transpose_solve(const bl_matrix* L, double* X, bl_index k, double* work);
 void bl_block_upper_solve(const bl_matrix* U, double* X, bl_index k);
+// The blocked LU's order of blocked_lu_solve.h on the k columns of X, k a multiple of four.
+void bl_block_blocked_lu_solve(const bl_matrix* L, const bl_matrix* U, const bl_index* starts, bl_index count,
+                               double* X, bl_index k, double* work);
 
 #endif

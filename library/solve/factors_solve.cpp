@@ -1,6 +1,6 @@
 // Solves with an analysis and factors already computed: Cholesky, LU, QR least squares and minimum norm,
 // one frame for all four with the steps of each kind in a table, and the Cholesky and LU solves of a
-// block of right-hand sides.
+// block of right-hand sides; the blocked LU's factors in an order of their own.
 #include <algorithm>
 #include <cstdint>
 
@@ -8,6 +8,7 @@
 #include "core/arrays.h"
 #include "core/status.h"
 #include "solve/block_solve.h"
+#include "solve/blocked_lu_solve.h"
 #include "solve/supernode_runs.h"
 
 namespace {
@@ -52,10 +53,12 @@ bool qr_pair(const bl_analysis* S, const bl_factors* N) {
 // B. With k = 1 the block is one vector and the one-vector solves of brellis.h run; with more, the block
 // solves go supernode by supernode.
 
-// The supernodes of the lower factor: the record's own, or found for the call when it keeps none.
+// The supernodes of the lower factor: the record's own, or found for the call when it keeps none; and
+// whether the solve takes the blocked LU's order (the blocked LU's factors with their own supernodes).
 struct Supernodes {
     const bl_index* starts;
     bl_index count;
+    bool blocked_order;
 };
 
 bl_index square_rows(const bl_analysis* S) { return S->cols; }
@@ -101,12 +104,14 @@ void cholesky_steps(const bl_analysis* S, const bl_factors* N, double* B, double
 
 // P A Q = L U, so x = Q U \ (L \ P b); the solution goes to the positions of the column order, the
 // factors' own where the factorization changed the analysis' order.
-void lu_steps(const bl_analysis* S, const bl_factors* N, double* B, double* X, bl_index k, double*,
+void lu_steps(const bl_analysis* S, const bl_factors* N, double* B, double* X, bl_index k, double* work,
               const Supernodes& L) {
     const bl_index n = S->cols;
     const bl_index* q = N->col_order ? N->col_order : S->col_order;
     load(N->pivot_inv, B, n, X, n, k);
-    if (k == 1) {
+    if (L.blocked_order) {
+        bl_blocked_lu_solve(N->lower, N->upper, L.starts, L.count, X, block_stride(k), work);
+    } else if (k == 1) {
         bl_lower_solve(N->lower, X);
         bl_upper_solve(N->upper, X);
     } else {
@@ -146,45 +151,62 @@ struct SolveKind {
     bl_index (*rows)(const bl_analysis*);  // rows of the workspace block
     bool zeroed;                           // whether the steps need the workspace zeroed
     bool blocks;                           // whether k > 1 goes through the block solves
+    bool blocked_lu;                       // whether the blocked LU's factors take their own order
     void (*steps)(const bl_analysis*, const bl_factors*, double* B, double* X, bl_index k, double* work,
                   const Supernodes& L);
 };
 
-constexpr SolveKind kCholesky{cholesky_pair, square_rows, false, true, cholesky_steps};
-constexpr SolveKind kLu{lu_pair, square_rows, false, true, lu_steps};
-constexpr SolveKind kLeastSquares{qr_pair, extended_rows, true, false, least_squares_steps};
-constexpr SolveKind kMinNorm{qr_pair, extended_rows, true, false, min_norm_steps};
+constexpr SolveKind kCholesky{cholesky_pair, square_rows, false, true, false, cholesky_steps};
+constexpr SolveKind kLu{lu_pair, square_rows, false, true, true, lu_steps};
+constexpr SolveKind kLeastSquares{qr_pair, extended_rows, true, false, false, least_squares_steps};
+constexpr SolveKind kMinNorm{qr_pair, extended_rows, true, false, false, min_norm_steps};
 
 // Right-hand sides per pass over the factors: measured on 3D grids, one pass for a hundred beats
 // narrower blocks, whose rows stay nearer the cache but which read the factors more often. The values
 // do not depend on it: each column is solved alone.
 constexpr bl_index kBlockWidth = 128;
+// The blocked LU's order keeps four sums and the forward solve's errors beside every row of the block
+// (5 n doubles a right-hand side in all), so its blocks are narrower: 32 takes about the memory of the
+// other kinds' 128, and on the 3D and 2D grids of bench/solve_many_ratios solved 100 right-hand sides
+// in 0.85-0.95 of the time 16 took, reading the factors four times in place of seven.
+constexpr bl_index kBlockedLuWidth = 32;
 
 // The one frame: checks, one workspace for a block of up to kBlockWidth right-hand sides (and the
-// partial sums of the transposed solve, and the supernodes where the record keeps none), the kind's
-// steps over B block by block, and the release. B is written only by the last step of each block's
-// solve, so a refusal leaves it as it came; a failure to obtain the workspace comes before any block.
+// partial sums of the transposed solve, or the sums of the blocked LU's order, and the supernodes where
+// the record keeps none), the kind's steps over B block by block, and the release. B is written only by the
+// last step of each block's solve, so a refusal leaves it as it came; a failure to obtain the workspace comes
+// before any block.
 int solve_frame(const SolveKind& kind, const bl_analysis* S, const bl_factors* N, double* B, bl_index k) {
     if (!kind.pair(S, N) || !B || k < 0) return bl_fail(BL_STATUS_INVALID, 0);
     if (k == 0) return 1;
     const bool blocks = kind.blocks && k > 1;
-    Supernodes L{N->supernode_starts, N->supernode_count};
-    if (blocks && L.starts && !bl_supernodes_fit(N->lower, L.starts, L.count))
+    // The blocked LU's factors take their own order, through supernodes found for the call when the
+    // record keeps none (those always fit), so that the bits do not depend on what the record keeps.
+    Supernodes L{N->supernode_starts, N->supernode_count, kind.blocked_lu && N->method == BL_METHOD_BLOCKED};
+    if (L.starts && L.blocked_order) L.blocked_order = bl_blocked_lu_fits(N->lower, L.starts, L.count);
+    if (blocks && L.starts && !L.blocked_order && !bl_supernodes_fit(N->lower, L.starts, L.count))
         return bl_fail(BL_STATUS_INVALID, 0);
     const bl_index rows = kind.rows(S);
-    const int64_t room = BL_INDEX_MAX / (static_cast<int64_t>(rows) + 4);
+    // Rows of the workspace a right-hand side: its own, then four (the transposed solve's sums) or, in
+    // the blocked LU's order, four a row.
+    const int64_t per_column = rows + int64_t{4} + (L.blocked_order ? 4 * int64_t{rows} : 0);
+    const int64_t room = BL_INDEX_MAX / per_column;
     if (room < 1) return bl_fail(BL_STATUS_TOO_LARGE, 0);
-    const bl_index width = static_cast<bl_index>(std::min<int64_t>({k, kBlockWidth, room}));
-    const int64_t found =
-        blocks && !L.starts ? (rows + int64_t{1}) * sizeof(bl_index) / sizeof(double) + 1 : 0;
-    const int64_t size = (rows + int64_t{4}) * block_stride(width) + found;
+    const bl_index width =
+        static_cast<bl_index>(std::min<int64_t>({k, L.blocked_order ? kBlockedLuWidth : kBlockWidth, room}));
+    const int64_t found = (blocks || L.blocked_order) && !L.starts
+                              ? (rows + int64_t{1}) * sizeof(bl_index) / sizeof(double) + 1
+                              : 0;
+    const int64_t size = per_column * block_stride(width) + found;
     if (size > BL_INDEX_MAX) return bl_fail(BL_STATUS_TOO_LARGE, 0);
     double* X = kind.zeroed ? bl_zero_array<double>(size) : bl_array<double>(size);
     if (!X) return 0;
     double* work = X + static_cast<size_t>(rows) * block_stride(width);
     if (found) {
-        auto* starts = reinterpret_cast<bl_index*>(work + 4 * static_cast<size_t>(block_stride(width)));
-        L = {starts, bl_supernode_starts(N->lower, starts)};
+        auto* starts = reinterpret_cast<bl_index*>(X + static_cast<size_t>(per_column) * block_stride(width));
+        L.starts = starts;
+        L.count = bl_supernode_starts(N->lower, starts);
+        if (L.blocked_order) L.blocked_order = bl_blocked_lu_fits(N->lower, L.starts, L.count);
     }
     for (bl_index first = 0; first < k; first += width) {
         const bl_index count = std::min(width, k - first);

@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <limits>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -13,6 +15,7 @@
 #include "counting_binding.h"
 #include "matrices.h"
 #include "solve/block_solve_width.h"
+#include "solve/blocked_lu_solve.h"
 #include "solve/supernode_runs.h"
 
 using namespace bl_test;
@@ -342,47 +345,81 @@ TEST(FactorsSolve, NoRightHandSidesIsASolveOfNothing) {
 
 // Both vector widths of the block solves, called directly, on factors with supernodes of many columns
 // (cut into more than one chunk) and of one, with counts of right-hand sides that fill whole tiles and
-// that leave a tail: each column of the block keeps the bits of the one-vector triangular solves.
+// that leave a tail: each column of the block keeps the bits of the one-vector solve of its order, and
+// the two widths give the same bytes. The blocked LU's order takes rows of whole vectors, the columns
+// past k zero.
 TEST(BlockSolve, EveryVectorWidthGivesTheOneVectorSolvesBits) {
     const Matrix grid = laplacian_3d(6, 5, 4), square = read_fixture("ani1_nonsymm.mtx");
-    const Matrix dense = random_spd(70, 1.0, 8);
+    const Matrix dense = random_spd(70, 1.0, 8), windy = windy_grid(12);
     const Factored c = cholesky(grid.get(), 1), l = lu(square.get(), 1, 0.1), d = cholesky(dense.get(), 0);
-    ASSERT_TRUE(c.N && l.N && d.N);
+    Factored b;
+    b.S.reset(bl_lu_analyze(1, windy.get()));
+    b.N.reset(bl_lu_factor_blocked(windy.get(), b.S.get(), 0.1));
+    ASSERT_TRUE(c.N && l.N && d.N && b.N && b.N->supernode_starts);
+    const bl_matrix* BL = b.N->lower;
+    const bl_matrix* BU = b.N->upper;
+    const bl_index* Bs = b.N->supernode_starts;
+    const bl_index Bc = b.N->supernode_count;
+    ASSERT_TRUE(bl_blocked_lu_fits(BL, Bs, Bc));
+    ASSERT_LT(Bc, BL->cols);
+
+    struct Solve {
+        std::string name;
+        bl_index n;
+        bool whole_vectors;  // rows of the block padded to a multiple of four doubles
+        std::function<void(const bl_block_set&, double* X, bl_index ld, double* work)> block;
+        std::function<void(double* x, double* work)> one;
+    };
+    std::vector<Solve> table;
+    for (const bl_matrix* L : {c.N->lower, d.N->lower, l.N->lower}) {
+        auto starts = std::make_shared<std::vector<bl_index>>(L->cols + 1);
+        const bl_index count = bl_supernode_starts(L, starts->data());
+        table.push_back({"lower, n " + std::to_string(L->cols), L->cols, false,
+                         [=](const bl_block_set& set, double* X, bl_index ld, double* work) {
+                             set.lower_solve(L, starts->data(), count, X, ld);
+                             set.lower_transpose_solve(L, X, ld, work);
+                         },
+                         [=](double* x, double*) {
+                             bl_lower_solve(L, x);
+                             bl_lower_transpose_solve(L, x);
+                         }});
+    }
+    const bl_matrix* U = l.N->upper;
+    table.push_back({"upper", U->cols, false,
+                     [=](const bl_block_set& set, double* X, bl_index ld, double*) { set.upper_solve(U, X, ld); },
+                     [=](double* x, double*) { bl_upper_solve(U, x); }});
+    table.push_back({"blocked lu", BL->cols, true,
+                     [=](const bl_block_set& set, double* X, bl_index ld, double* work) {
+                         set.blocked_lu_solve(BL, BU, Bs, Bc, X, ld, work);
+                     },
+                     [=](double* x, double* work) { bl_blocked_lu_solve(BL, BU, Bs, Bc, x, 1, work); }});
+
     for (const bl_index k : {2, 9, 16}) {
-        for (const bl_matrix* L : {c.N->lower, d.N->lower, l.N->lower, l.N->upper}) {
-            const bool upper = L == l.N->upper;
-            const bl_index n = L->cols;
-            std::vector<bl_index> starts(n + 1);
-            const bl_index count = bl_supernode_starts(L, starts.data());
+        for (const Solve& solve : table) {
+            const bl_index n = solve.n;
+            const bl_index ld = solve.whole_vectors ? (k + 3) / 4 * 4 : k;
             const std::vector<double> B = random_vector(n * k, 7, 2.0);
+            std::vector<double> first;
             for (const bl_block_set* set : {&bl_block_generic_set, &bl_block_avx2_set}) {
                 if (set == &bl_block_avx2_set && !__builtin_cpu_supports("avx2")) continue;
-                SCOPED_TRACE(std::string(set == &bl_block_generic_set ? "generic" : "avx2") + ", n " +
-                             std::to_string(n) + ", k " + std::to_string(k) + (upper ? ", upper" : ", lower"));
-                std::vector<double> X(B.size()), work(4 * k);
+                SCOPED_TRACE(std::string(set == &bl_block_generic_set ? "generic" : "avx2") + ", " + solve.name +
+                             ", k " + std::to_string(k));
+                std::vector<double> X(n * ld, 0.0), work(4 * (n + 1) * ld);
                 for (bl_index i = 0; i < n; ++i)
-                    for (bl_index col = 0; col < k; ++col) X[i * k + col] = B[col * n + i];
+                    for (bl_index col = 0; col < k; ++col) X[i * ld + col] = B[col * n + i];
 
-                if (upper) {
-                    set->upper_solve(L, X.data(), k);
-                } else {
-                    set->lower_solve(L, starts.data(), count, X.data(), k);
-                    set->lower_transpose_solve(L, X.data(), k, work.data());
-                }
+                solve.block(*set, X.data(), ld, work.data());
 
                 for (bl_index col = 0; col < k; ++col) {
                     std::vector<double> x(B.begin() + col * n, B.begin() + (col + 1) * n);
-                    if (upper) {
-                        bl_upper_solve(L, x.data());
-                    } else {
-                        bl_lower_solve(L, x.data());
-                        bl_lower_transpose_solve(L, x.data());
-                    }
+                    solve.one(x.data(), work.data());
                     bool same = true;
                     for (bl_index i = 0; i < n; ++i)
-                        same = same && std::memcmp(&x[i], &X[i * k + col], sizeof(double)) == 0;
+                        same = same && std::memcmp(&x[i], &X[i * ld + col], sizeof(double)) == 0;
                     EXPECT_TRUE(same) << "column " << col;
                 }
+                if (first.empty()) first = X;
+                else EXPECT_EQ(std::memcmp(first.data(), X.data(), X.size() * sizeof(double)), 0);
             }
         }
     }

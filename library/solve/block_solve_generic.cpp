@@ -12,15 +12,11 @@ constexpr int kTileRows = 2;
 
 #include "solve/block_solve_body.inc"
 
-// The blocked LU's rows of X and its workspace as lanes: aligned as doubles, as the block comes.
-typedef double row_lane __attribute__((vector_size(16), aligned(8), may_alias));
-
 #include "solve/blocked_lu_solve_body.inc"
 
 void blocked_lu_solve(const bl_matrix* L, const bl_matrix* U, const bl_index* starts, bl_index count,
                       double* X, bl_index ld, double* work) {
-    const size_t w = static_cast<size_t>(ld) / kLane;
-    solve_lanes(L, U, starts, count, reinterpret_cast<row_lane*>(X), w, reinterpret_cast<row_lane*>(work));
+    solve_lanes(L, U, starts, count, X, static_cast<size_t>(ld), work);
 }
 
 }  // namespace bl_block_generic

@@ -18,7 +18,10 @@
 // The one-vector solve: rows of one double, so the lanes' loops vanish. The block solves' sets run the
 // same body on their vectors, which round alike.
 namespace bl_blocked_lu_one {
-typedef double row_lane;
+typedef double lane;
+constexpr size_t kLane = 1;
+[[gnu::always_inline]] inline double load_lane(const double* p) { return *p; }
+[[gnu::always_inline]] inline void store_lane(double* p, double v) { *p = v; }
 #include "solve/blocked_lu_solve_body.inc"
 }  // namespace bl_blocked_lu_one
 

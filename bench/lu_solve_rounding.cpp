@@ -526,6 +526,25 @@ void forward_supernode_sums(const Solve& f, std::vector<double>& y) {
     }
 }
 
+// Whether U's columns c0 .. c1-1 lack a whole diagonal block; such a group is counted and solved in the
+// plain order (its rows' kept errors added at their divisions), for the group orders that need the block.
+bool solved_plainly_unless_dense(const bl_matrix* U, bl_index c0, bl_index c1, std::vector<double>& y,
+                                 const std::vector<double>& c) {
+    const bl_index* Up = U->colptr;
+    const double* Ux = U->values;
+    bool dense = true;
+    for (bl_index j = c0; j < c1 && dense; ++j)
+        dense = Up[j + 1] - Up[j] >= j - c0 + 1 && U->rowind[Up[j + 1] - 1 - (j - c0)] == c0;
+    if (dense) return false;
+    ++g_sparse_blocks;
+    for (bl_index j = c1 - 1; j >= c0; --j) {
+        const bl_index last = Up[j + 1] - 1;
+        const double xj = y[j] = (y[j] + c[j]) / Ux[last];
+        for (bl_index p = Up[j]; p < last; ++p) y[U->rowind[p]] -= Ux[p] * xj;
+    }
+    return true;
+}
+
 // The same by L's supernodes as groups of U's columns, from the last: inside the group row by row
 // (U's diagonal block read by position), the rows above the group taking the group's terms summed
 // apart (columns decreasing), each sum subtracted with its error kept.
@@ -538,18 +557,7 @@ void backward_supernode_sums(const Solve& f, std::vector<double>& y) {
     std::vector<bl_index> touched, group(n, -1);
     for (bl_index s = f.count - 1; s >= 0; --s) {
         const bl_index c0 = f.starts[s], c1 = f.starts[s + 1];
-        bool dense = true;
-        for (bl_index j = c0; j < c1 && dense; ++j)
-            dense = Up[j + 1] - Up[j] >= j - c0 + 1 && U->rowind[Up[j + 1] - 1 - (j - c0)] == c0;
-        if (!dense) {  // counted, and solved in the plain order
-            ++g_sparse_blocks;
-            for (bl_index j = c1 - 1; j >= c0; --j) {
-                const bl_index last = Up[j + 1] - 1;
-                const double xj = y[j] = (y[j] + c[j]) / Ux[last];
-                for (bl_index p = Up[j]; p < last; ++p) y[U->rowind[p]] -= Ux[p] * xj;
-            }
-            continue;
-        }
+        if (solved_plainly_unless_dense(U, c0, c1, y, c)) continue;
         for (bl_index i = c1 - 1; i >= c0; --i) {
             double sum = 0;
             for (bl_index j = c1 - 1; j > i; --j) sum += Ux[Up[j + 1] - 1 - (j - i)] * y[j];
@@ -605,18 +613,7 @@ void backward_supernode_sweep(const Solve& f, std::vector<double>& y) {
     std::vector<bl_index> touched, group(n, -1);
     for (bl_index s = f.count - 1; s >= 0; --s) {
         const bl_index c0 = f.starts[s], c1 = f.starts[s + 1];
-        bool dense = true;
-        for (bl_index j = c0; j < c1 && dense; ++j)
-            dense = Up[j + 1] - Up[j] >= j - c0 + 1 && U->rowind[Up[j + 1] - 1 - (j - c0)] == c0;
-        if (!dense) {  // counted, and solved in the plain order
-            ++g_sparse_blocks;
-            for (bl_index j = c1 - 1; j >= c0; --j) {
-                const bl_index last = Up[j + 1] - 1;
-                const double xj = y[j] = (y[j] + c[j]) / Ux[last];
-                for (bl_index p = Up[j]; p < last; ++p) y[U->rowind[p]] -= Ux[p] * xj;
-            }
-            continue;
-        }
+        if (solved_plainly_unless_dense(U, c0, c1, y, c)) continue;
         double* __restrict sum = d.data();  // sum[i - c0]
         for (bl_index i = c0; i < c1; ++i) sum[i - c0] = 0;
         touched.clear();

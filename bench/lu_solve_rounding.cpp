@@ -261,6 +261,25 @@ void backward_compensated_columns(const Solve& f, std::vector<double>& y) {
     }
 }
 
+// Group c0 .. c1-1 of U's columns from its last, in the plain order inside the group; the terms for
+// the rows above the group summed apart into w, those rows listed in touched and marked.
+void solve_group(const bl_matrix* U, bl_index c0, bl_index c1, std::vector<double>& y, std::vector<double>& w,
+                 std::vector<bl_index>& touched, std::vector<char>& mark) {
+    for (bl_index j = c1 - 1; j >= c0; --j) {
+        const bl_index last = U->colptr[j + 1] - 1;
+        y[j] /= U->values[last];
+        for (bl_index p = U->colptr[j]; p < last; ++p) {
+            const bl_index i = U->rowind[p];
+            if (i >= c0) {
+                y[i] -= U->values[p] * y[j];
+            } else {
+                if (!mark[i]) mark[i] = 1, touched.push_back(i);
+                w[i] += U->values[p] * y[j];
+            }
+        }
+    }
+}
+
 // Supernode by supernode from the last (L's supernodes as groups of U's columns): inside the group in
 // the plain order; each row above it takes the group's terms summed apart, in the plain order, and
 // subtracted once.
@@ -272,19 +291,7 @@ void backward_supernodes(const Solve& f, std::vector<double>& y) {
     for (bl_index s = f.count - 1; s >= 0; --s) {
         const bl_index c0 = f.starts[s], c1 = f.starts[s + 1];
         touched.clear();
-        for (bl_index j = c1 - 1; j >= c0; --j) {
-            const bl_index last = U->colptr[j + 1] - 1;
-            y[j] /= U->values[last];
-            for (bl_index p = U->colptr[j]; p < last; ++p) {
-                const bl_index i = U->rowind[p];
-                if (i >= c0) {
-                    y[i] -= U->values[p] * y[j];
-                } else {
-                    if (!mark[i]) mark[i] = 1, touched.push_back(i);
-                    w[i] += U->values[p] * y[j];
-                }
-            }
-        }
+        solve_group(U, c0, c1, y, w, touched, mark);
         for (bl_index i : touched) y[i] -= w[i], w[i] = 0, mark[i] = 0;
     }
 }
@@ -372,19 +379,7 @@ void backward_supernodes_compensated(const Solve& f, std::vector<double>& y) {
         const bl_index c0 = f.starts[s], c1 = f.starts[s + 1];
         touched.clear();
         for (bl_index j = c1 - 1; j >= c0; --j) y[j] += c[j];
-        for (bl_index j = c1 - 1; j >= c0; --j) {
-            const bl_index last = U->colptr[j + 1] - 1;
-            y[j] /= U->values[last];
-            for (bl_index p = U->colptr[j]; p < last; ++p) {
-                const bl_index i = U->rowind[p];
-                if (i >= c0) {
-                    y[i] -= U->values[p] * y[j];
-                } else {
-                    if (!mark[i]) mark[i] = 1, touched.push_back(i);
-                    w[i] += U->values[p] * y[j];
-                }
-            }
-        }
+        solve_group(U, c0, c1, y, w, touched, mark);
         for (bl_index i : touched) {
             double err;
             two_sum(y[i], -w[i], y[i], err);

@@ -140,6 +140,24 @@ void forward_compensated_columns(const Solve& f, std::vector<double>& y) {
     }
 }
 
+// Supernode c0 .. c1-1 of L inside its diagonal block, in the plain order.
+void solve_diagonal_block(const bl_matrix* L, bl_index c0, bl_index c1, std::vector<double>& y) {
+    const bl_index* Lp = L->colptr;
+    for (bl_index j = c0; j < c1; ++j) {
+        y[j] /= L->values[Lp[j]];
+        for (bl_index p = Lp[j] + 1; p < Lp[j] + (c1 - j); ++p) y[L->rowind[p]] -= L->values[p] * y[j];
+    }
+}
+
+// The supernode's terms, columns increasing, for its e-th row below the diagonal block, into t; that row.
+bl_index terms_below(const bl_matrix* L, bl_index c0, bl_index c1, bl_index e, const std::vector<double>& y,
+                     std::vector<double>& t) {
+    const bl_index* Lp = L->colptr;
+    t.clear();
+    for (bl_index j = c0; j < c1; ++j) t.push_back(L->values[Lp[j] + (c1 - j) + e] * y[j]);
+    return L->rowind[Lp[c1 - 1] + 1 + e];
+}
+
 // Supernode by supernode: inside the diagonal block in the plain order; each row below takes the
 // supernode's terms summed apart (grouped as asked) and subtracted once.
 template <Sum how>
@@ -149,15 +167,10 @@ void forward_supernodes(const Solve& f, std::vector<double>& y) {
     std::vector<double> t;
     for (bl_index s = 0; s < f.count; ++s) {
         const bl_index c0 = f.starts[s], c1 = f.starts[s + 1];
-        for (bl_index j = c0; j < c1; ++j) {
-            y[j] /= L->values[Lp[j]];
-            for (bl_index p = Lp[j] + 1; p < Lp[j] + (c1 - j); ++p) y[L->rowind[p]] -= L->values[p] * y[j];
-        }
+        solve_diagonal_block(L, c0, c1, y);
         const bl_index below = Lp[c1] - Lp[c1 - 1] - 1;
         for (bl_index e = 0; e < below; ++e) {
-            t.clear();
-            for (bl_index j = c0; j < c1; ++j) t.push_back(L->values[Lp[j] + (c1 - j) + e] * y[j]);
-            const bl_index r = L->rowind[Lp[c1 - 1] + 1 + e];
+            const bl_index r = terms_below(L, c0, c1, e, y, t);
             y[r] = reduce(how, y[r], t);
         }
     }
@@ -352,15 +365,10 @@ void forward_supernodes_compensated(const Solve& f, std::vector<double>& y) {
     for (bl_index s = 0; s < f.count; ++s) {
         const bl_index c0 = f.starts[s], c1 = f.starts[s + 1];
         for (bl_index j = c0; j < c1; ++j) y[j] += c[j];
-        for (bl_index j = c0; j < c1; ++j) {
-            y[j] /= L->values[Lp[j]];
-            for (bl_index p = Lp[j] + 1; p < Lp[j] + (c1 - j); ++p) y[L->rowind[p]] -= L->values[p] * y[j];
-        }
+        solve_diagonal_block(L, c0, c1, y);
         const bl_index below = Lp[c1] - Lp[c1 - 1] - 1;
         for (bl_index e = 0; e < below; ++e) {
-            t.clear();
-            for (bl_index j = c0; j < c1; ++j) t.push_back(L->values[Lp[j] + (c1 - j) + e] * y[j]);
-            const bl_index r = L->rowind[Lp[c1 - 1] + 1 + e];
+            const bl_index r = terms_below(L, c0, c1, e, y, t);
             const double d = reduce(how, 0.0, t);
             double err;
             two_sum(y[r], d, y[r], err);

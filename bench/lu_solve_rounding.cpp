@@ -352,13 +352,26 @@ void backward_compensated_fast(const Solve& f, std::vector<double>& y) {
     }
 }
 
+// Each row below supernode c0 .. c1-1 of L takes the supernode's terms summed apart (grouped as asked),
+// subtracted with the subtraction's error kept in c.
+template <Sum how>
+void subtract_below_kept(const bl_matrix* L, bl_index c0, bl_index c1, std::vector<double>& y, std::vector<double>& c,
+                         std::vector<double>& t) {
+    const bl_index below = L->colptr[c1] - L->colptr[c1 - 1] - 1;
+    for (bl_index e = 0; e < below; ++e) {
+        const bl_index r = terms_below(L, c0, c1, e, y, t);
+        double err;
+        two_sum(y[r], reduce(how, 0.0, t), y[r], err);
+        c[r] += err;
+    }
+}
+
 // Supernode by supernode with the rows' rounding errors kept beside them: a row's pending error joins
 // it when its supernode starts; inside the diagonal block the plain order; each row below takes the
 // supernode's terms summed apart (grouped as asked), subtracted with the subtraction's error kept.
 template <Sum how>
 void forward_supernodes_compensated(const Solve& f, std::vector<double>& y) {
     const bl_matrix* L = f.L;
-    const bl_index* Lp = L->colptr;
     std::vector<double> c(y.size(), 0.0);
     std::vector<double> t;
     t.reserve(y.size());
@@ -366,14 +379,7 @@ void forward_supernodes_compensated(const Solve& f, std::vector<double>& y) {
         const bl_index c0 = f.starts[s], c1 = f.starts[s + 1];
         for (bl_index j = c0; j < c1; ++j) y[j] += c[j];
         solve_diagonal_block(L, c0, c1, y);
-        const bl_index below = Lp[c1] - Lp[c1 - 1] - 1;
-        for (bl_index e = 0; e < below; ++e) {
-            const bl_index r = terms_below(L, c0, c1, e, y, t);
-            const double d = reduce(how, 0.0, t);
-            double err;
-            two_sum(y[r], d, y[r], err);
-            c[r] += err;
-        }
+        subtract_below_kept<how>(L, c0, c1, y, c, t);
     }
 }
 
@@ -420,13 +426,7 @@ void forward_supernodes_compensated_blocks(const Solve& f, std::vector<double>& 
             for (bl_index p = Lp[j] + 1; p < Lp[j] + (c1 - j); ++p)
                 subtract_kept(y[L->rowind[p]], c[L->rowind[p]], L->values[p] * y[j]);
         }
-        const bl_index below = Lp[c1] - Lp[c1 - 1] - 1;
-        for (bl_index e = 0; e < below; ++e) {
-            t.clear();
-            for (bl_index j = c0; j < c1; ++j) t.push_back(L->values[Lp[j] + (c1 - j) + e] * y[j]);
-            const bl_index r = L->rowind[Lp[c1 - 1] + 1 + e];
-            subtract_kept(y[r], c[r], -reduce(how, 0.0, t));
-        }
+        subtract_below_kept<how>(L, c0, c1, y, c, t);
     }
 }
 
